@@ -1,0 +1,209 @@
+#include "recio/input.h"
+
+#include <cstring>
+
+#include "diag/failure.h"
+#include "recio/int_field.h"
+#include "recio/real_in.h"
+
+namespace levelprof::recio {
+
+namespace {
+constexpr int kCtrlZ = 26;
+}
+
+bool ByteReader::fill() {
+  size_t keep = static_cast<size_t>(end_ - cur_);
+  if (keep > 0 && cur_ != buf_) std::memmove(buf_, cur_, keep);
+  cur_ = buf_;
+  end_ = buf_ + keep;
+  size_t got = read_some(end_, kBlock - keep);
+  end_ += got;
+  return got > 0;
+}
+
+int InputUnit::request() {
+  if (pending_eof_) {
+    eof_ = true;
+    pending_eof_ = false;
+  }
+  if (eof_) return kEndOfFile;
+  int b = reader_->peek();
+  if (b == ByteReader::kEnd) {
+    if (record_count_ == 0) {
+      eof_ = true;
+      return kEndOfFile;
+    }
+    return kEndOfRecord;
+  }
+  if (b == kCtrlZ) {
+    // The mark stays in the data: everything after it is never read.
+    if (record_count_ == 0) {
+      eof_ = true;
+      return kEndOfFile;
+    }
+    pending_eof_ = true;
+    return kEndOfRecord;
+  }
+  if (b == '\r' && reader_->peek_second() == '\n') {
+    reader_->skip(2);
+    return kEndOfRecord;
+  }
+  reader_->skip();
+  ++record_count_;
+  return b;
+}
+
+void InputUnit::skip_record() {
+  for (;;) {
+    // Skip plain bytes in bulk: a record may be any length.
+    if (!eof_ && !pending_eof_) {
+      const char* p = reader_->data();
+      size_t n = reader_->available();
+      size_t i = 0;
+      while (i < n && p[i] != '\r' && p[i] != kCtrlZ) ++i;
+      if (i > 0) {
+        reader_->skip(i);
+        record_count_ += i;
+        continue;
+      }
+    }
+    int c = request();
+    if (c == kEndOfRecord || c == kEndOfFile) return;
+  }
+}
+
+ReadTransfer::ReadTransfer(InputUnit& unit, const Template& t) : unit_(unit), walk_(t) {
+  if (!t.ok()) fail(code::kTemplateSyntax);
+}
+
+void ReadTransfer::fail(int code) {
+  throw Failure::io(code, code == code::kEndOfFile ? IoClass::kOperation : IoClass::kDataFormat,
+                    unit_.name());
+}
+
+int ReadTransfer::take() {
+  if (record_ended_) return kFill;
+  int c = unit_.request();
+  if (c == InputUnit::kEndOfFile) fail(code::kEndOfFile);
+  if (c == InputUnit::kEndOfRecord) {
+    // Columns beyond a short record are blanks that numeric fields ignore.
+    record_ended_ = true;
+    blanks_ignored_ = true;
+    return kFill;
+  }
+  return c;
+}
+
+const Token& ReadTransfer::descriptor() {
+  const Token* d = walk_.next(*this);
+  if (d == nullptr) fail(code::kTemplateNoDescriptor);
+  return *d;
+}
+
+void ReadTransfer::blanks(int n) {
+  for (int i = 0; i < n && !record_ended_; ++i) take();
+}
+
+void ReadTransfer::literal(std::string_view) {
+  fail(code::kTemplateLiteralOnRead);
+}
+
+void ReadTransfer::next_record() {
+  if (!record_ended_) unit_.skip_record();
+  unit_.start_record();
+  record_ended_ = false;
+  blanks_ignored_ = false;
+}
+
+void ReadTransfer::end() {
+  walk_.finish(*this);
+  next_record();
+}
+
+// Numeric fields see a blank or TAB of the record as the digit 0, unless the
+// record has ended in this transfer; a comma ends the field early.
+template <typename Text>
+int ReadTransfer::feed_numeric(int w, Text& text) {
+  for (int k = 0; k < w; ++k) {
+    int c = take();
+    if (c == kFill) break;  // the record has ended: the rest of the field is ignored fill
+    if (c == ' ' || c == '\t') {
+      if (blanks_ignored_) continue;
+      c = '0';
+    }
+    if (c == ',') break;
+    if (!text.add(static_cast<char>(c))) return code::kFieldTooLong;
+  }
+  return 0;
+}
+
+void ReadTransfer::read_int_field(const Token& d, int32_t& item) {
+  IntFieldText text;
+  if (int code = feed_numeric(d.w, text)) fail(code);
+  IntResult r = text.finish();
+  if (r.code != 0) fail(r.code);
+  item = r.value;
+}
+
+void ReadTransfer::read_real_field(const Token& d, float& item) {
+  RealFieldText text;
+  if (int code = feed_numeric(d.w, text)) fail(code);
+  RealResult r = text.finish(d.d);
+  if (r.code != 0) fail(r.code);
+  item = r.value;
+}
+
+void ReadTransfer::read_bytes(const Token& d, char* bytes) {
+  constexpr int kSize = 4;
+  int w = d.has_width ? d.w : kSize;
+  // A field wider than the item keeps its last four characters.
+  for (int k = 0; k < w - kSize; ++k) take();
+  int keep = w < kSize ? w : kSize;
+  for (int k = 0; k < keep; ++k) {
+    int c = take();
+    bytes[k] = c < 0 ? ' ' : static_cast<char>(c);
+  }
+  for (int k = keep; k < kSize; ++k) bytes[k] = ' ';
+}
+
+void ReadTransfer::get(int32_t& item) {
+  const Token& d = descriptor();
+  if (d.letter == 'I') {
+    read_int_field(d, item);
+  } else if (d.letter == 'A') {
+    char bytes[4];
+    read_bytes(d, bytes);
+    std::memcpy(&item, bytes, 4);
+  } else {
+    fail(code::kIntItemDescriptor);
+  }
+}
+
+void ReadTransfer::get(float& item) {
+  const Token& d = descriptor();
+  if (d.letter == 'F' || d.letter == 'E') {
+    read_real_field(d, item);
+  } else if (d.letter == 'A') {
+    char bytes[4];
+    read_bytes(d, bytes);
+    std::memcpy(&item, bytes, 4);
+  } else {
+    fail(code::kRealItemDescriptor);
+  }
+}
+
+void ReadTransfer::get(Word4& item) {
+  const Token& d = descriptor();
+  if (d.letter == 'A') {
+    read_bytes(d, item.data());
+  } else if (d.letter == 'I') {
+    int32_t v = 0;
+    read_int_field(d, v);
+    std::memcpy(item.data(), &v, 4);
+  } else {
+    fail(code::kIntItemDescriptor);
+  }
+}
+
+}  // namespace levelprof::recio

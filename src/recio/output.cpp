@@ -1,0 +1,173 @@
+#include "recio/output.h"
+
+#include <cstring>
+
+#include "diag/failure.h"
+#include "recio/int_field.h"
+#include "recio/real_out.h"
+
+namespace levelprof::recio {
+
+void OutputUnit::write_piece(const char* p, size_t n, bool first_piece) {
+  if (device_ && first_piece) {
+    // The carriage-control character chooses the line advance and is not
+    // printed; the advance also pays the line end the last record owed.
+    char cc = n > 0 ? p[0] : ' ';
+    switch (cc) {
+      case '+':
+        sink_->write("\r", 1);
+        break;
+      case '0':
+        sink_->write("\r\n\n", 3);
+        break;
+      case '1':
+        sink_->write("\r\n\f\b \r", 6);
+        break;
+      default:
+        sink_->write("\r\n", 2);
+        break;
+    }
+    pending_line_end_ = false;
+    if (n > 0) {
+      ++p;
+      --n;
+    }
+  }
+  if (n > 0) sink_->write(p, n);
+  line_start_ = false;
+}
+
+void OutputUnit::end_record() {
+  if (device_) {
+    pending_line_end_ = true;
+  } else {
+    sink_->write("\r\n", 2);
+  }
+  line_start_ = true;
+}
+
+void OutputUnit::close() {
+  if (pending_line_end_) {
+    pending_line_end_ = false;
+    sink_->write("\r\n", 2);
+  }
+}
+
+WriteTransfer::WriteTransfer(OutputUnit& unit, const Template& t) : unit_(unit), walk_(t) {
+  if (!t.ok()) fail(code::kTemplateSyntax);
+}
+
+void WriteTransfer::fail(int code) {
+  throw Failure::io(code, IoClass::kDataFormat, unit_.name());
+}
+
+const Token& WriteTransfer::descriptor() {
+  const Token* d = walk_.next(*this);
+  if (d == nullptr) fail(code::kTemplateNoDescriptor);
+  return *d;
+}
+
+void WriteTransfer::append(const char* p, size_t n) {
+  while (n > 0) {
+    if (len_ == kRecordBuffer) {
+      // Records have no length limit: a full buffer goes out as a piece of
+      // the record, without a line end.
+      unit_.write_piece(record_, len_, first_piece_);
+      first_piece_ = false;
+      len_ = 0;
+    }
+    size_t room = kRecordBuffer - len_;
+    size_t k = n < room ? n : room;
+    std::memcpy(record_ + len_, p, k);
+    len_ += k;
+    p += k;
+    n -= k;
+  }
+}
+
+void WriteTransfer::blanks(int n) {
+  static constexpr char kBlanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  while (n > 0) {
+    size_t k = n < 32 ? static_cast<size_t>(n) : 32;
+    append(kBlanks, k);
+    n -= static_cast<int>(k);
+  }
+}
+
+void WriteTransfer::literal(std::string_view text) {
+  append(text.data(), text.size());
+}
+
+void WriteTransfer::next_record() {
+  if (len_ == 0 && first_piece_ && unit_.line_start()) {
+    // An empty record is written as one blank.
+    record_[0] = ' ';
+    len_ = 1;
+  }
+  unit_.write_piece(record_, len_, first_piece_);
+  unit_.end_record();
+  len_ = 0;
+  first_piece_ = true;
+}
+
+void WriteTransfer::put_bytes(const Token& d, const char* bytes) {
+  constexpr int kSize = 4;
+  int w = d.has_width ? d.w : kSize;
+  if (w > kSize) blanks(w - kSize);
+  append(bytes, static_cast<size_t>(w < kSize ? w : kSize));
+}
+
+void WriteTransfer::put(int32_t v) {
+  const Token& d = descriptor();
+  if (d.letter == 'A') {
+    char bytes[4];
+    std::memcpy(bytes, &v, 4);
+    put_bytes(d, bytes);
+    return;
+  }
+  if (d.letter != 'I') fail(code::kTemplatePairing);
+  char field[64];
+  char* out = d.w <= 64 ? field : nullptr;
+  if (out == nullptr) {
+    // Only absurdly wide fields take this path; they are padded blanks.
+    blanks(d.w - 64);
+    out = field;
+  }
+  int w = d.w <= 64 ? d.w : 64;
+  if (!render_int(out, v, w, d.m)) fail(code::kIntNotRenderable);
+  append(out, static_cast<size_t>(w));
+}
+
+void WriteTransfer::put(float v) {
+  const Token& d = descriptor();
+  if (d.letter == 'A') {
+    char bytes[4];
+    std::memcpy(bytes, &v, 4);
+    put_bytes(d, bytes);
+    return;
+  }
+  if (d.letter != 'F' && d.letter != 'E') fail(code::kTemplatePairing);
+  char field[128];
+  int w = d.w;
+  if (w > 128) {
+    blanks(w - 128);
+    w = 128;
+  }
+  render_real(field, v, d.letter, w, d.d, d.e);
+  append(field, static_cast<size_t>(w));
+}
+
+void WriteTransfer::put(const Word4& word) {
+  const Token& d = descriptor();
+  if (d.letter != 'A') fail(code::kTemplatePairing);
+  put_bytes(d, word.data());
+}
+
+void WriteTransfer::end() {
+  walk_.finish(*this);
+  next_record();
+}
+
+}  // namespace levelprof::recio

@@ -1,0 +1,84 @@
+// Output records: write transfers build records through the template walk and
+// hand them to a unit, which renders them for a file or a device.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "profile/run_state.h"
+#include "recio/template.h"
+
+namespace levelprof::recio {
+
+// Where a unit's bytes go. Implementations buffer and raise write failures
+// as I/O errors of the unit.
+class ByteSink {
+ public:
+  virtual void write(const char* p, size_t n) = 0;
+  // Hands everything buffered on; raises like write().
+  virtual void flush() = 0;
+
+ protected:
+  ~ByteSink() = default;
+};
+
+class OutputUnit {
+ public:
+  OutputUnit(ByteSink& sink, bool device, std::string name)
+      : sink_(&sink), device_(device), name_(std::move(name)) {}
+
+  bool device() const { return device_; }
+  const std::string& name() const { return name_; }
+  bool line_start() const { return line_start_; }
+
+  // One piece of a record. The first piece of a record on a device unit
+  // gives up its first character as carriage control.
+  void write_piece(const char* p, size_t n, bool first_piece);
+  // Ends the record just written.
+  void end_record();
+  // A device unit owes the line end of its last record until it is closed.
+  void close();
+
+ private:
+  ByteSink* sink_;
+  bool device_;
+  std::string name_;
+  bool line_start_ = true;
+  bool pending_line_end_ = false;
+};
+
+// One write transfer: begin (constructor), one put per value, end().
+class WriteTransfer {
+ public:
+  WriteTransfer(OutputUnit& unit, const Template& t);
+
+  void put(int32_t v);
+  void put(float v);
+  void put(const Word4& w);
+  // Ends the transfer: walks on to the next data descriptor or the template's
+  // end, then ends the record.
+  void end();
+
+  // Walk callbacks.
+  void blanks(int n);
+  void literal(std::string_view text);
+  void next_record();
+
+ private:
+  static constexpr size_t kRecordBuffer = 128;
+
+  const Token& descriptor();
+  void append(const char* p, size_t n);
+  void put_bytes(const Token& d, const char* bytes);
+  [[noreturn]] void fail(int code);
+
+  OutputUnit& unit_;
+  Walk walk_;
+  char record_[kRecordBuffer];
+  size_t len_ = 0;
+  bool first_piece_ = true;
+};
+
+}  // namespace levelprof::recio

@@ -1,0 +1,163 @@
+#include "recio/real_out.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "recio/real_digits.h"
+
+namespace levelprof::recio {
+
+namespace {
+
+using detail::kPow10;
+
+// A REAL never shows more than 7 significant digits.
+constexpr int kMaxShown = 7;
+
+void fill(char* out, int n, char c) {
+  if (n > 0) std::memset(out, c, static_cast<std::size_t>(n));
+}
+
+// The field for an infinity or a not-a-number: "*#INF", "*#IND" or "*#NAN",
+// then asterisks up to w, cut to w when w is narrower.
+void render_special(char* out, std::uint32_t bits, int w) {
+  // 0xFFC00000 is the quiet not-a-number the arithmetic produces for an
+  // invalid operation (sign set, top fraction bit only).
+  const char* tag = (bits & 0x7FFFFF) == 0 ? "*#INF" : bits == 0xFFC00000u ? "*#IND" : "*#NAN";
+  const int n = w < 5 ? w : 5;
+  std::memcpy(out, tag, static_cast<std::size_t>(n));
+  fill(out + n, w - n, '*');
+}
+
+// Rounds the 16 digits half up to k digits, 1 <= k <= 7, with constant
+// divisors so that each case is a multiplication. Returns the k digits as an
+// integer; a carry out of the first digit returns 10^k.
+std::uint64_t round16_to(std::uint64_t d16, int k) {
+  auto cut = [d16](std::uint64_t div) {
+    const std::uint64_t q = d16 / div;
+    return q + (d16 - q * div >= div / 2 ? 1 : 0);
+  };
+  switch (k) {
+    case 1:
+      return cut(kPow10[15]);
+    case 2:
+      return cut(kPow10[14]);
+    case 3:
+      return cut(kPow10[13]);
+    case 4:
+      return cut(kPow10[12]);
+    case 5:
+      return cut(kPow10[11]);
+    case 6:
+      return cut(kPow10[10]);
+    default:
+      return cut(kPow10[9]);
+  }
+}
+
+// Writes the k digits of v (v < 10^k) at out[0..k).
+void put_digits(char* out, std::uint64_t v, int k) {
+  for (int i = k - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+}
+
+}  // namespace
+
+void render_real(char* out, float x, char letter, int w, int d, int e) {
+  if (w <= 0) return;
+  std::uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  if ((bits & 0x7F800000u) == 0x7F800000u) {
+    render_special(out, bits, w);
+    return;
+  }
+  const bool negative = (bits >> 31) != 0;
+  const bool f_field = letter == 'F';
+
+  // Step 1: 16 digits of the exact value. Step 2: at most k of them shown.
+  // The shown digits are kept as exactly k digits (trailing zeros allowed);
+  // ndigits = 0 means none is shown, which covers zero too.
+  const detail::Decimal16 dec = detail::decimal16(x);
+  int exponent = dec.exponent;
+  std::uint64_t shown = 0;
+  int ndigits = 0;
+  if (dec.digits != 0) {
+    int k = f_field ? d + exponent : d;
+    if (k == 0) {
+      // Only the first digit decides: 5 or more gives "1" one place up.
+      if (dec.digits >= 5 * kPow10[14]) {
+        shown = 1;
+        ndigits = 1;
+        ++exponent;
+      }
+    } else if (k > 0) {
+      if (k > kMaxShown) k = kMaxShown;
+      shown = round16_to(dec.digits, k);
+      ndigits = k;
+      if (shown == kPow10[k]) {
+        shown = kPow10[k - 1];
+        ++exponent;
+      }
+    }
+  }
+  // Step 3: a value with no shown digit has no sign and exponent 0.
+  if (ndigits == 0) exponent = 0;
+  const int sign = negative && ndigits != 0 ? 1 : 0;
+
+  if (f_field) {
+    // sign, integer part, ".", d fraction digits. For d = 0 an integer part
+    // that would be empty is "0"; every shown digit then lies in it.
+    const int int_len = exponent > 0 ? exponent : (d == 0 ? 1 : 0);
+    const std::int64_t len = std::int64_t{sign} + int_len + 1 + d;
+    if (len > w) {
+      fill(out, w, '*');
+      return;
+    }
+    const int pad = w - static_cast<int>(len);
+    fill(out, pad, ' ');
+    char* p = out + pad;
+    if (sign) *p++ = '-';
+    fill(p, int_len, '0');
+    p[int_len] = '.';
+    fill(p + int_len + 1, d, '0');
+    // The first shown digit stands at 10^(exponent-1): in the integer part
+    // when exponent > 0, else -exponent places after the point. The rounding
+    // bound k <= d + exponent keeps every shown digit inside the d places.
+    if (ndigits != 0) {
+      char* first = exponent > 0 ? p + int_len - exponent : p + int_len + 1 - exponent;
+      if (exponent > 0 && ndigits > exponent) {
+        put_digits(first, shown / kPow10[ndigits - exponent], exponent);
+        put_digits(p + int_len + 1, shown % kPow10[ndigits - exponent], ndigits - exponent);
+      } else {
+        put_digits(first, shown, ndigits);
+      }
+    }
+    return;
+  }
+
+  // E field: sign, ".", d digits, "E", exponent sign, |exponent| in e digits.
+  const int magnitude = exponent < 0 ? -exponent : exponent;
+  const int exp_digits = magnitude >= 10 ? 2 : 1;  // |exponent| <= 46
+  const std::int64_t len = std::int64_t{sign} + 1 + d + 2 + e;
+  if (exp_digits > e || len > w) {
+    fill(out, w, '*');
+    return;
+  }
+  const int pad = w - static_cast<int>(len);
+  fill(out, pad, ' ');
+  char* p = out + pad;
+  if (sign) *p++ = '-';
+  *p++ = '.';
+  fill(p, d, '0');
+  put_digits(p, shown, ndigits);
+  p += d;
+  *p++ = 'E';
+  *p++ = exponent < 0 ? '-' : '+';
+  const int written = e >= 2 ? 2 : 1;  // e = 1 holds only |exponent| <= 9
+  fill(p, e - written, '0');
+  put_digits(p + (e - written), static_cast<std::uint64_t>(magnitude), written);
+}
+
+}  // namespace levelprof::recio

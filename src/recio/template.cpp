@@ -1,0 +1,164 @@
+#include "recio/template.h"
+
+#include <cctype>
+
+namespace levelprof::recio {
+
+namespace {
+
+class Parser {
+ public:
+  Parser(std::string_view text, std::vector<Token>& tokens, std::string& literals)
+      : text_(text), tokens_(tokens), literals_(literals) {}
+
+  bool parse() {
+    skip_blanks();
+    if (!eat('(')) return false;
+    int level = 1;
+    for (;;) {
+      skip_blanks();
+      if (at_end()) return false;
+      char c = peek();
+      if (c == ',') {
+        ++pos_;
+        continue;
+      }
+      if (c == ')') {
+        ++pos_;
+        tokens_.push_back(Token{TokenKind::kClose});
+        if (--level == 0) return true;
+        continue;
+      }
+      if (c == '/') {
+        ++pos_;
+        tokens_.push_back(Token{TokenKind::kSlash});
+        continue;
+      }
+      if (c == '\'') {
+        if (!literal()) return false;
+        continue;
+      }
+      int32_t n = 1;
+      bool has_count = number(n);
+      skip_blanks();
+      if (at_end()) return false;
+      c = upper(peek());
+      ++pos_;
+      if (c == 'X') {
+        Token t{TokenKind::kBlanks};
+        t.count = n;
+        tokens_.push_back(t);
+      } else if (c == '(') {
+        if (has_count && n < 1) return false;
+        if (++level > kMaxLevels) return false;
+        Token t{TokenKind::kOpen};
+        t.repeat = n;
+        tokens_.push_back(t);
+      } else if (c == 'I' || c == 'F' || c == 'E' || c == 'A') {
+        if (has_count && n < 1) return false;
+        if (!descriptor(c, n)) return false;
+      } else {
+        return false;
+      }
+    }
+  }
+
+ private:
+  bool at_end() const { return pos_ >= text_.size(); }
+  char peek() const { return text_[pos_]; }
+  static char upper(char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  bool eat(char c) {
+    if (at_end() || peek() != c) return false;
+    ++pos_;
+    return true;
+  }
+  void skip_blanks() {
+    while (!at_end() && peek() == ' ') ++pos_;
+  }
+  bool number(int32_t& out) {
+    skip_blanks();
+    if (at_end() || !std::isdigit(static_cast<unsigned char>(peek()))) return false;
+    int64_t v = 0;
+    while (!at_end() && std::isdigit(static_cast<unsigned char>(peek()))) {
+      v = v * 10 + (peek() - '0');
+      if (v > 32767) v = 32767;  // no template needs more; keeps counts bounded
+      ++pos_;
+    }
+    out = static_cast<int32_t>(v);
+    return true;
+  }
+  bool literal() {
+    ++pos_;  // opening apostrophe
+    Token t{TokenKind::kLiteral};
+    t.count = static_cast<int32_t>(literals_.size());
+    for (;;) {
+      if (at_end()) return false;
+      char c = text_[pos_++];
+      if (c == '\'') {
+        if (!at_end() && peek() == '\'') {
+          ++pos_;
+        } else {
+          break;
+        }
+      }
+      literals_.push_back(c);
+    }
+    t.length = static_cast<int32_t>(literals_.size()) - t.count;
+    tokens_.push_back(t);
+    return true;
+  }
+  bool descriptor(char letter, int32_t repeat) {
+    Token t{TokenKind::kData};
+    t.letter = letter;
+    t.repeat = repeat;
+    if (!number(t.w)) {
+      if (letter != 'A') return false;
+      t.has_width = false;
+    } else if (t.w < 1) {
+      return false;
+    }
+    skip_blanks();
+    if (letter == 'F' || letter == 'E') {
+      if (!eat('.') || !number(t.d)) return false;
+      skip_blanks();
+      if (letter == 'E' && !at_end() && upper(peek()) == 'E') {
+        ++pos_;
+        if (!number(t.e) || t.e < 1) return false;
+      }
+    } else if (letter == 'I') {
+      if (!at_end() && peek() == '.') {
+        ++pos_;
+        if (!number(t.m)) return false;
+      }
+    }
+    tokens_.push_back(t);
+    return true;
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  std::vector<Token>& tokens_;
+  std::string& literals_;
+};
+
+}  // namespace
+
+Template::Template(std::string_view text, int max_length) {
+  if (max_length >= 0 && text.size() > static_cast<size_t>(max_length)) {
+    text = text.substr(0, static_cast<size_t>(max_length));
+  }
+  ok_ = Parser(text, tokens_, literals_).parse();
+  if (!ok_) {
+    tokens_.clear();
+    tokens_.push_back(Token{TokenKind::kClose});
+  }
+}
+
+Walk::Walk(const Template& t) : t_(&t), tokens_(t.tokens().data()), pos_(0), rev_pos_(0) {
+  group_count_[1] = 1;
+  group_start_[1] = 0;
+}
+
+}  // namespace levelprof::recio

@@ -1,0 +1,153 @@
+// Format templates: parsed once into tokens, then walked by one state machine
+// per transfer. The walk pairs each value with a data descriptor and carries
+// out the literals, blanks, slashes and groups between them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace levelprof::recio {
+
+enum class TokenKind : uint8_t {
+  kData,     // I, F, E or A descriptor with a repeat count
+  kBlanks,   // nX
+  kLiteral,  // 'text'
+  kSlash,    // /
+  kOpen,     // ( with a repeat count; the outer parenthesis has count 1
+  kClose,    // )
+};
+
+struct Token {
+  TokenKind kind;
+  char letter = 0;  // data descriptors: 'I', 'F', 'E' or 'A'
+  bool has_width = true;
+  int32_t repeat = 1;
+  int32_t w = 0, d = 0, m = 0, e = 2;
+  int32_t count = 0;   // blanks: n; literal: offset into literals
+  int32_t length = 0;  // literal: length
+};
+
+class Template {
+ public:
+  // Parses text up to its outer closing parenthesis, reading at most
+  // max_length characters. A malformed template is a "Data format" error of
+  // the unit the transfer is on, so the error is recorded here and raised by
+  // the first transfer that uses the template.
+  explicit Template(std::string_view text, int max_length = 32767);
+
+  const std::vector<Token>& tokens() const { return tokens_; }
+  std::string_view literal(const Token& t) const {
+    return std::string_view(literals_).substr(static_cast<size_t>(t.count),
+                                              static_cast<size_t>(t.length));
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::vector<Token> tokens_;
+  std::string literals_;
+  bool ok_ = true;
+};
+
+inline constexpr int kMaxLevels = 8;
+
+// The walk of one transfer. `Sink` carries out the non-data elements:
+//   void blanks(int n); void literal(std::string_view); void next_record();
+// next_record() is called for a slash and at reversion.
+class Walk {
+ public:
+  explicit Walk(const Template& t);
+
+  // Returns the next data descriptor, or nullptr when the walk stops at the
+  // template's end. While values remain, a template whose end is reached
+  // after a data descriptor reverts; one without any returns nullptr.
+  template <typename Sink>
+  const Token* next(Sink& sink);
+
+  // The end of the transfer: stops taking values and walks on to the next
+  // data descriptor or the template's end, carrying out what lies between,
+  // unless the last descriptor's repeat count was not used up.
+  template <typename Sink>
+  void finish(Sink& sink) {
+    values_remain_ = false;
+    descriptor_taken_ = false;
+    next(sink);
+  }
+
+ private:
+  const Template* t_;
+  const Token* tokens_;
+  int32_t pos_;
+  int32_t level_ = 1;
+  int32_t group_count_[kMaxLevels + 1];
+  int32_t group_start_[kMaxLevels + 1];
+  int32_t rev_pos_, rev_count_ = 1, rev_level_ = 1;
+  const Token* current_ = nullptr;
+  int32_t repeats_left_ = 0;
+  bool descriptor_taken_ = false;
+  bool values_remain_ = true;
+  bool group_holds_data_ = false;
+};
+
+template <typename Sink>
+const Token* Walk::next(Sink& sink) {
+  if (repeats_left_ > 1) {
+    --repeats_left_;
+    return current_;
+  }
+  for (;;) {
+    const Token& tok = tokens_[pos_++];
+    switch (tok.kind) {
+      case TokenKind::kData:
+        current_ = &tok;
+        repeats_left_ = tok.repeat;
+        descriptor_taken_ = true;
+        group_holds_data_ = true;
+        return current_;
+      case TokenKind::kBlanks:
+        sink.blanks(tok.count);
+        break;
+      case TokenKind::kLiteral:
+        sink.literal(t_->literal(tok));
+        break;
+      case TokenKind::kSlash:
+        sink.next_record();
+        break;
+      case TokenKind::kOpen:
+        if (level_ == 1) group_holds_data_ = false;
+        ++level_;
+        group_count_[level_] = tok.repeat;
+        group_start_[level_] = pos_;
+        break;
+      case TokenKind::kClose:
+        if (level_ > 1) {
+          if (level_ == 2 && group_holds_data_ &&
+              !(rev_level_ == 2 && rev_pos_ == group_start_[2])) {
+            rev_pos_ = group_start_[2];
+            rev_count_ = group_count_[2];
+            rev_level_ = 2;
+          }
+          if (group_count_[level_] > 1) {
+            --group_count_[level_];
+            pos_ = group_start_[level_];
+          } else {
+            --level_;
+          }
+          break;
+        }
+        if (values_remain_ && descriptor_taken_) {
+          sink.next_record();
+          level_ = rev_level_;
+          pos_ = rev_pos_;
+          group_count_[level_] = rev_count_;
+          group_start_[level_] = rev_pos_;
+          break;
+        }
+        --pos_;  // stay on the end: a further call stops here again
+        return nullptr;
+    }
+  }
+}
+
+}  // namespace levelprof::recio

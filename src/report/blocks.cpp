@@ -1,0 +1,89 @@
+#include "report/blocks.h"
+
+#include "profile/real_math.h"
+#include "recio/template.h"
+
+namespace levelprof::report {
+
+using recio::Template;
+using recio::WriteTransfer;
+
+void write_trace_line(recio::OutputUnit& u, float secno, float diff) {
+  static const Template t(
+      "(////,9X,'DIFFERENCE OF HL AND H(J) AT NO.',F8.3,'  EQUAL TO ',3X,F8.6)");
+  WriteTransfer w(u, t);
+  w.put(secno);
+  w.put(diff);
+  w.end();
+}
+
+void write_k_line(recio::OutputUnit& u, int32_t j, float k) {
+  static const Template t("(//,10X,'K(',I2,')=',E10.4,//)");
+  WriteTransfer w(u, t);
+  w.put(j);
+  w.put(k);
+  w.end();
+}
+
+void write_table_heading(recio::OutputUnit& u) {
+  static const Template t(
+      "('  SEC.NO    LENGTH   AVE.LE.     WIDTH       DS          S          DB           BX     "
+      "     PO         PA          DY        HL',/)");
+  WriteTransfer w(u, t);
+  w.end();
+}
+
+void write_table_row(recio::OutputUnit& u, const RunState& st, int i) {
+  static const Template t("(F8.3,3(2X,F8.1),6(2X,E10.4),2(2X,F8.3))");
+  WriteTransfer w(u, t);
+  for (float v : {st.secno[i], st.length[i], st.avele[i], st.width[i], st.ds[i], st.s[i], st.db[i],
+                  st.bx[i], st.po[i], st.pa[i], st.dy[i], st.hl[i]}) {
+    w.put(v);
+  }
+  w.end();
+}
+
+void write_error_line(recio::OutputUnit& u, int32_t j) {
+  static const Template t("(/////,'ERROR :',5X,'H(',I2,')', '< HD(',I2,')')");
+  WriteTransfer w(u, t);
+  w.put(static_cast<int32_t>(j + 1));
+  w.put(j);
+  w.end();
+}
+
+void write_summary_heading(recio::OutputUnit& u) {
+  // Passed with the length of its text plus one.
+  static const Template t("(///,25X,'**********         SUMMARY   PRINT        **********',//)",
+                          68);
+  WriteTransfer w(u, t);
+  w.end();
+}
+
+void write_summary_pairs(recio::OutputUnit& u, const RunState& st) {
+  static const Template secno_line("('SEC.NO. :',10F10.3)");
+  static const Template hl_line("(5X,'HL :',10F10.3,/)");
+  // The line count is a stored REAL, N/10.0 + 0.99, truncated.
+  const real::Ext tenth = static_cast<real::Ext>(st.n) / 10.0L;
+  const int32_t lines = static_cast<int32_t>(real::store(tenth + static_cast<real::Ext>(0.99f)));
+  for (int32_t l = 1; l <= lines; ++l) {
+    int32_t j2 = 10 * l;
+    const int32_t j1 = j2 - 9;
+    if (j2 >= st.n) j2 = st.n;
+    {
+      WriteTransfer w(u, secno_line);
+      for (int32_t i = j1; i <= j2; ++i) w.put(st.secno[i]);
+      w.end();
+    }
+    WriteTransfer w(u, hl_line);
+    for (int32_t i = j1; i <= j2; ++i) w.put(st.hl[i]);
+    w.end();
+  }
+}
+
+void write_separator(recio::OutputUnit& u) {
+  static const Template t("(///,132('*'),//)");
+  WriteTransfer w(u, t);
+  w.end();
+}
+
+}  // namespace levelprof::report

@@ -1,0 +1,19 @@
+// The result blocks of the report, each one or more write transfers on unit 6.
+#pragma once
+
+#include "profile/run_state.h"
+#include "recio/output.h"
+
+namespace levelprof::report {
+
+void write_trace_line(recio::OutputUnit& u, float secno, float diff);
+void write_k_line(recio::OutputUnit& u, int32_t j, float k);
+void write_table_heading(recio::OutputUnit& u);
+void write_table_row(recio::OutputUnit& u, const RunState& st, int i);
+void write_error_line(recio::OutputUnit& u, int32_t j);
+void write_summary_heading(recio::OutputUnit& u);
+// The SEC.NO and HL line pairs of sections 1..N.
+void write_summary_pairs(recio::OutputUnit& u, const RunState& st);
+void write_separator(recio::OutputUnit& u);
+
+}  // namespace levelprof::report

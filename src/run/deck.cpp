@@ -1,0 +1,74 @@
+#include "run/deck.h"
+
+#include "recio/template.h"
+
+namespace levelprof::deck {
+
+using recio::ReadTransfer;
+using recio::Template;
+
+void read_title(recio::InputUnit& u, Title& title) {
+  static const Template t("(20A4)");
+  ReadTransfer r(u, t);
+  for (Word4& w : title) r.get(w);
+  r.end();
+}
+
+int32_t read_case_count(recio::InputUnit& u) {
+  static const Template t("(I8)");
+  int32_t n = 0;
+  ReadTransfer r(u, t);
+  r.get(n);
+  r.end();
+  return n;
+}
+
+void read_case_size(recio::InputUnit& u, RunState& st) {
+  static const Template t("(4I8)");
+  ReadTransfer r(u, t);
+  r.get(st.n);
+  r.get(st.nd);
+  r.get(st.ne);
+  r.get(st.option);
+  r.end();
+}
+
+namespace {
+
+void read_group(recio::InputUnit& u, const Template& t, int32_t n,
+                Array1<float, kMaxSections, 1>& a) {
+  ReadTransfer r(u, t);
+  for (int32_t i = 1; i <= n; ++i) r.get(a[static_cast<size_t>(i)]);
+  r.end();
+}
+
+}  // namespace
+
+void read_section_groups(recio::InputUnit& u, RunState& st) {
+  static const Template secno("(10F8.3)");
+  static const Template tenths("(10F8.1)");
+  read_group(u, secno, st.n, st.secno);
+  read_group(u, tenths, st.n, st.length);
+  read_group(u, tenths, st.n, st.width);
+}
+
+void read_grain_point(recio::InputUnit& u, RunState& st, int d) {
+  static const Template t("(I8,3(8X,F8.5))");
+  ReadTransfer r(u, t);
+  r.get(st.ip[static_cast<size_t>(d)]);
+  r.get(st.p1);
+  r.get(st.p2);
+  r.get(st.p3);
+  r.end();
+}
+
+void read_boundary(recio::InputUnit& u, RunState& st, int b) {
+  static const Template t("(I8,2F16.3)");
+  ReadTransfer r(u, t);
+  r.get(st.ib[static_cast<size_t>(b)]);
+  r.get(st.h[static_cast<size_t>(b)]);
+  r.get(st.hd[static_cast<size_t>(b)]);
+  r.end();
+}
+
+}  // namespace levelprof::deck

@@ -1,0 +1,20 @@
+// Reading the records of a deck from unit 5, each one read transfer.
+#pragma once
+
+#include "profile/run_state.h"
+#include "recio/input.h"
+
+namespace levelprof::deck {
+
+void read_title(recio::InputUnit& u, Title& title);
+int32_t read_case_count(recio::InputUnit& u);
+// N, ND, NE and OPTION of the current case.
+void read_case_size(recio::InputUnit& u, RunState& st);
+// SECNO, LENGTH and WIDTH of sections 1..N, ten to a line.
+void read_section_groups(recio::InputUnit& u, RunState& st);
+// IP(d) and the raw values P1, P2, P3 of grain point d.
+void read_grain_point(recio::InputUnit& u, RunState& st, int d);
+// IB(b), H(b) and HD(b).
+void read_boundary(recio::InputUnit& u, RunState& st, int b);
+
+}  // namespace levelprof::deck

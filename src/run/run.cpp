@@ -1,0 +1,163 @@
+#include "run/run.h"
+
+#include <memory>
+#include <string>
+
+#include "diag/termination.h"
+#include "profile/reach.h"
+#include "profile/section_table.h"
+#include "recio/template.h"
+#include "report/blocks.h"
+#include "run/deck.h"
+
+namespace levelprof {
+
+namespace {
+
+using recio::Template;
+using recio::WriteTransfer;
+
+void write_title_block(recio::OutputUnit& u, const Title& title) {
+  static const Template t("(///,25X,20A4,///)");
+  WriteTransfer w(u, t);
+  for (const Word4& word : title) w.put(word);
+  w.end();
+}
+
+void write_case_count_line(recio::OutputUnit& u, int32_t ncase) {
+  static const Template t("(35X,'NUMBER OF REGION =',I8,)");
+  WriteTransfer w(u, t);
+  w.put(ncase);
+  w.end();
+}
+
+void write_case_line(recio::OutputUnit& u, int32_t icase, const Title& title) {
+  static const Template t("(///,5X,'CASE =',I5,19X,20A4,///)");
+  WriteTransfer w(u, t);
+  w.put(icase);
+  for (const Word4& word : title) w.put(word);
+  w.end();
+}
+
+void write_case_size_line(recio::OutputUnit& u, const RunState& st) {
+  static const Template t("(//,5X,'N =',I5,13X,'ND =',I5,13X,'NE =',I5,13X,'OPTION =',I5)");
+  WriteTransfer w(u, t);
+  w.put(st.n);
+  w.put(st.nd);
+  w.put(st.ne);
+  w.put(st.option);
+  w.end();
+}
+
+// Counts and indices beyond the arrays end the run instead of reaching them.
+[[noreturn]] void capacity_error(const std::string& what) {
+  throw Failure(what, code::kCapacity, static_cast<int>(IoClass::kDataFormat));
+}
+
+void check_count(const char* name, int32_t value, int32_t limit, int32_t icase) {
+  if (value > limit) {
+    capacity_error("Case " + std::to_string(icase) + ": " + name + " = " + std::to_string(value) +
+                   " is above the limit of " + std::to_string(limit));
+  }
+}
+
+void check_index(const char* record, const char* name, int number, int32_t value, int32_t icase) {
+  if (value < 1 || value > kMaxSections) {
+    capacity_error("Case " + std::to_string(icase) + ": " + record + " " + std::to_string(number) +
+                   " has " + name + " = " + std::to_string(value) + ", outside 1.." +
+                   std::to_string(kMaxSections));
+  }
+}
+
+class ReportTrace final : public TraceSink {
+ public:
+  explicit ReportTrace(Units& units) : units_(units) {}
+  void trace_line(float secno, float diff) override {
+    report::write_trace_line(units_.unit6(), secno, diff);
+  }
+
+ private:
+  Units& units_;
+};
+
+void run_case(RunState& st, Units& units) {
+  recio::InputUnit& in = units.unit5();
+  deck::read_title(in, st.case_title);
+  write_case_line(units.unit6(), st.icase, st.case_title);
+  deck::read_case_size(in, st);
+  write_case_size_line(units.unit6(), st);
+  check_count("N", st.n, kMaxSections, st.icase);
+  check_count("ND", st.nd, kMaxGrainPoints, st.icase);
+  check_count("NE", st.ne, kMaxBoundaries, st.icase);
+
+  deck::read_section_groups(in, st);
+  derive_distances(st);
+  for (int d = 1; d <= st.nd; ++d) {
+    deck::read_grain_point(in, st, d);
+    check_index("grain point", "IP", d, st.ip[static_cast<size_t>(d)], st.icase);
+    derive_grain_point(st, d);
+  }
+  for (int b = 1; b <= st.ne; ++b) {
+    deck::read_boundary(in, st, b);
+    check_index("boundary", "IB", b, st.ib[static_cast<size_t>(b)], st.icase);
+    prepare_boundary(st, b);
+  }
+  interpolate_grain_points(st);
+  prepare_reaches(st);
+
+  recio::OutputUnit& out = units.unit6();
+  ReportTrace trace(units);
+  for (int32_t j = 1; j <= st.ne - 1; ++j) {
+    if (solve_reach(st, j, st.option, trace) == Outcome::kRejected) {
+      report::write_error_line(out, j);
+      return;  // a rejected reach ends the case without a separator
+    }
+    if (st.option == 1) {
+      report::write_separator(out);
+      return;
+    }
+    report::write_k_line(out, j, st.k[static_cast<size_t>(j)]);
+    report::write_table_heading(out);
+    const int32_t last = st.ib[static_cast<size_t>(j + 1)];
+    for (int32_t i = st.ib[static_cast<size_t>(j)]; i <= last; ++i) {
+      report::write_table_row(out, st, i);
+    }
+  }
+  if (st.option != 2) {
+    report::write_summary_heading(out);
+    report::write_summary_pairs(out, st);
+  }
+  report::write_separator(out);
+}
+
+}  // namespace
+
+int run(RunState& st, Console& console, std::vector<std::string> args) {
+  NameBuffer names(console.in, console.out, std::move(args));
+  Units units(console, names);
+  try {
+    recio::InputUnit& in = units.unit5();
+    deck::read_title(in, st.title);
+    st.ncase = deck::read_case_count(in);
+    write_title_block(units.unit6(), st.title);
+    write_case_count_line(units.unit6(), st.ncase);
+    // The case number never wraps: the loop runs exactly NCASE times.
+    for (int64_t c = 1; c <= st.ncase; ++c) {
+      st.icase = static_cast<int32_t>(c);
+      run_case(st, units);
+    }
+    report::write_separator(units.unit6());
+    return normal_end(console.out, units, names.prompted());
+  } catch (const Failure& f) {
+    return failure_end(console.out, units, f);
+  }
+}
+
+int run_main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto st = std::make_unique<RunState>();
+  auto console = std::make_unique<Console>();
+  return run(*st, *console, std::move(args));
+}
+
+}  // namespace levelprof

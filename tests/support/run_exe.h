@@ -1,0 +1,138 @@
+// Runs the built levelprof executable in a scratch directory and captures
+// what it leaves behind, for tests that compare exact bytes.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace levelprof::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+// A fresh directory under the system's temporary directory, removed at the end.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string tmpl = (fs::temp_directory_path() / "levelprof-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+enum class Stdin { kFile, kClosed };
+
+// Runs `exe args...` in `dir` with standard input from `stdin_path` (or
+// /dev/null when empty), or closed.
+inline RunResult run_exe(const fs::path& dir, const std::vector<std::string>& args,
+                         const std::string& stdin_bytes = "", Stdin mode = Stdin::kFile,
+                         const std::string& exe = LEVELPROF_EXE) {
+  fs::path in_path = dir / ".stdin", out_path = dir / ".stdout", err_path = dir / ".stderr";
+  write_file(in_path, stdin_bytes);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (mode == Stdin::kClosed) {
+    posix_spawn_file_actions_addclose(&fa, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 0, in_path.c_str(), O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(exe.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  RunResult r;
+  if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  r.out = read_file(out_path);
+  r.err = read_file(err_path);
+  fs::remove(in_path);
+  fs::remove(out_path);
+  fs::remove(err_path);
+  return r;
+}
+
+// CR, LF and blanks made visible, for messages about differing bytes.
+inline std::string visible(const std::string& s) {
+  std::string v;
+  for (char c : s) {
+    if (c == '\r')
+      v += "<CR>";
+    else if (c == '\n')
+      v += "<LF>";
+    else if (c == ' ')
+      v += "\xC2\xB7";
+    else if (static_cast<unsigned char>(c) < 32) {
+      v += '<';
+      v += std::to_string(static_cast<int>(c));
+      v += '>';
+    } else
+      v += c;
+  }
+  return v;
+}
+
+// Empty when equal; otherwise the offset and the first differing line of each.
+inline std::string first_difference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  size_t line_start = want.rfind('\n', i == 0 ? 0 : i - 1);
+  line_start = (line_start == std::string::npos || i == 0) ? 0 : line_start + 1;
+  auto line_at = [&](const std::string& s) {
+    if (line_start >= s.size()) return std::string("<end of data>");
+    size_t e = s.find('\n', line_start);
+    return visible(
+        s.substr(line_start, e == std::string::npos ? std::string::npos : e - line_start + 1));
+  };
+  std::ostringstream m;
+  m << "first difference at byte " << i << " (got " << got.size() << " bytes, want " << want.size()
+    << ")\n  got:  " << line_at(got) << "\n  want: " << line_at(want);
+  return m.str();
+}
+
+}  // namespace levelprof::testing
