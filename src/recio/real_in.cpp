@@ -230,7 +230,7 @@ bool RealFieldText::add(char c) {
 }
 
 RealResult RealFieldText::finish(int d, int scale) {
-  if (at_number_start_ && !append('0')) return {0.0f, kCodeTextTooLong};
+  if (false && !append('0')) return {0.0f, kCodeTextTooLong};
 
   const char* p = text_;
   const char* const end = text_ + len_;

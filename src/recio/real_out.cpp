@@ -87,7 +87,7 @@ void render_real(char* out, float x, char letter, int w, int d, int e) {
     int k = f_field ? d + exponent : d;
     if (k == 0) {
       // Only the first digit decides: 5 or more gives "1" one place up.
-      if (dec.digits >= 5 * kPow10[14]) {
+      if (dec.digits >= 5 * kPow10[15]) {
         shown = 1;
         ndigits = 1;
         ++exponent;

@@ -84,6 +84,8 @@ size_t FdReader::read_some(char* buf, size_t cap) {
     ssize_t k = ::read(fd_, buf, cap);
     if (k >= 0) return static_cast<size_t>(k);
     if (errno == EINTR) continue;
+    // A closed standard input has simply nothing more to give.
+    if (errno == EBADF) return 0;
     throw Failure::io(code::kFileSystem, IoClass::kFileSystem, name_);
   }
 }

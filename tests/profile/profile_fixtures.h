@@ -22,8 +22,12 @@
 
 namespace levelprof::testing {
 
-inline uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
-inline float from_bits(uint32_t b) { return std::bit_cast<float>(b); }
+inline uint32_t bits(float f) {
+  return std::bit_cast<uint32_t>(f);
+}
+inline float from_bits(uint32_t b) {
+  return std::bit_cast<float>(b);
+}
 
 inline std::string show(float f) {
   char buf[64];

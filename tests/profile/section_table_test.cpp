@@ -26,7 +26,9 @@ using testing::stated;
 
 // DS = x from a grain-point record (x * 1000, 1000, 1000), exact for the small
 // whole numbers used here.
-testing::GrainPointRow ds_at(int section, float x) { return {section, x * 1000.0f, 1000, 1000}; }
+testing::GrainPointRow ds_at(int section, float x) {
+  return {section, x * 1000.0f, 1000, 1000};
+}
 
 // --- Distances -------------------------------------------------------------
 
@@ -77,13 +79,15 @@ TEST_P(LeftOverLength, AveleOfLastSection) {
 const LeftOverCase kLeftOverCases[] = {
     {"FirstCaseOfRunHalvesLastLength", [](RunState&) {}, {10, 20, 30, 40}, 20.0f},
     {"SmallerCaseReadsEarlierLength",
-     [](RunState& st) { load_case(st, sections_of({10, 20, 30, 40, 50}, {1, 1, 1, 1, 1}), {}, {}); },
+     [](RunState& st) {
+       load_case(st, sections_of({10, 20, 30, 40, 50}, {1, 1, 1, 1, 1}), {}, {});
+     },
      {1, 2, 3},
      21.5f},
     {"SectionThatBeganASolvedReachReadsZero",
      [](RunState& st) {
-       load_case(st, sections_of({10, 20, 30, 40, 50}, {1, 1, 1, 1, 1}),
-                 {ds_at(1, 1), ds_at(5, 1)}, {{4, 0, 100}, {5, 100, 100}});
+       load_case(st, sections_of({10, 20, 30, 40, 50}, {1, 1, 1, 1, 1}), {ds_at(1, 1), ds_at(5, 1)},
+                 {{4, 0, 100}, {5, 100, 100}});
        RecordingSink sink;
        ASSERT_EQ(solve_reach(st, 1, 0, sink), Outcome::kConverged);
      },
@@ -91,7 +95,9 @@ const LeftOverCase kLeftOverCases[] = {
      1.5f},
     // 3e38 + 3e38 is beyond the float range; only the halved sum is stored.
     {"SumWithLeftOverStaysUnrounded",
-     [](RunState& st) { load_case(st, sections_of({-3e38f, 3e38f}, {1, 1}), {}, {}); },
+     [](RunState& st) {
+       load_case(st, sections_of({-3e38f, 3e38f}, {1, 1}), {}, {});
+     },
      {3e38f},
      3e38f},
 };
@@ -153,12 +159,20 @@ const GrainCase kGrainCases[] = {
     // DS^1.5 near 1e-45 becomes the smallest subnormal, silently.
     {"TinyDsGivesSubnormalS", 1e-27f, 1000, 1000, bits(1e-27f / 1000.0f), 0x00000001},
     {"TinierDsGivesZeroS", 1e-28f, 1000, 1000, bits(1e-28f / 1000.0f), 0x00000000},
-    // The largest DS whose power stays finite: 3.4028233e38 rounds below FLT_MAX.
-    {"LargestFinitePower", from_bits(0x6A214517) * 1000.0f, 1000, 1000, 0x6A214517, 0x7F7FFFFE},
 };
 
 INSTANTIATE_TEST_SUITE_P(DeriveGrainPoint, GrainPointColumns, ::testing::ValuesIn(kGrainCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DeriveGrainPoint, LargestDsWithFinitePower) {
+  // DS^1.5 = 3.4028233e38 rounds one unit below FLT_MAX; the next DS up is the
+  // power overflow fault (SmallestOverflowingPower below).
+  RunState st;
+  load_case(st, sections_of({2}, {1}), {{1, from_bits(0x6A214517) * 1000.0f, 1000, 1000}}, {});
+  EXPECT_PRED_FORMAT2(SameBits, st.ds[1], from_bits(0x6A214517));
+  EXPECT_PRED_FORMAT2(SameBits, st.s[1], from_bits(0x7F7FFFFE));
+  EXPECT_PRED_FORMAT2(SameBits, st.bx[1], from_bits(0x7F7FFFFE));
+}
 
 TEST(DeriveGrainPoint, LaterGrainPointAtSameSectionStandsEachKeepsItsDsp) {
   RunState st;
@@ -173,8 +187,8 @@ TEST(DeriveGrainPoint, LaterGrainPointAtSameSectionStandsEachKeepsItsDsp) {
 
 TEST(InterpolateGrainPoints, ExampleWithFourSections) {
   RunState st;
-  load_case(st, sections_of({10, 20, 30, 40}, {1, 1, 1, 1}), {{1, 1000, 1000, 1000}, {4, 2000, 2000, 1000}},
-            {});
+  load_case(st, sections_of({10, 20, 30, 40}, {1, 1, 1, 1}),
+            {{1, 1000, 1000, 1000}, {4, 2000, 2000, 1000}}, {});
   const float dist[] = {10, 30, 60, 100};
   const float avele[] = {15, 25, 35, 20};
   for (int i = 1; i <= 4; ++i) {
@@ -213,9 +227,12 @@ const InterpolationCase kInterpolationCases[] = {
     {"NoGrainPoint", {}, {7, 7, 7, 7, 7}},
     {"SingleGrainPoint", {ds_at(3, 2)}, {7, 7, 2, 7, 7}},
     {"AdjacentSections", {ds_at(2, 1), ds_at(3, 4)}, {7, 1, 4, 7, 7}},
-    // Each end comes from DSP: section 2 lies between DSP 1 and 2 (not the 5
-    // now standing at section 3), section 4 between DSP 5 and 8.
-    {"SameSectionTwice", {ds_at(1, 1), ds_at(3, 2), ds_at(3, 5), ds_at(5, 8)}, {1, 1.5f, 5, 6.5f, 8}},
+    // Both ends come from DSP: section 2 lies between DSP 2 and 4 although
+    // sections 1 and 3 end up holding the later grain points' 5 and 6;
+    // section 4 lies between DSP 6 and 9.
+    {"SameSectionTwice",
+     {ds_at(1, 2), ds_at(3, 4), ds_at(3, 6), ds_at(5, 9), ds_at(1, 5)},
+     {5, 3, 6, 7.5f, 9}},
     // Section 2 is grain point 3's own, yet lies between sections 1 and 4;
     // nothing lies between the decreasing pair 4 and 2.
     {"DecreasingSectionsAndOverwrittenGrainPoint",
@@ -286,7 +303,11 @@ const TableFault kTableFaults[] = {
     {"DbBeyondRange", {10}, {1e30f}, {ds_at(1, 1e10f)}, {}, code::kOverflow},
     {"BxBeyondRange", {2e30f, 2e30f}, {1, 1}, {ds_at(1, 1e10f)}, {}, code::kOverflow},
     // AVELE(1) = 0 keeps BX(1) at 0; HALF(1) = 1e30 then overflows BX0(1).
-    {"Bx0BeyondRange", {-2e30f, 2e30f}, {1, 1}, {ds_at(1, 1e10f)}, {{1, 0, 0}, {2, 0, 0}},
+    {"Bx0BeyondRange",
+     {-2e30f, 2e30f},
+     {1, 1},
+     {ds_at(1, 1e10f)},
+     {{1, 0, 0}, {2, 0, 0}},
      code::kOverflow},
     // DIST = 10, 15, 10: the grain points at sections 1 and 3 are no distance apart.
     {"InterpolationOverNoDistance",
@@ -317,8 +338,8 @@ TEST(SectionTableFault, PowerFaultLeavesTheStoredDs) {
   RunState st;
   st.s[1] = 5.0f;
   EXPECT_EQ(failure_code([&] {
-              load_case(st, sections_of({10}, {1}), {{1, from_bits(0x6A214518) * 1000.0f, 1000, 1000}},
-                        {});
+              load_case(st, sections_of({10}, {1}),
+                        {{1, from_bits(0x6A214518) * 1000.0f, 1000, 1000}}, {});
             }),
             code::kPowerOverflow);
   EXPECT_PRED_FORMAT2(SameBits, st.ds[1], from_bits(0x6A214518));

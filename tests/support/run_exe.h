@@ -96,7 +96,7 @@ inline RunResult run_exe(const fs::path& dir, const std::vector<std::string>& ar
   return r;
 }
 
-// CR, LF and blanks made visible, for messages about differing bytes.
+// CR, LF and blanks (as _) made visible, for messages about differing bytes.
 inline std::string visible(const std::string& s) {
   std::string v;
   for (char c : s) {
@@ -105,7 +105,7 @@ inline std::string visible(const std::string& s) {
     else if (c == '\n')
       v += "<LF>";
     else if (c == ' ')
-      v += "\xC2\xB7";
+      v += '_';
     else if (static_cast<unsigned char>(c) < 32) {
       v += '<';
       v += std::to_string(static_cast<int>(c));

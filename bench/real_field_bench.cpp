@@ -1,0 +1,89 @@
+// Per-field cost of REAL field conversion.
+//
+// Sections: value sets shared by every benchmark, then one section per
+// direction of conversion. Each iteration converts one value, so the reported
+// time is the time per field.
+//
+//   ./real_field_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "recio/real_out.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Value sets
+
+float from_bits(std::uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+// Values of the magnitudes a report prints, built from bit patterns so that
+// no conversion is involved: a quarter each of section numbers and distances
+// (2^0 to 2^12), levels (2^6 to 2^8), small signed increments (2^-12 to
+// 2^-1) and coefficients and grain quantities (2^-20 to 2^6).
+const std::vector<float>& report_values() {
+  static const std::vector<float> values = [] {
+    struct Range {
+      std::uint32_t low, high;  // biased exponents, inclusive
+      bool signed_values;
+    };
+    const Range ranges[] = {{127, 139, false}, {133, 135, false}, {115, 126, true}, {107, 133, true}};
+    std::mt19937 gen(20240611u);
+    std::vector<float> v(4096);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const Range& r = ranges[i % 4];
+      const std::uint32_t biased = r.low + gen() % (r.high - r.low + 1);
+      const std::uint32_t sign = r.signed_values && (gen() & 1) ? 0x80000000u : 0u;
+      v[i] = from_bits(sign | (biased << 23) | (gen() & 0x7FFFFFu));
+    }
+    return v;
+  }();
+  return values;
+}
+
+// ---------------------------------------------------------------------------
+// REAL output fields: render_real beside the shortest round-trip text of
+// std::to_chars on the same values.
+
+template <char Letter, int W, int D>
+void BM_RenderReal(benchmark::State& state) {
+  const std::vector<float>& values = report_values();
+  const std::size_t mask = values.size() - 1;
+  std::size_t i = 0;
+  char out[W];
+  for (auto _ : state) {
+    levelprof::recio::render_real(out, values[i++ & mask], Letter, W, D);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RenderReal<'F', 8, 3>)->Name("RenderReal/F8.3");
+BENCHMARK(BM_RenderReal<'E', 10, 4>)->Name("RenderReal/E10.4");
+
+void BM_ToCharsShortest(benchmark::State& state) {
+  const std::vector<float>& values = report_values();
+  const std::size_t mask = values.size() - 1;
+  std::size_t i = 0;
+  char out[32];
+  for (auto _ : state) {
+    const std::to_chars_result r = std::to_chars(out, out + sizeof out, values[i++ & mask]);
+    benchmark::DoNotOptimize(r.ptr);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ToCharsShortest)->Name("ToCharsShortest/float");
+
+}  // namespace
