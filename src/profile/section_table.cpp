@@ -77,7 +77,7 @@ void interpolate_grain_points(RunState& st) {
     const Ext run = Ext{st.dist[b]} - st.dist[a];
     for (int i = a + 1; i <= b - 1; ++i) {
       const Ext along = Ext{st.dist[i]} - st.dist[a];
-      st.ds[i] = real::store(real::store(real::div(rise * along, run)) + st.dsp[d]);
+      st.ds[i] = real::store(real::div(rise * along, run) + st.dsp[d]);
       derive_from_ds(st, i);
     }
   }

@@ -254,7 +254,7 @@ const SingleSectionCase kSingleSectionCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(SolveReach, SingleSectionReach, ::testing::ValuesIn(kSingleSectionCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 struct ReachFault {
   const char* name;
@@ -291,7 +291,7 @@ const ReachFault kReachFaults[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(SolveReach, ReachFaults, ::testing::ValuesIn(kReachFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace levelprof

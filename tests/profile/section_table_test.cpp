@@ -103,7 +103,7 @@ const LeftOverCase kLeftOverCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(DeriveDistances, LeftOverLength, ::testing::ValuesIn(kLeftOverCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DeriveDistances, FullTableReadsTheElementPastTheLastSectionAsZero) {
   RunState st;
@@ -162,7 +162,7 @@ const GrainCase kGrainCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(DeriveGrainPoint, GrainPointColumns, ::testing::ValuesIn(kGrainCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DeriveGrainPoint, LargestDsWithFinitePower) {
   // DS^1.5 = 3.4028233e38 rounds one unit below FLT_MAX; the next DS up is the
@@ -242,7 +242,7 @@ const InterpolationCase kInterpolationCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(InterpolateGrainPoints, Interpolation,
                          ::testing::ValuesIn(kInterpolationCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // --- Reach preparation -----------------------------------------------------
 
@@ -331,7 +331,7 @@ const TableFault kTableFaults[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(SectionTable, SectionTableFault, ::testing::ValuesIn(kTableFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(SectionTableFault, PowerFaultLeavesTheStoredDs) {
   // DS is stored before its power fails; S keeps what was there.
