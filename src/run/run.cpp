@@ -156,8 +156,11 @@ int run(RunState& st, Console& console, std::vector<std::string> args) {
 int run_main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto st = std::make_unique<RunState>();
-  auto console = std::make_unique<Console>();
-  return run(*st, *console, std::move(args));
+  auto in = std::make_unique<FdReader>(0, "USER", false);
+  auto out = std::make_unique<FdWriter>(1, "USER", false);
+  auto err = std::make_unique<FdWriter>(2, "ERR", false);
+  Console console{*in, *out, *err, 0};
+  return run(*st, console, std::move(args));
 }
 
 }  // namespace levelprof

@@ -174,7 +174,7 @@ void Units::connect5() {
   switch (kind) {
     case DeviceKind::kConsole:
       reader = &console_.in;
-      fd5_ = console_.in.fd();
+      fd5_ = console_.in_fd;
       break;
     case DeviceKind::kError:
       file_in_ = std::make_unique<FdReader>(2, name, false);

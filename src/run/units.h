@@ -60,12 +60,14 @@ class FdReader final : public recio::ByteReader {
   bool owned_;
 };
 
-// The standard streams of the process. Standard input is one reader shared by
-// the name prompts and a deck read from the console.
+// The standard streams of the run. Standard input is one reader shared by
+// the name prompts and a deck read from the console. The process uses its
+// descriptors 0, 1 and 2; tests and fuzzing keep them in memory.
 struct Console {
-  FdReader in{0, "USER", false};
-  FdWriter out{1, "USER", false};
-  FdWriter err{2, "ERR", false};
+  recio::ByteReader& in;
+  recio::ByteSink& out;
+  recio::ByteSink& err;
+  int in_fd = -1;  // descriptor behind `in`, if any: a report must not overwrite it
 };
 
 // What a unit name stands for.
