@@ -37,7 +37,8 @@ const std::vector<float>& report_values() {
       std::uint32_t low, high;  // biased exponents, inclusive
       bool signed_values;
     };
-    const Range ranges[] = {{127, 139, false}, {133, 135, false}, {115, 126, true}, {107, 133, true}};
+    const Range ranges[] = {
+        {127, 139, false}, {133, 135, false}, {115, 126, true}, {107, 133, true}};
     std::mt19937 gen(20240611u);
     std::vector<float> v(4096);
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -85,5 +86,65 @@ void BM_ToCharsShortest(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ToCharsShortest)->Name("ToCharsShortest/float");
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// REAL input fields: convert one deck field (its columns fed one at a time as
+// the record reader feeds them, blanks as zeros) beside std::from_chars on
+// the plain text of the same value.
+
+#include "recio/real_in.h"
+
+namespace {
+
+struct DeckField {
+  const char* columns;  // the field's w columns
+  int d;
+  const char* plain;  // the same value as from_chars reads it
+};
+
+// Fields as decks hold them: section numbers (F8.3), lengths and widths
+// (F8.1), grain-point values (F8.5), levels (F16.3).
+constexpr DeckField kDeckFields[] = {
+    {"  12.345", 3, "12.345"},
+    {"   1500 ", 3, "15.000"},
+    {"12345.678       ", 3, "12345.678"},
+    {"   125.5", 1, "125.5"},
+    {"    2500", 1, "250.0"},
+    {" 1.23456", 5, "1.23456"},
+    {"        -102.345", 3, "-102.345"},
+    {"     .25", 3, ".25"},
+};
+constexpr std::size_t kDeckFieldCount = sizeof kDeckFields / sizeof kDeckFields[0];
+
+void BM_ConvertRealField(benchmark::State& state) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const DeckField& f = kDeckFields[i++ % kDeckFieldCount];
+    levelprof::recio::RealFieldText text;
+    for (const char* c = f.columns; *c != '\0'; ++c) text.add(*c == ' ' ? '0' : *c);
+    const levelprof::recio::RealResult r = text.finish(f.d);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConvertRealField)->Name("ConvertRealField/deck");
+
+void BM_FromCharsFloat(benchmark::State& state) {
+  std::size_t lengths[kDeckFieldCount];
+  for (std::size_t k = 0; k < kDeckFieldCount; ++k) lengths[k] = std::strlen(kDeckFields[k].plain);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::size_t k = i++ % kDeckFieldCount;
+    const char* first = kDeckFields[k].plain;
+    float value = 0.0f;
+    const std::from_chars_result r = std::from_chars(first, first + lengths[k], value);
+    benchmark::DoNotOptimize(r.ptr);
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FromCharsFloat)->Name("FromChars/float");
 
 }  // namespace

@@ -122,24 +122,30 @@ void render_real(char* out, float x, char letter, int w, int d, int e) {
     fill(p, int_len, '0');
     p[int_len] = '.';
     fill(p + int_len + 1, d, '0');
-    // The first shown digit stands at 10^(exponent-1): in the integer part
-    // when exponent > 0, else -exponent places after the point. The rounding
-    // bound k <= d + exponent keeps every shown digit inside the d places.
-    if (ndigits != 0) {
-      char* first = exponent > 0 ? p + int_len - exponent : p + int_len + 1 - exponent;
-      if (exponent > 0 && ndigits > exponent) {
-        put_digits(first, shown / kPow10[ndigits - exponent], exponent);
-        put_digits(p + int_len + 1, shown % kPow10[ndigits - exponent], ndigits - exponent);
-      } else {
-        put_digits(first, shown, ndigits);
-      }
+    // The first shown digit stands at 10^(exponent-1): first in the integer
+    // part when exponent > 0, else -exponent places after the point. The
+    // rounding bound k <= d + exponent keeps every shown digit inside the d
+    // places.
+    // Digits are split around the point by copying, not by dividing by a
+    // variable power of ten (a hardware divide costs more than the rest).
+    char digits[kMaxShown];
+    put_digits(digits, shown, ndigits);
+    const auto copy = [&digits](char* to, int from, int n) {
+      if (n > 0) std::memcpy(to, digits + from, static_cast<std::size_t>(n));
+    };
+    if (exponent > 0) {
+      const int in_int = ndigits < exponent ? ndigits : exponent;
+      copy(p, 0, in_int);
+      copy(p + int_len + 1, in_int, ndigits - in_int);
+    } else {
+      copy(p + int_len + 1 - exponent, 0, ndigits);
     }
     return;
   }
 
   // E field: sign, ".", d digits, "E", exponent sign, |exponent| in e digits.
   const int magnitude = exponent < 0 ? -exponent : exponent;
-  const int exp_digits = magnitude >= 10 ? 2 : 1;  // |exponent| <= 46
+  const int exp_digits = magnitude >= 10 ? 2 : 1;  // |exponent| <= 44
   const std::int64_t len = std::int64_t{sign} + 1 + d + 2 + e;
   if (exp_digits > e || len > w) {
     fill(out, w, '*');
@@ -151,7 +157,9 @@ void render_real(char* out, float x, char letter, int w, int d, int e) {
   if (sign) *p++ = '-';
   *p++ = '.';
   fill(p, d, '0');
-  put_digits(p, shown, ndigits);
+  // Ew.0 has no digit column: a first digit rounded up to "1" shows only in
+  // the raised exponent.
+  if (ndigits <= d) put_digits(p, shown, ndigits);
   p += d;
   *p++ = 'E';
   *p++ = exponent < 0 ? '-' : '+';

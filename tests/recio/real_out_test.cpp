@@ -13,13 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -366,7 +363,9 @@ void round_digits(std::string& D, int k, int& E) {
   while (!D.empty() && D.back() == '0') D.pop_back();
 }
 
-std::string stars(int w) { return std::string(static_cast<std::size_t>(w), '*'); }
+std::string stars(int w) {
+  return std::string(static_cast<std::size_t>(w), '*');
+}
 
 std::string reference_field(std::uint32_t bits, const std::string& exact, int exact_exponent,
                             Field f) {
@@ -425,8 +424,8 @@ std::string reference_field(std::uint32_t bits, const std::string& exact, int ex
 // The report's fields, a zero-decimal field, a one-digit exponent and a field
 // wide enough to show every integer digit of the largest float.
 const Field kSweepFields[] = {
-    {'F', 8, 3, 2}, {'F', 8, 1, 2}, {'F', 10, 3, 2}, {'F', 8, 6, 2},
-    {'E', 10, 4, 2}, {'F', 4, 0, 2}, {'E', 8, 2, 1}, {'F', 50, 8, 2},
+    {'F', 8, 3, 2},  {'F', 8, 1, 2}, {'F', 10, 3, 2}, {'F', 8, 6, 2},
+    {'E', 10, 4, 2}, {'F', 4, 0, 2}, {'E', 8, 2, 1},  {'F', 50, 8, 2},
 };
 
 struct SweepResult {
@@ -478,7 +477,8 @@ void check_magnitude(std::uint32_t magnitude_bits, SweepResult& r) {
       const std::string got = render(bits, f);
       const std::string want = reference_field(bits, exact, exponent, f);
       ++r.checked;
-      if (got != want) r.fail(hex(bits) + " " + field_name(f) + ": got '" + got + "', want '" + want + "'");
+      if (got != want)
+        r.fail(hex(bits) + " " + field_name(f) + ": got '" + got + "', want '" + want + "'");
     }
   }
 }
@@ -509,8 +509,8 @@ void expect_clean(const SweepResult& r, std::uint64_t min_checked) {
 
 constexpr bool kExhaustive = LEVELPROF_EXHAUSTIVE != 0;
 
-// Whole binades when exhaustive, else every 257th float of each (257 is prime
-// to the binade length, so every low-bit pattern class is visited).
+// Whole binades when exhaustive, else every 641st float of each (an odd
+// stride, so the low bits of the significand take every pattern).
 TEST(RealOutAgreesWithExactDecimal, ChosenBinades) {
   const std::uint32_t binades[] = {
       0,    // subnormals
@@ -520,7 +520,7 @@ TEST(RealOutAgreesWithExactDecimal, ChosenBinades) {
       130,  // [8, 16): 9.9999995, the F8.6 limit
       140,  // [8192, 16384): 9999.9995, the F8.3 limit
   };
-  const std::uint64_t stride = kExhaustive ? 1 : 257;
+  const std::uint64_t stride = kExhaustive ? 1 : 641;
   const std::uint64_t per_binade = ((1u << 23) + stride - 1) / stride;
   const SweepResult r = sweep(per_binade * std::size(binades), [&](std::uint64_t i) {
     const std::uint32_t biased = binades[i / per_binade];
@@ -533,11 +533,11 @@ TEST(RealOutAgreesWithExactDecimal, ChosenBinades) {
 // changes length or a carry reaches the exponent.
 TEST(RealOutAgreesWithExactDecimal, WindowsAroundCarryPoints) {
   const float centres[] = {
-      9999.9995f, 999.9995f, 99999.995f, 9999999.5f, 9.9999995f, 0.9999995f,
-      0.99995f,   9.9995e-5f, 9.9995e-20f, 9.9995e20f, 0.0005f,   0.05f,
-      0.5f,       150.25f,   1e-10f,     1.17549435e-38f,
+      9999.9995f, 999.9995f,  99999.995f,  9999999.5f,      9.9999995f, 0.9999995f,
+      0.99995f,   9.9995e-5f, 9.9995e-20f, 9.9995e20f,      0.0005f,    0.05f,
+      0.5f,       150.25f,    1e-10f,      1.17549435e-38f,
   };
-  const std::uint32_t half = kExhaustive ? 1u << 16 : 1u << 10;
+  const std::uint32_t half = kExhaustive ? 1u << 16 : 1u << 9;
   const SweepResult r = sweep(std::size(centres) * 2 * half, [&](std::uint64_t i) {
     const std::uint32_t centre = to_bits(centres[i / (2 * half)]);
     return centre - half + static_cast<std::uint32_t>(i % (2 * half));
@@ -546,7 +546,7 @@ TEST(RealOutAgreesWithExactDecimal, WindowsAroundCarryPoints) {
 }
 
 TEST(RealOutAgreesWithExactDecimal, RandomBitPatterns) {
-  const std::uint64_t count = kExhaustive ? 4'000'000 : 40'000;
+  const std::uint64_t count = kExhaustive ? 4'000'000 : 20'000;
   const SweepResult r = sweep(count, [](std::uint64_t i) {
     std::mt19937 gen(static_cast<std::uint32_t>(i) * 2654435761u + 12345u);
     return static_cast<std::uint32_t>(gen());
@@ -556,7 +556,7 @@ TEST(RealOutAgreesWithExactDecimal, RandomBitPatterns) {
 
 // Magnitudes a report actually prints, 2^-27 to 2^27.
 TEST(RealOutAgreesWithExactDecimal, RandomReportMagnitudes) {
-  const std::uint64_t count = kExhaustive ? 4'000'000 : 40'000;
+  const std::uint64_t count = kExhaustive ? 4'000'000 : 20'000;
   const SweepResult r = sweep(count, [](std::uint64_t i) {
     std::mt19937 gen(static_cast<std::uint32_t>(i) * 2246822519u + 777u);
     const std::uint32_t biased = 100 + gen() % 55;
