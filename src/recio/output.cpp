@@ -1,6 +1,7 @@
 #include "recio/output.h"
 
 #include <cstring>
+#include <string>
 
 #include "diag/failure.h"
 #include "recio/int_field.h"
@@ -85,15 +86,18 @@ void WriteTransfer::append(const char* p, size_t n) {
   }
 }
 
-void WriteTransfer::blanks(int n) {
-  static constexpr char kBlanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+void WriteTransfer::repeat(char c, int n) {
+  char chunk[32];
+  std::memset(chunk, c, sizeof chunk);
   while (n > 0) {
     size_t k = n < 32 ? static_cast<size_t>(n) : 32;
-    append(kBlanks, k);
+    append(chunk, k);
     n -= static_cast<int>(k);
   }
+}
+
+void WriteTransfer::blanks(int n) {
+  repeat(' ', n);
 }
 
 void WriteTransfer::literal(std::string_view text) {
@@ -128,16 +132,33 @@ void WriteTransfer::put(int32_t v) {
     return;
   }
   if (d.letter != 'I') fail(code::kTemplatePairing);
+  // Refused before any column of the field is appended: a wide field's
+  // blanks could otherwise push a piece of the failed record to the unit.
+  if (v == INT32_MIN) fail(code::kIntNotRenderable);
   char field[64];
-  char* out = d.w <= 64 ? field : nullptr;
-  if (out == nullptr) {
-    // Only absurdly wide fields take this path; they are padded blanks.
-    blanks(d.w - 64);
-    out = field;
+  if (d.w <= 64) {
+    render_int(field, v, d.w, d.m);
+    append(field, static_cast<size_t>(d.w));
+    return;
   }
-  int w = d.w <= 64 ? d.w : 64;
-  if (!render_int(out, v, w, d.m)) fail(code::kIntNotRenderable);
-  append(out, static_cast<size_t>(w));
+  // Wider fields are composed in parts by the same rule, whatever m is:
+  // blanks, the sign, zeros up to m digits, the digits; asterisks if too long.
+  char digits[10];
+  int n = 0;
+  uint32_t mag = static_cast<uint32_t>(v < 0 ? -v : v);
+  do {
+    digits[9 - n++] = static_cast<char>('0' + mag % 10);
+    mag /= 10;
+  } while (mag != 0);
+  int len = (n > d.m ? n : d.m) + (v < 0 ? 1 : 0);
+  if (len > d.w) {
+    repeat('*', d.w);
+    return;
+  }
+  blanks(d.w - len);
+  if (v < 0) append("-", 1);
+  repeat('0', d.m - n);
+  append(digits + 10 - n, static_cast<size_t>(n));
 }
 
 void WriteTransfer::put(float v) {
@@ -150,13 +171,16 @@ void WriteTransfer::put(float v) {
   }
   if (d.letter != 'F' && d.letter != 'E') fail(code::kTemplatePairing);
   char field[128];
-  int w = d.w;
-  if (w > 128) {
-    blanks(w - 128);
-    w = 128;
+  if (d.w <= 128) {
+    render_real(field, v, d.letter, d.w, d.d, d.e);
+    append(field, static_cast<size_t>(d.w));
+    return;
   }
-  render_real(field, v, d.letter, w, d.d, d.e);
-  append(field, static_cast<size_t>(w));
+  // A wider field may hold a text longer than 128 characters (large d), and
+  // its asterisks span all w columns: render it whole.
+  std::string wide(static_cast<size_t>(d.w), ' ');
+  render_real(wide.data(), v, d.letter, d.w, d.d, d.e);
+  append(wide.data(), wide.size());
 }
 
 void WriteTransfer::put(const Word4& word) {

@@ -71,6 +71,7 @@ class WriteTransfer {
 
   const Token& descriptor();
   void append(const char* p, size_t n);
+  void repeat(char c, int n);
   void put_bytes(const Token& d, const char* bytes);
   [[noreturn]] void fail(int code);
 

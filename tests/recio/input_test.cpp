@@ -1,0 +1,427 @@
+// Read transfers: how lines come out of a unit's bytes (only CR LF ends a
+// line, Ctrl-Z and the end of the data end the deck), how I and A fields are
+// converted, and where each read leaves the unit.
+//
+// Every deck is fed whole, one byte per read_some, and in 1-2 byte chunks, so
+// a CR often arrives at the very end of a block and its LF with the next one.
+
+#include "recio/input.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "diag/failure.h"
+#include "recio/template.h"
+
+namespace levelprof::recio {
+namespace {
+
+constexpr std::string_view kUnitName = "DECK.DAT";
+
+// Feeds a string in chunks whose sizes cycle through `chunks` (0: all at once).
+class StringReader final : public ByteReader {
+ public:
+  StringReader(std::string data, std::vector<size_t> chunks)
+      : data_(std::move(data)), chunks_(std::move(chunks)) {}
+
+ protected:
+  size_t read_some(char* buf, size_t cap) override {
+    size_t n = std::min(cap, data_.size() - pos_);
+    if (!chunks_.empty() && chunks_[next_ % chunks_.size()] != 0) {
+      n = std::min(n, chunks_[next_ % chunks_.size()]);
+    }
+    ++next_;
+    std::memcpy(buf, data_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string data_;
+  std::vector<size_t> chunks_;
+  size_t pos_ = 0;
+  size_t next_ = 0;
+};
+
+struct Feed {
+  const char* name;
+  std::vector<size_t> chunks;
+};
+const Feed kFeeds[] = {{"whole", {0}}, {"bytes", {1}}, {"1-2", {1, 2}}, {"2-1", {2, 1}}};
+
+// One read transfer: a template and the kinds of its items, in order:
+// 'i' INTEGER, 'r' REAL, 'w' four-character word.
+struct Read {
+  std::string tmpl;
+  std::string items;
+};
+
+std::string show(const Word4& w) {
+  return "[" + std::string(w.data(), 4) + "]";
+}
+
+// Runs one read and shows what it stored, blank-separated, or the failure as
+// "fail CODE/CLASS" (what was stored before it is not shown).
+std::string run_read(InputUnit& unit, const Read& r) {
+  std::string out;
+  try {
+    Template t(r.tmpl);
+    ReadTransfer x(unit, t);
+    for (char kind : r.items) {
+      if (!out.empty()) out += ' ';
+      if (kind == 'i') {
+        int32_t v = -99;
+        x.get(v);
+        out += std::to_string(v);
+      } else if (kind == 'r') {
+        float v = -99.0f;
+        x.get(v);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v));
+        out += buf;
+      } else {
+        Word4 v{'?', '?', '?', '?'};
+        x.get(v);
+        out += show(v);
+      }
+    }
+    x.end();
+  } catch (const Failure& f) {
+    return "fail " + std::to_string(f.code()) + "/" + std::to_string(f.status());
+  }
+  return out;
+}
+
+class Deck {
+ public:
+  Deck(std::string data, std::vector<size_t> chunks)
+      : reader_(std::make_unique<StringReader>(std::move(data), std::move(chunks))),
+        unit_(*reader_, std::string(kUnitName)) {}
+  std::string read(const Read& r) { return run_read(unit_, r); }
+  InputUnit& unit() { return unit_; }
+
+ private:
+  std::unique_ptr<StringReader> reader_;  // 64 KiB: kept off the stack
+  InputUnit unit_;
+};
+
+// A sequence of reads on one deck and what each of them gives.
+struct Case {
+  std::string name;
+  std::string deck;
+  std::vector<Read> reads;
+  std::vector<std::string> results;
+};
+
+void run_cases(const std::vector<Case>& cases) {
+  for (const Feed& feed : kFeeds) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + " (" + feed.name + ")");
+      ASSERT_EQ(c.reads.size(), c.results.size());
+      Deck deck(c.deck, feed.chunks);
+      for (size_t i = 0; i < c.reads.size(); ++i) {
+        EXPECT_EQ(deck.read(c.reads[i]), c.results[i]) << "read " << i << ": " << c.reads[i].tmpl;
+      }
+    }
+  }
+}
+
+const Read kI8{"(I8)", "i"};
+const Read kI16{"(I16)", "i"};
+const Read kA4{"(A4)", "w"};
+const std::string kEof = "fail 1298/3";
+const std::string kBadInt = "fail 1274/14";
+
+TEST(IntegerField, FieldTextOfBlanksSignsAndRadix) {
+  struct Field {
+    const char* text;
+    const char* result;
+  };
+  const Field fields[] = {
+      {"       7", "7"},
+      {"7       ", "70000000"},  // the trailing blanks are zeros
+      {"  -  12 ", "-120"},
+      {"  12 -  ", "fail 1274/14"},
+      {"        ", "0"},
+      {"00000000", "0"},
+      {"    +   ", "0"},
+      {"   -    ", "0"},
+      {"       -", "0"},
+      {"16#FF   ", "1044480"},
+      {"   16#FF", "255"},
+      {"   16#ff", "255"},
+      {"   2#101", "5"},
+      {"     #1F", "31"},
+      {"    0#1F", "31"},
+      {"  -36#Z9", "-1269"},
+      {"     -16", "-16"},
+      {"    +016", "16"},
+      {"21474836", "21474836"},
+      {"\t\t\t\t\t\t12", "12"},
+      {"1\t\t\t\t\t\t2", "10000002"},
+      {"     1.5", "fail 1274/14"},
+      {"    +-15", "fail 1274/14"},
+      {"     1+5", "fail 1274/14"},
+      {"      1A", "fail 1274/14"},
+      {"     1#5", "fail 1274/14"},
+      {"    37#5", "fail 1274/14"},
+      {"   2#102", "fail 1274/14"},
+      {"  16#G00", "fail 1274/14"},
+      {"  2#1#01", "fail 1274/14"},
+      {"     1 x", "fail 1274/14"},
+      {"     12\n34", "fail 1274/14"},  // the field runs into the LF
+  };
+  std::vector<Case> cases;
+  for (const Field& f : fields) {
+    cases.push_back({std::string("I8 field \"") + f.text + "\"",
+                     std::string(f.text) + "\r\n",
+                     {kI8},
+                     {f.result}});
+  }
+  run_cases(cases);
+}
+
+TEST(IntegerField, RangeIsThatOfThePositiveMagnitude) {
+  run_cases({
+      {"I16 2147483647", "      2147483647\r\n", {kI16}, {"2147483647"}},
+      {"I16 -2147483647", "     -2147483647\r\n", {kI16}, {"-2147483647"}},
+      {"I16 2147483648", "      2147483648\r\n", {kI16}, {kBadInt}},
+      {"I16 -2147483648", "     -2147483648\r\n", {kI16}, {kBadInt}},
+      {"I16 16#7FFFFFFF", "     16#7FFFFFFF\r\n", {kI16}, {"2147483647"}},
+      {"I16 16#80000000", "     16#80000000\r\n", {kI16}, {kBadInt}},
+      {"I16 99999999999#1", "99999999999#1\r\n", {kI16}, {kBadInt}},
+      // 36 characters of text are held; the 37th is too many
+      {"I40 of 36 ones",
+       std::string(4, ' ') + std::string(36, '1') + "\r\n",
+       {{"(I40)", "i"}},
+       {kBadInt}},
+      {"I40 of 37 ones", "   " + std::string(37, '1') + "\r\n", {{"(I40)", "i"}}, {"fail 1251/14"}},
+      {"I40 of zeros", std::string(39, '0') + "5\r\n", {{"(I40)", "i"}}, {"5"}},
+  });
+}
+
+TEST(ShortRecord, MissingColumnsAreBlanksThatNumericFieldsIgnore) {
+  run_cases({
+      {"line ends right after the 7", "7\r\n", {kI8}, {"7"}},
+      {"line ends inside the field", "  12\r\n", {kI8}, {"12"}},
+      {"field beyond the line", "       5\r\n", {{"(I8,I8)", "ii"}}, {"5 0"}},
+      {"empty line", "\r\n", {kI8}, {"0"}},
+      {"nX beyond the line", "12\r\n", {{"(I2,10X,I2)", "ii"}}, {"12 0"}},
+      // The blank mode goes back to blanks-are-zeros at the next record.
+      {"blank mode per record", "  1\r\n1  2\r\n", {{"(I4,/,I4)", "ii"}}, {"1 1002"}},
+      {"blank mode per transfer", "  1\r\n1  2\r\n", {{"(I4)", "i"}, {"(I4)", "i"}}, {"1", "1002"}},
+      // "(I8,3(8X,F8.5))" on 20 columns: P1 from 17-20, P2 and P3 beyond.
+      {"grain point on 20 columns",
+       "       3xxxxxxxx 2.5\r\n",
+       {{"(I8,3(8X,F8.5))", "irrr"}},
+       {"3 2.5 0 0"}},
+      {"A4 over a short line", "ab\r\nnext\r\n", {kA4, kA4}, {"[ab  ]", "[next]"}},
+  });
+}
+
+TEST(Comma, EndsANumericFieldAndTheNextFieldStartsAfterIt) {
+  run_cases({
+      {"comma in column 4", "123,4567\r\n", {{"(I8,I4)", "ii"}}, {"123 4567"}},
+      {"comma in column 1", ",  5\r\n", {{"(I8,I3)", "ii"}}, {"0 5"}},
+      {"comma then A4", "12,abcd\r\n", {{"(I8,A4)", "iw"}}, {"12 [abcd]"}},
+      {"comma inside A4 is a character", "a,b,\r\n", {kA4}, {"[a,b,]"}},
+      {"comma in skipped columns", "1,,,,2\r\n", {{"(I1,4X,I1)", "ii"}}, {"1 2"}},
+  });
+}
+
+TEST(CharacterField, StoresBytesUnchanged) {
+  std::vector<Read> reads = {{"(20A4)", std::string(20, 'w')}, kA4};
+  std::string words = "[RIVE] [R TE] [ST  ]";
+  for (int i = 3; i < 20; ++i) words += " [    ]";
+  run_cases({
+      {"10-character title with 20A4", "RIVER TEST\r\nnext\r\n", reads, {words, "[next]"}},
+      {"TAB kept", "A\tB \r\n", {kA4}, {"[A\tB ]"}},
+      {"LF kept", "ab\ncdef\r\n", {{"(2A4)", "ww"}}, {"[ab\nc] [def ]"}},
+      {"lone CR kept", "a\rb\r\n", {kA4}, {"[a\rb ]"}},
+      {"CR at the end of the data kept", "ab\r", {kA4, kA4}, {"[ab\r ]", kEof}},
+      {"A2 fills with blanks", "abcd\r\n", {{"(A2)", "w"}}, {"[ab  ]"}},
+      {"A6 keeps the last four", "abcdef\r\n", {{"(A6)", "w"}}, {"[cdef]"}},
+      {"A takes four", "abcdefg\r\n", {{"(A)", "w"}}, {"[abcd]"}},
+      {"A4 into INTEGER and REAL items", "abcdwxyz\r\n", {{"(2A4)", "ii"}}, {[] {
+         int32_t a, b;
+         std::memcpy(&a, "abcd", 4);
+         std::memcpy(&b, "wxyz", 4);
+         return std::to_string(a) + " " + std::to_string(b);
+       }()}},
+  });
+}
+
+TEST(LineEnd, OnlyCrLfEndsALine) {
+  run_cases({
+      {"line longer than the template",
+       "12345678\r\n      34\r\n",
+       {{"(I2)", "i"}, kI8},
+       {"12", "34"}},
+      {"LF-only line end belongs to the record",
+       "ab\ncd\r\n      34\r\n",
+       {kA4, kI8},
+       {"[ab\nc]", "34"}},
+      {"CR not followed by LF", "  1\r2   \r\n", {kI8}, {kBadInt}},
+      {"CR CR LF", "ab\r\r\n      34\r\n", {kA4, kI8}, {"[ab\r ]", "34"}},
+      {"1 MB line, short template",
+       "12" + std::string(1 << 20, 'x') + "\r\n      34\r\n",
+       {{"(I2)", "i"}, kI8},
+       {"12", "34"}},
+      // Lone CRs stop the bulk skip; 70000 of them cross a read-ahead block.
+      {"long line of lone CRs",
+       "12" + std::string(70000, '\r') + "x\r\n      34\r\n",
+       {{"(I2)", "i"}, kI8},
+       {"12", "34"}},
+  });
+}
+
+TEST(EndOfData, OnlyAReadThatNeedsARecordFails) {
+  run_cases({
+      {"empty deck", "", {kI8}, {kEof}},
+      {"last line without CR LF", "      12\r\n      34", {kI8, kI8, kI8}, {"12", "34", kEof}},
+      {"CR LF then Ctrl-Z", "      12\r\n\x1a", {kI8, kI8}, {"12", kEof}},
+      {"nothing after Ctrl-Z is read",
+       "      12\r\n\x1a      34\r\n",
+       {kI8, kI8, kI8},
+       {"12", kEof, kEof}},
+      {"Ctrl-Z inside a line ends it",
+       "  12\x1a"
+       "34\r\n      56\r\n",
+       {kI8, kI8},
+       {"12", kEof}},
+      {"Ctrl-Z met while skipping",
+       "12345\x1a"
+       "67\r\n",
+       {{"(I2)", "i"}, kI8},
+       {"12", kEof}},
+      {"Ctrl-Z at the end of a field", "    12\x1a\r\n", {{"(I6)", "i"}, kI8}, {"12", kEof}},
+      {"Ctrl-Z at the start of the deck", "\x1a", {kI8}, {kEof}},
+      // The end of a read skips to the end of the data without failing.
+      {"skip reaches the end of the data", "1234", {{"(I2)", "i"}, kI8}, {"12", kEof}},
+      {"trailing slash skips past the last line",
+       "      12\r\n",
+       {{"(I8,/)", "i"}, kI8},
+       {"12", kEof}},
+      {"read with no values at the end",
+       "      12\r\n",
+       {kI8, {"(I8)", ""}, kI8},
+       {"12", "", kEof}},
+      // A slash within the values needs the next record's first character.
+      {"slash needs a record", "      12\r\n", {{"(I8,/,I8)", "ii"}}, {kEof}},
+      {"reversion needs a record", "      12\r\n", {{"(I8)", "ii"}}, {kEof}},
+      {"nX needs a record", "", {{"(2X,I2)", "i"}}, {kEof}},
+  });
+}
+
+TEST(RecordAdvance, EachReadStartsOnAFreshLine) {
+  std::string line1;
+  for (int i = 1; i <= 10; ++i) {
+    char field[16];
+    std::snprintf(field, sizeof field, "%7d.", i);
+    line1 += field;
+  }
+  const std::string line2 = "     11.     12.     77.";
+  const std::string ten_and_two = "1 2 3 4 5 6 7 8 9 10 11 12";
+  run_cases({
+      {"read with no values consumes one line",
+       "      11\r\n      22\r\n",
+       {{"(I8)", ""}, kI8},
+       {"", "22"}},
+      {"reversion to the start",
+       line1 + "\r\n" + line2 + "\r\n     99.\r\n",
+       {{"(10F8.3)", std::string(12, 'r')}, {"(F8.3)", "r"}},
+       {ten_and_two, "99"}},
+      {"reversion to the group",
+       "   1 2 3\r\n 4 5\r\n 6 7 8\r\n 9\r\n",
+       {{"(I4,2(I2))", "iiiiiii"}, {"(I2)", "i"}},
+       {"1 2 3 4 5 6 7", "9"}},
+      {"slash", "  1\r\n  2\r\n  3\r\n", {{"(I3,/,I3)", "ii"}, {"(I3)", "i"}}, {"1 2", "3"}},
+      {"slashes the end of the read carries out",
+       "  1\r\n  2\r\n  3\r\n  4\r\n",
+       {{"(I3,//,I3)", "i"}, {"(I3)", "i"}},
+       {"1", "4"}},
+      {"unused repeat count skips the rest of the template",
+       "  1\r\n  2\r\n  3\r\n",
+       {{"(3I3,/,/)", "i"}, {"(I3)", "i"}},
+       {"1", "2"}},
+  });
+}
+
+TEST(Failures, TextShowsTheUnitName) {
+  for (const auto& [deck, tmpl, code, status] : {
+           std::tuple<std::string, std::string, int, int>{"", "(I8)", 1298, 3},
+           {"      1x\r\n", "(I8)", 1274, 14},
+       }) {
+    Deck d(deck, {0});
+    Template t(tmpl);
+    ReadTransfer x(d.unit(), t);
+    int32_t v = 0;
+    try {
+      x.get(v);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.code(), code);
+      EXPECT_EQ(f.status(), status);
+      EXPECT_EQ(f.text(), (status == 3 ? "Operation" : "Data format") +
+                              std::string(" error in file ") + std::string(kUnitName));
+    }
+  }
+}
+
+TEST(Failures, ItemsStoredBeforeTheFailureKeepTheirValues) {
+  Deck d("      12      xx\r\n", {0});
+  Template t("(2I8)");
+  ReadTransfer x(d.unit(), t);
+  int32_t a = 0, b = -1;
+  x.get(a);
+  EXPECT_THROW(x.get(b), Failure);
+  EXPECT_EQ(a, 12);
+  EXPECT_EQ(b, -1);
+}
+
+TEST(Failures, UnfitDescriptorOrMalformedTemplateIsADataFormatError) {
+  struct Bad {
+    const char* tmpl;
+    const char* items;
+    int lo, hi;  // accepted code range
+  };
+  const Bad cases[] = {
+      {"(F8.3)", "i", 1233, 1233},     {"(E10.4)", "i", 1233, 1233},  {"(I8)", "r", 1234, 1234},
+      {"('abc',I8)", "i", 1200, 1244}, {"(I8,'x')", "i", 1200, 1244}, {"('x')", "i", 1200, 1244},
+      {"(I8", "i", 1200, 1244},        {"(F8)", "r", 1200, 1244},
+  };
+  for (const Bad& c : cases) {
+    Deck d("      12      34\r\n", {0});
+    try {
+      Template t(c.tmpl);
+      ReadTransfer x(d.unit(), t);
+      for (const char* p = c.items; *p != '\0'; ++p) {
+        if (*p == 'i') {
+          int32_t v;
+          x.get(v);
+        } else {
+          float v;
+          x.get(v);
+        }
+      }
+      x.end();
+      ADD_FAILURE() << "accepted: " << c.tmpl;
+    } catch (const Failure& f) {
+      EXPECT_GE(f.code(), c.lo) << c.tmpl;
+      EXPECT_LE(f.code(), c.hi) << c.tmpl;
+      EXPECT_EQ(f.status(), 14) << c.tmpl;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace levelprof::recio

@@ -1,0 +1,483 @@
+// Write transfers, byte for byte: record building through the template walk,
+// the file and device renderings of a record, I and A fields, and the
+// failures a write can raise.
+
+#include "recio/output.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "diag/failure.h"
+#include "recio/template.h"
+
+namespace levelprof::recio {
+namespace {
+
+constexpr bool kFile = false;
+constexpr bool kDevice = true;
+constexpr std::string_view kUnitName = "REPORT.TXT";
+
+class StringSink final : public ByteSink {
+ public:
+  void write(const char* p, size_t n) override { bytes.append(p, n); }
+  void flush() override {}
+  std::string bytes;
+};
+
+using Value = std::variant<int32_t, float, Word4>;
+
+Word4 word(std::string_view four) {
+  Word4 w{};
+  std::memcpy(w.data(), four.data(), 4);
+  return w;
+}
+
+// One unit with its sink; each write() is one whole transfer.
+class Unit {
+ public:
+  explicit Unit(bool device) : unit_(sink_, device, std::string(kUnitName)) {}
+
+  void write(std::string_view text, const std::vector<Value>& values, int max_length = 32767) {
+    Template t(text, max_length);
+    WriteTransfer x(unit_, t);
+    for (const Value& v : values) std::visit([&x](const auto& a) { x.put(a); }, v);
+    x.end();
+  }
+  const std::string& bytes() const { return sink_.bytes; }
+  const std::string& close() {
+    unit_.close();
+    return sink_.bytes;
+  }
+
+ private:
+  StringSink sink_;
+  OutputUnit unit_;
+};
+
+// The bytes of one transfer on a fresh unit, closed afterwards.
+std::string written(bool device, std::string_view text, const std::vector<Value>& values) {
+  Unit u(device);
+  u.write(text, values);
+  return u.close();
+}
+
+// File-unit bytes of the given records.
+std::string lines(std::initializer_list<std::string_view> records) {
+  std::string out;
+  for (std::string_view r : records) {
+    out += r;
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::vector<Value> ints(int32_t from, int32_t to) {
+  std::vector<Value> v;
+  for (int32_t i = from; i <= to; ++i) v.emplace_back(i);
+  return v;
+}
+
+std::string repeat(const std::string& s, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+std::vector<Value> reals(int count, float x) {
+  return std::vector<Value>(count, Value(x));
+}
+
+std::vector<Value> join(std::vector<Value> a, const std::vector<Value>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Runs a write that must fail and returns the failure.
+Failure write_failure(std::string_view text, const std::vector<Value>& values) {
+  Unit u(kFile);
+  try {
+    u.write(text, values);
+  } catch (const Failure& f) {
+    return f;
+  }
+  ADD_FAILURE() << "no failure for " << text;
+  return Failure("", 0, 0);
+}
+
+const std::string kDataFormatText = "Data format error in file " + std::string(kUnitName);
+
+// "(//,10X,'K(',I2,')=',E10.4,//)": the trailing "//" is carried out because
+// the E10.4 repeat is used up; on a device the last line end is owed.
+TEST(KLine, FileUnitWritesEveryRecordWithItsLineEnd) {
+  EXPECT_EQ(written(kFile, "(//,10X,'K(',I2,')=',E10.4,//)", {int32_t{1}, 12.34f}),
+            lines({" ", " ", "          K( 1)= .1234E+02", " ", " "}));
+}
+
+TEST(KLine, DeviceUnitPutsLineEndsFirstAndOwesTheLastUntilClose) {
+  Unit u(kDevice);
+  u.write("(//,10X,'K(',I2,')=',E10.4,//)", {int32_t{1}, 12.34f});
+  const std::string body = "\r\n\r\n\r\n         K( 1)= .1234E+02\r\n\r\n";
+  EXPECT_EQ(u.bytes(), body);
+  EXPECT_EQ(u.close(), body + "\r\n");
+}
+
+TEST(KLine, DeviceUnitPaysTheOwedLineEndWithTheNextRecord) {
+  Unit u(kDevice);
+  u.write("(' abc')", {});
+  u.write("(' def')", {});
+  EXPECT_EQ(u.bytes(), "\r\nabc\r\ndef");
+  EXPECT_EQ(u.close(), "\r\nabc\r\ndef\r\n");
+}
+
+TEST(CloseUnit, OwesNothingWhenNoRecordWasWritten) {
+  for (bool device : {kFile, kDevice}) {
+    Unit u(device);
+    EXPECT_EQ(u.close(), "") << "device=" << device;
+  }
+  Unit f(kFile);
+  f.write("('a')", {});
+  EXPECT_EQ(f.close(), "a\r\n");
+}
+
+TEST(Separator, FileShowsAll132AsterisksDeviceShows131) {
+  const std::string stars(132, '*');
+  EXPECT_EQ(written(kFile, "(///,132('*'),//)", {}), lines({" ", " ", " ", stars, " ", " "}));
+  EXPECT_EQ(written(kDevice, "(///,132('*'),//)", {}),
+            "\r\n\r\n\r\n\r\n" + stars.substr(1) + "\r\n\r\n\r\n");
+}
+
+TEST(CarriageControl, FirstCharacterChoosesTheAdvanceOnDeviceOnly) {
+  struct Case {
+    bool device;
+    const char* text;
+    std::string bytes;  // after close
+  };
+  const Case cases[] = {
+      {kDevice, "('0abc')", std::string("\r\n\nabc\r\n")},
+      {kDevice, "('1abc')", std::string("\r\n\f\b \rabc\r\n")},
+      {kDevice, "('+abc')", std::string("\rabc\r\n")},
+      {kDevice, "(' abc')", std::string("\r\nabc\r\n")},
+      {kDevice, "('xabc')", std::string("\r\nabc\r\n")},
+      {kDevice, "('a')", std::string("\r\n\r\n")},
+      // "+" overprints: its CR replaces the line end the record before owed.
+      {kDevice, "(' first',/,'+over')", std::string("\r\nfirst\rover\r\n")},
+      {kDevice, "(' one',/,'0two',/,'1three')",
+       std::string("\r\none\r\n\ntwo\r\n\f\b \rthree\r\n")},
+      {kFile, "('0abc',/,'1abc',/,'+abc')", lines({"0abc", "1abc", "+abc"})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(written(c.device, c.text, {}), c.bytes) << c.text;
+}
+
+TEST(EmptyRecord, IsOneBlankOnFileAndABareAdvanceOnDevice) {
+  struct Case {
+    const char* text;
+    std::string file, device;
+  };
+  const Case cases[] = {
+      {"()", lines({" "}), "\r\n\r\n"},
+      {"(/)", lines({" ", " "}), "\r\n\r\n\r\n"},
+      {"('a',//,'b')", lines({"a", " ", "b"}), "\r\n\r\n\r\n\r\n"},
+      {"(2X)", lines({"  "}), "\r\n \r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(written(kFile, c.text, {}), c.file) << c.text;
+    EXPECT_EQ(written(kDevice, c.text, {}), c.device) << c.text;
+  }
+}
+
+TEST(LongRecord, ReachesTheUnitWholeAsOneLine) {
+  for (size_t len : {127u, 128u, 129u, 256u, 257u, 300u}) {
+    std::string text;
+    for (size_t i = 0; i < len; ++i) text += static_cast<char>('a' + i % 26);
+    text[0] = ' ';
+    const std::string tmpl = "('" + text + "')";
+    EXPECT_EQ(written(kFile, tmpl, {}), text + "\r\n") << len;
+    // Only the first piece gives up its first character as carriage control.
+    EXPECT_EQ(written(kDevice, tmpl, {}), "\r\n" + text.substr(1) + "\r\n") << len;
+  }
+}
+
+TEST(LongRecord, FieldsStraddlingThePieceBoundaryKeepTheirOrder) {
+  // 125 blanks, then I8 fields: the first one crosses column 128.
+  std::string expect(125, ' ');
+  expect += "       1       2";
+  EXPECT_EQ(written(kFile, "(125X,2I8)", {int32_t{1}, int32_t{2}}), expect + "\r\n");
+  EXPECT_EQ(written(kDevice, "(125X,2I8)", {int32_t{1}, int32_t{2}}),
+            "\r\n" + expect.substr(1) + "\r\n");
+}
+
+// Reversion goes back to the rightmost outer group holding a data descriptor,
+// or to the template's start when there is none.
+TEST(Reversion, RecordsOfTheTemplateWalk) {
+  struct Case {
+    const char* text;
+    std::vector<Value> values;
+    std::string bytes;
+  };
+  const std::string f83 = "   1.500";
+  const std::string gap_f85 = std::string(8, ' ') + " 1.50000";
+  const Case cases[] = {
+      {"(I2,2(I2,'x'),'y',2(I2,'z'))", ints(1, 11),
+       lines({" 1 2x 3xy 4z 5z", " 6z 7z", " 8z 9z", "10z11z"})},
+      {"(3I2,'a',/,'c')", ints(1, 4), lines({" 1 2 3a", "c", " 4"})},
+      // A group without a data descriptor never becomes the reversion point.
+      {"(I2,'-',2(I1),3('*'))", ints(1, 7), lines({" 1-23***", "45***", "67***"})},
+      {"(10F8.3)", reals(12, 1.5f), lines({repeat(f83, 10), repeat(f83, 2)})},
+      // The group is entered again with its whole repeat count; the end of the
+      // transfer runs on to the next F8.5 and so writes its 8X.
+      {"(I8,3(8X,F8.5))", join({int32_t{3}}, reals(7, 1.5f)),
+       lines({"       3" + repeat(gap_f85, 3), repeat(gap_f85, 3), gap_f85 + std::string(8, ' ')})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(written(kFile, c.text, c.values), c.bytes) << c.text;
+}
+
+// What the end of a transfer carries out after the last value.
+TEST(EndOfTransfer, UnusedRepeatCountStopsAtOnceOtherwiseRunsToNextDescriptor) {
+  struct Case {
+    const char* text;
+    std::vector<Value> values;
+    std::string bytes;
+  };
+  const std::string hl = "     HL :";
+  const std::string f103 = "     2.500";
+  const Case cases[] = {
+      {"(3I2,'a',/,'c')", {int32_t{5}}, lines({" 5"})},
+      {"(3I2,'a',/,'c')", ints(5, 7), lines({" 5 6 7a", "c"})},
+      {"(I2,'a',2X,'b',/,'c')", {int32_t{5}}, lines({" 5a  b", "c"})},
+      {"('x',I2,'y')", {}, lines({"x"})},
+      {"(2('x',I2),'y')", {}, lines({"x"})},
+      // 35 + 18 + 8 = 61 characters; the comma before ")" changes nothing.
+      {"(35X,'NUMBER OF REGION =',I8,)",
+       {int32_t{3}},
+       lines({std::string(35, ' ') + "NUMBER OF REGION =       3"})},
+      {"(5X,'HL :',10F10.3,/)", reals(10, 2.5f), lines({hl + repeat(f103, 10), " "})},
+      {"(5X,'HL :',10F10.3,/)", reals(5, 2.5f), lines({hl + repeat(f103, 5)})},
+      // The blank between two literals lies outside both and writes nothing.
+      {"(/////,'ERROR :',5X,'H(',I2,')', '< HD(',I2,')')",
+       {int32_t{10}, int32_t{9}},
+       lines({" ", " ", " ", " ", " ", "ERROR :     H(10)< HD( 9)"})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(written(kFile, c.text, c.values), c.bytes) << c.text;
+}
+
+TEST(IntegerField, RenderedRightAlignedOrAsAsterisks) {
+  struct Case {
+    int32_t value;
+    const char* text;
+    std::string field;
+  };
+  const Case cases[] = {
+      {7, "(I2)", " 7"},
+      {100, "(I2)", "**"},
+      {-5, "(I2)", "-5"},
+      {-10, "(I2)", "**"},
+      {0, "(I8)", "       0"},
+      {2147483647, "(I8)", "********"},
+      {2147483647, "(I10)", "2147483647"},
+      {-2147483647, "(I11)", "-2147483647"},
+      {-2147483647, "(I10)", "**********"},
+      {7, "(I4.3)", " 007"},
+      {-7, "(I5.3)", " -007"},
+      {-7, "(I4.3)", "-007"},
+      {-7, "(I3.3)", "***"},
+      {123, "(I5.2)", "  123"},
+      {0, "(I3.0)", "  0"},
+      {0, "(I3.2)", " 00"},
+      {42, "(I1)", "*"},
+      // Fields wider than any of the program's follow the same rules.
+      {42, "(I100)", std::string(98, ' ') + "42"},
+      {-5, "(I70.66)", "   -" + std::string(65, '0') + "5"},
+      {5, "(I70.70)", std::string(69, '0') + "5"},
+      {-5, "(I70.70)", std::string(70, '*')},
+      {123456, "(I80.2)", std::string(74, ' ') + "123456"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(written(kFile, c.text, {c.value}), lines({c.field})) << c.value << " " << c.text;
+  }
+}
+
+TEST(IntegerField, MostNegativeValueFailsAndItsRecordIsNotWritten) {
+  for (const char* text : {"(I8)", "(I20)", "(I2)", "(I200)"}) {
+    Failure f = write_failure(text, {int32_t{INT32_MIN}});
+    EXPECT_EQ(f.code(), 1275) << text;
+    EXPECT_EQ(f.status(), 14) << text;
+    EXPECT_EQ(f.text(), kDataFormatText) << text;
+  }
+  Unit u(kFile);
+  u.write("('before')", {});
+  EXPECT_THROW(u.write("('abc',I8)", {int32_t{INT32_MIN}}), Failure);
+  // Not even the blanks of a field wider than the record buffer go out.
+  EXPECT_THROW(u.write("(I300)", {int32_t{INT32_MIN}}), Failure);
+  EXPECT_EQ(u.close(), lines({"before"}));
+}
+
+TEST(CharacterField, StorageBytesInOrderWithBlanksOrCut) {
+  int32_t i;
+  std::memcpy(&i, "WXYZ", 4);
+  float r;
+  std::memcpy(&r, "wxyz", 4);
+  struct Case {
+    const char* text;
+    Value value;
+    const char* field;
+  };
+  const Case cases[] = {
+      {"(A4)", word("AB D"), "AB D"},
+      {"(A)", word("AB D"), "AB D"},
+      {"(A6)", word("AB D"), "  AB D"},
+      {"(A2)", word("AB D"), "AB"},
+      {"(A4)", word("\t  '"), "\t  '"},
+      {"(A4)", i, "WXYZ"},
+      {"(A4)", r, "wxyz"},
+      {"(A5)", i, " WXYZ"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(written(kFile, c.text, {c.value}), lines({c.field})) << c.text;
+  }
+
+  Title title{};
+  for (Word4& w : title) w = word("    ");
+  title[0] = word("RIVE");
+  title[1] = word("R TE");
+  title[2] = word("ST  ");
+  std::vector<Value> words(title.begin(), title.end());
+  EXPECT_EQ(written(kFile, "(1X,20A4)", words), lines({" RIVER TEST" + std::string(70, ' ')}));
+}
+
+// Fields wider than the record buffer: only the field's own rule decides
+// where its text stands or whether it is asterisks.
+TEST(RealField, WiderThanTheRecordBuffer) {
+  struct Case {
+    const char* text;
+    float value;
+    std::string field;
+  };
+  const Case cases[] = {
+      {"(F200.3)", 1.5f, std::string(195, ' ') + "1.500"},
+      {"(F200.150)", 1.5f, std::string(48, ' ') + "1.5" + std::string(149, '0')},
+      {"(F200.199)", -1.5f, std::string(200, '*')},
+      {"(E140.130)", 1.5f, std::string(5, ' ') + ".15" + std::string(128, '0') + "E+01"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(written(kFile, c.text, {c.value}), lines({c.field})) << c.text;
+}
+
+TEST(Pairing, ValueUnderAnUnfitDescriptorIsADataFormatError) {
+  struct Case {
+    const char* text;
+    std::vector<Value> values;
+  };
+  const Case cases[] = {
+      {"(I8)", {1.5f}},
+      {"(F8.3)", {int32_t{1}}},
+      {"(E10.4)", {int32_t{1}}},
+      {"(I4)", {word("ABCD")}},
+      {"(F8.3)", {word("ABCD")}},
+      {"(I2,F8.3)", {int32_t{1}, int32_t{2}}},
+      // No data descriptor at all: the value has nothing to go to.
+      {"('x')", {int32_t{1}}},
+      {"(3('*'))", {1.5f}},
+  };
+  for (const Case& c : cases) {
+    Failure f = write_failure(c.text, c.values);
+    EXPECT_EQ(f.status(), 14) << c.text;
+    EXPECT_GE(f.code(), 1200) << c.text;
+    EXPECT_LE(f.code(), 1244) << c.text;
+    EXPECT_EQ(f.text(), kDataFormatText) << c.text;
+  }
+}
+
+TEST(TemplateSyntax, MalformedTemplateFailsAtTheTransfer) {
+  const std::string cases[] = {
+      "I2",
+      "(I2",
+      "",
+      "(Q2)",
+      "(F8)",
+      "(F8.)",
+      "(I0)",
+      "(A0)",
+      "(E10.4E0)",
+      "(2'x')",
+      "(3/)",
+      "('abc)",
+      "(I)",
+      "(I8.)",
+      "(2,I2)",
+      "(2(I2)",
+      "(I2,3)",
+      "(F8.3.2)",
+      "(I2,T5,I2)",
+      // nine levels counting the outer parentheses
+      std::string(9, '(') + "I2" + std::string(9, ')'),
+  };
+  for (const std::string& text : cases) {
+    Unit u(kFile);
+    try {
+      u.write(text, {int32_t{1}});
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.status(), 14) << text;
+      EXPECT_GE(f.code(), 1200) << text;
+      EXPECT_LE(f.code(), 1244) << text;
+      EXPECT_EQ(f.text(), kDataFormatText) << text;
+    }
+    EXPECT_EQ(u.close(), "") << text;
+  }
+}
+
+TEST(TemplateSyntax, CaseBlanksNestingAndQuotesAreAccepted) {
+  struct Case {
+    std::string text;
+    std::vector<Value> values;
+    std::string record;
+  };
+  const Case cases[] = {
+      {"(i2,x,'a',2x,f8.3,e12.4e3,a4)",
+       {int32_t{7}, 1.5f, 12.34f, word("abcd")},
+       " 7 a     1.500  .1234E+002abcd"},
+      {"( I2 , 2 X , 'a b' , 2 ( I1 ) )", ints(1, 3), " 1  a b23"},
+      {"  (I2)", {int32_t{4}}, " 4"},
+      {"('it''s',A4)", {word("''''")}, "it's''''"},
+      {"('',I2)", {int32_t{1}}, " 1"},
+      // eight levels counting the outer parentheses
+      {std::string(8, '(') + "'<',I2,'>'" + std::string(8, ')'), {int32_t{7}}, "< 7>"},
+      {"(2(2(2('.'))),I1)", {int32_t{0}}, "........0"},
+      // the walk ends at the outer ")": what follows is never looked at
+      {"(I2)junk(((", {int32_t{5}}, " 5"},
+      {"(I2,,'a')", {int32_t{5}}, " 5a"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(written(kFile, c.text, c.values), lines({c.record})) << c.text;
+  }
+}
+
+TEST(TemplateSyntax, MaximumLengthCutsTheText) {
+  // The summary heading is passed with 68, its 67 characters plus one.
+  const std::string heading = "(///,25X,'**********         SUMMARY   PRINT        **********',//)";
+  ASSERT_EQ(heading.size(), 67u);
+  Unit u(kFile);
+  u.write(heading + "garbage", {}, 68);
+  EXPECT_EQ(u.bytes(),
+            lines({" ", " ", " ",
+                   std::string(25, ' ') + "**********         SUMMARY   PRINT        **********",
+                   " ", " "}));
+  try {
+    u.write(heading, {}, 66);
+    ADD_FAILURE() << "a template cut before its closing parenthesis was accepted";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.status(), 14);
+    EXPECT_GE(f.code(), 1200);
+    EXPECT_LE(f.code(), 1244);
+  }
+}
+
+}  // namespace
+}  // namespace levelprof::recio
