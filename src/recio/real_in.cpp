@@ -15,7 +15,7 @@ constexpr int kCodeTextTooLong = 1251;
 
 // Only the first 18 significant digits carry value; later ones move the point.
 constexpr int kMaxDigits = 18;
-constexpr long long kExponentCap = 32767;
+constexpr std::int32_t kExponentCap = 32767;
 
 // 2^128 - 2^103 - 2^75: the largest double that still rounds to the largest
 // REAL (the next double up is past the halfway point to 2^128).
@@ -59,6 +59,23 @@ bool is_sign(char c) {
 bool is_exponent_letter(char c) {
   return c == 'E' || c == 'e' || c == 'D' || c == 'd';
 }
+unsigned digit_of(char c) {
+  return static_cast<unsigned char>(c) - unsigned{'0'};
+}
+bool is_digit(char c) {
+  return digit_of(c) <= 9;
+}
+
+// After a sign or an exponent letter the text is at a number start again.
+bool starts_number(char c) {
+  return is_sign(c) || is_exponent_letter(c);
+}
+
+// Characters supplied before c: a 0 before anything but a sign at a number
+// start, an E before a sign anywhere else.
+int supplied_before(char c, bool at_number_start) {
+  return at_number_start != is_sign(c) ? 1 : 0;
+}
 
 // Unsigned integer in 32-bit limbs, least significant first, on the stack.
 // The widest value the exact path forms is a mantissa below 2^60 shifted to
@@ -89,10 +106,10 @@ class Wide {
   }
 
   void shift_left(int bits) {
+    if (size_ == 0) return;
     const int whole = bits / 32;
     const int part = bits % 32;
-    if (size_ == 0) return;
-    int top = size_ + whole;
+    const int top = size_ + whole;
     limb_[top] = 0;
     for (int i = size_ - 1; i >= 0; --i) {
       const std::uint64_t t = std::uint64_t{limb_[i]} << part;
@@ -148,7 +165,7 @@ class Wide {
 // result is always a normal double.
 //
 // Forms the quotient q = floor(mantissa * 10^power * 2^s) with 63 or 64
-// bits, plus whether a remainder was left; q's low 10 or 11 bits and that
+// bits, and whether a remainder was left; q's low 10 or 11 bits and that
 // remainder decide the rounding of its top 53 bits exactly.
 double exact_to_double(std::uint64_t mantissa, int power) {
   Wide num(mantissa);
@@ -188,135 +205,168 @@ double exact_to_double(std::uint64_t mantissa, int power) {
   return std::ldexp(static_cast<double>(top), drop - s);
 }
 
-// The one place where a converted value becomes a REAL: nearest, ties to even.
-float nearest_real(double v) {
-  return static_cast<float>(v);
-}
-
 int decimal_digits(std::uint64_t v) {
   int n = 1;
   while (n <= kMaxDigits && v >= kPow10u[n]) ++n;
   return n;
 }
 
+// The quick case: the mantissa and 10^|power| are both exact doubles, so the
+// one rounding of their product or quotient is the correct rounding of the
+// decimal value. Covers every ordinary deck field.
+bool within_exact_powers(std::uint64_t mantissa, long long power) {
+  return mantissa <= kMaxExactMantissa && power >= -kMaxExactPow10 && power <= kMaxExactPow10;
+}
+
+double scaled_exactly(std::uint64_t mantissa, int power) {
+  const double m = static_cast<double>(mantissa);
+  return power >= 0 ? m * kExactPow10[power] : m / kExactPow10[-power];
+}
+
+// The double nearest to mantissa * 10^power, or infinity for a value that is
+// beyond REAL anyway. Kept out of line so that the quick case needs no stack
+// frame.
+[[gnu::noinline]] double rounded_magnitude(std::uint64_t mantissa, long long power) {
+  // The value lies in [10^(top-1), 10^top). From 10^39 up it is beyond
+  // REAL; below 10^-46 (under 2^-150, half the smallest REAL) it rounds to
+  // zero through any double. Both bounds lie inside the power limits of
+  // -346 .. 314, so those limits never need applying.
+  const long long top = power + decimal_digits(mantissa);
+  if (top > 39) return std::numeric_limits<double>::infinity();
+  if (top <= -46) return 0.0;
+  while (mantissa % 10 == 0) {
+    mantissa /= 10;
+    ++power;
+  }
+  return within_exact_powers(mantissa, power) ? scaled_exactly(mantissa, static_cast<int>(power))
+                                              : exact_to_double(mantissa, static_cast<int>(power));
+}
+
+// The one place where a converted value becomes a REAL: nearest, ties to even.
+float nearest_real(double v) {
+  return static_cast<float>(v);
+}
+
 }  // namespace
 
-bool RealFieldText::add(char c) {
-  if (at_number_start_) {
-    if (c == '0') return true;
-    if (is_sign(c)) return append(c);
-    if (!append('0')) return false;
-    if (is_exponent_letter(c)) {
-      has_exponent_ = true;
-      return append(c);
-    }
-    at_number_start_ = false;
-    if (c == '.') has_point_ = true;
-    return append(c);
+bool RealFieldText::add_near_limit(char c) {
+  bool start = true;
+  const int length = compact(start);
+  if (start && c == '0') return true;  // dropped
+  if (length + 1 + supplied_before(c, start) > kCapacity) return false;
+  fed_[fed_count_++] = c;
+  return true;
+}
+
+int RealFieldText::compact(bool& at_number_start) {
+  int kept = 0;
+  int length = 0;
+  bool start = true;
+  for (int i = 0; i < fed_count_; ++i) {
+    const char c = fed_[i];
+    if (start && c == '0') continue;
+    length += 1 + supplied_before(c, start);
+    start = starts_number(c);
+    fed_[kept++] = c;
   }
-  if (is_sign(c)) {
-    // A sign after the digits starts an exponent: "1.5-2" is 1.5E-2.
-    at_number_start_ = true;
-    has_exponent_ = true;
-    return append('E') && append(c);
-  }
-  if (is_exponent_letter(c)) {
-    at_number_start_ = true;
-    has_exponent_ = true;
-    return append(c);
-  }
-  if (c == '.') has_point_ = true;
-  return append(c);
+  fed_count_ = kept;
+  at_number_start = start;
+  return length;
 }
 
 RealResult RealFieldText::finish(int d, int scale) {
-  if (false && !append('0')) return {0.0f, kCodeTextTooLong};
+  // The closing 0 of a text that ends at a number start.
+  if (fed_count_ >= kCapacity / 2) {
+    bool start = true;
+    if (compact(start) == kCapacity && start) return {0.0f, kCodeTextTooLong};
+  }
 
-  const char* p = text_;
-  const char* const end = text_ + len_;
+  // The text must read as an optional sign, digits with at most one point,
+  // then optionally an exponent letter, an optional sign and digits. It is
+  // read from the fed characters, skipping the zeros that it drops at number
+  // starts. The zeros it supplies there and the closing 0 are leading zeros
+  // that add nothing to the value, and they give the mantissa and the
+  // exponent the digit each needs; so a run of digits read before the point
+  // starts with a nonzero digit.
+  const RealResult malformed{0.0f, kCodeNotANumber};
+  const char* p = fed_;
+  const char* const end = fed_ + fed_count_;
+  const auto skip_dropped_zeros = [&p, end] {
+    while (p != end && *p == '0') ++p;
+  };
+  skip_dropped_zeros();
   bool negative = false;
-  if (is_sign(*p)) {
+  if (p != end && is_sign(*p)) {
     negative = *p == '-';
     ++p;
+    skip_dropped_zeros();
   }
+  const char* const mantissa_begin = p;
 
   // The value is mantissa * 10^power.
   std::uint64_t mantissa = 0;
   long long power = 0;
   int digits = 0;
-  bool any_digit = false;
-  bool after_point = false;
-  for (; p != end; ++p) {
-    if (*p == '.') {
-      if (after_point) return {0.0f, kCodeNotANumber};
-      after_point = true;
-      continue;
-    }
-    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-    if (digit > 9) break;
-    any_digit = true;
+  for (; p != end && is_digit(*p); ++p) {
     if (digits < kMaxDigits) {
-      if (mantissa != 0 || digit != 0) {
-        mantissa = mantissa * 10 + digit;
-        ++digits;
-      }
-      if (after_point) --power;
-    } else if (!after_point) {
+      mantissa = mantissa * 10 + digit_of(*p);
+      ++digits;
+    } else {
       ++power;  // an ignored digit still stands before the point
     }
   }
-  if (!any_digit) return {0.0f, kCodeNotANumber};
+  bool point = false;
+  if (p != end && *p == '.') {
+    point = true;
+    for (++p; p != end && is_digit(*p); ++p) {
+      if (digits < kMaxDigits) {
+        // Zeros that lead the mantissa are not significant.
+        mantissa = mantissa * 10 + digit_of(*p);
+        if (mantissa != 0) ++digits;
+        --power;
+      }
+    }
+  }
 
-  if (p != end && is_exponent_letter(*p)) {
-    ++p;
+  bool exponent_present = false;
+  if (p != end) {
+    exponent_present = true;
     bool exponent_negative = false;
-    if (p != end && is_sign(*p)) {
+    // Zeros dropped after the exponent's sign would read the same as
+    // leading exponent digits, so only those before it need skipping.
+    if (is_exponent_letter(*p)) {
+      ++p;
+      skip_dropped_zeros();
+      if (p != end && is_sign(*p)) {
+        exponent_negative = *p == '-';
+        ++p;
+      }
+    } else if (is_sign(*p) && p != mantissa_begin) {
+      // A sign after digits or a point had an E supplied before it.
       exponent_negative = *p == '-';
       ++p;
+    } else {
+      return malformed;  // a second sign or point, or a stray character
     }
-    if (p == end) return {0.0f, kCodeNotANumber};
-    long long exponent = 0;
-    for (; p != end; ++p) {
-      const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-      if (digit > 9) return {0.0f, kCodeNotANumber};
-      exponent = exponent * 10 + digit;
+    std::int32_t exponent = 0;
+    for (; p != end && is_digit(*p); ++p) {
+      exponent = exponent * 10 + static_cast<std::int32_t>(digit_of(*p));
       if (exponent > kExponentCap) exponent = kExponentCap;
     }
+    if (p != end) return malformed;  // anything after the exponent digits
     power += exponent_negative ? -exponent : exponent;
   }
-  if (p != end) return {0.0f, kCodeNotANumber};
 
-  if (!has_exponent_) power -= scale;
-  if (!has_point_) power -= d;
+  // Decimal shift: the scale factor applies only without an exponent, the
+  // implied decimals only without a point of the field's own.
+  if (!exponent_present) power -= scale;
+  if (!point) power -= d;
 
-  if (mantissa == 0) return {0.0f, 0};
+  if (mantissa == 0) return {0.0f, 0};  // +0.0 whatever the sign
 
-  double magnitude;
-  if (mantissa <= kMaxExactMantissa && power >= -kMaxExactPow10 && power <= kMaxExactPow10) {
-    // Both operands are exact, so the one rounding of the operation is the
-    // correct rounding of the decimal value. Covers every ordinary deck field.
-    const double m = static_cast<double>(mantissa);
-    magnitude = power >= 0 ? m * kExactPow10[power] : m / kExactPow10[-power];
-  } else {
-    // The value lies in [10^(top-1), 10^top). From 10^39 up it is beyond
-    // REAL; below 10^-46 (under 2^-150, half the smallest REAL) it rounds to
-    // zero through any double. These bounds lie inside the power limits of
-    // -346 .. 314, so those limits never need applying.
-    const long long top = power + decimal_digits(mantissa);
-    if (top > 39) return {0.0f, kCodeNotANumber};
-    if (top <= -46) return {negative ? -0.0f : 0.0f, 0};
-    while (mantissa % 10 == 0) {
-      mantissa /= 10;
-      ++power;
-    }
-    if (mantissa <= kMaxExactMantissa && power >= -kMaxExactPow10 && power <= kMaxExactPow10) {
-      const double m = static_cast<double>(mantissa);
-      magnitude = power >= 0 ? m * kExactPow10[power] : m / kExactPow10[-power];
-    } else {
-      magnitude = exact_to_double(mantissa, static_cast<int>(power));
-    }
-  }
-
+  const double magnitude = within_exact_powers(mantissa, power)
+                               ? scaled_exactly(mantissa, static_cast<int>(power))
+                               : rounded_magnitude(mantissa, power);
   if (magnitude > kRealLimit) return {0.0f, kCodeNotANumber};
   const float value = nearest_real(magnitude);
   return {negative ? -value : value, 0};

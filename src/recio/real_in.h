@@ -18,27 +18,32 @@ struct RealResult {
 class RealFieldText {
  public:
   // Applies the character rules; returns false when the text would exceed
-  // 40 characters (code 1251).
-  bool add(char c);
+  // 40 characters (code 1251). Inline: it runs once per column of every
+  // REAL field of the deck.
+  bool add(char c) {
+    if (fed_count_ >= kCapacity / 2) return add_near_limit(c);
+    fed_[fed_count_++] = c;
+    return true;
+  }
   // Converts the text with d implied decimals and the given scale factor.
   RealResult finish(int d, int scale = 0);
 
  private:
   static constexpr int kCapacity = 40;
 
-  bool append(char c) {
-    if (len_ == kCapacity) return false;
-    text_[len_++] = c;
-    return true;
-  }
+  bool add_near_limit(char c);
+  int compact(bool& at_number_start);
 
-  char text_[kCapacity];
-  int len_ = 0;
-  // Set at the start of the field and after a sign or an exponent letter:
-  // there a 0 is dropped, and a 0 is supplied before a letter or a point.
-  bool at_number_start_ = true;
-  bool has_exponent_ = false;
-  bool has_point_ = false;
+  // The characters of the field as fed. Each puts at most two characters
+  // into the text (a 0 supplied before it, or an E before a sign that
+  // follows digits; a 0 at a number start puts none), so 20 of them cannot
+  // exceed the limit and need no counting. Beyond 20 the zeros that the text
+  // drops are removed, after which each character left puts at least one
+  // into the text, so 40 always suffice. The text is parsed from them in
+  // finish, which keeps the whole parse state in registers instead of
+  // updating members once per character.
+  char fed_[kCapacity];
+  int fed_count_ = 0;
 };
 
 }  // namespace levelprof::recio

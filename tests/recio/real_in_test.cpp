@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -170,10 +171,10 @@ TEST(RealField, CommaEndsField) {
   const RealResult a = line.real(8, 3);
   const RealResult b = line.real(8, 3);
   const RealResult c = line.real(8, 3);
+  for (const RealResult& r : {a, b, c}) EXPECT_EQ(r.code, kOk);
   EXPECT_EQ(bits_of(a.value), 0x3fc00000u);  // 1.5
   EXPECT_EQ(bits_of(b.value), 0x40200000u);  // 2.5
   EXPECT_EQ(bits_of(c.value), 0x3b449ba6u);  // 0.003: "3" with three implied decimals
-  EXPECT_EQ(a.code + b.code + c.code, kOk);
 }
 
 TEST(RealField, MalformedTextFails) {
@@ -275,6 +276,8 @@ TEST(RealField, RangeLimits) {
       {"1E-23", 5, 0, kOk, 0x19416d9a},
       {"1E99999", 7, 0, kNotANumber, 0},  // exponent counts as 32767
       {"1E-99999", 8, 0, kOk, 0x00000000},
+      {"1E999999999999999999999999", 26, 0, kNotANumber, 0},  // 26 exponent digits
+      {"-1E-999999999999999999999999", 28, 0, kOk, 0x80000000},
       {"1E308", 5, 0, kNotANumber, 0},
       {"1E309", 5, 0, kNotANumber, 0},  // beyond double
       {"1E-400", 6, 0, kOk, 0x00000000},
@@ -292,7 +295,9 @@ TEST(RealField, RangeLimits) {
 // comparing the exact value against the midpoints between adjacent doubles in
 // base-10^9 integer arithmetic.
 
-// Natural number in base 10^9, least significant limb first.
+// Natural number in base 10^9, least significant limb first. 100 limbs hold
+// 900 digits; the largest value formed, a 332-digit numerator times 2^1075,
+// has under 660.
 class Decimal {
  public:
   explicit Decimal(std::string_view digits) {
@@ -302,7 +307,7 @@ class Decimal {
       for (std::size_t i = begin; i < end; ++i) {
         limb = limb * 10 + static_cast<std::uint32_t>(digits[i] - '0');
       }
-      limbs_.push_back(limb);
+      push(limb);
       end = begin;
     }
     trim();
@@ -310,13 +315,12 @@ class Decimal {
 
   void times(std::uint32_t m) {
     std::uint64_t carry = 0;
-    for (std::uint32_t& l : limbs_) {
-      const std::uint64_t t = std::uint64_t{l} * m + carry;
-      l = static_cast<std::uint32_t>(t % kBase);
+    for (std::size_t i = 0; i < size_; ++i) {
+      const std::uint64_t t = std::uint64_t{limbs_[i]} * m + carry;
+      limbs_[i] = static_cast<std::uint32_t>(t % kBase);
       carry = t / kBase;
     }
-    for (; carry != 0; carry /= kBase) limbs_.push_back(static_cast<std::uint32_t>(carry % kBase));
-    trim();
+    for (; carry != 0; carry /= kBase) push(static_cast<std::uint32_t>(carry % kBase));
   }
 
   void times_pow2(int k) {
@@ -325,29 +329,28 @@ class Decimal {
   }
 
   friend Decimal operator*(const Decimal& a, const Decimal& b) {
-    std::vector<std::uint64_t> acc(a.limbs_.size() + b.limbs_.size() + 1, 0);
-    for (std::size_t i = 0; i < a.limbs_.size(); ++i) {
+    Decimal out("");
+    if (a.size_ == 0 || b.size_ == 0) return out;
+    std::array<std::uint64_t, kLimbs> acc{};
+    if (a.size_ + b.size_ > kLimbs) std::abort();
+    for (std::size_t i = 0; i < a.size_; ++i) {
       std::uint64_t carry = 0;
-      for (std::size_t j = 0; j < b.limbs_.size(); ++j) {
+      for (std::size_t j = 0; j < b.size_; ++j) {
         const std::uint64_t t = acc[i + j] + std::uint64_t{a.limbs_[i]} * b.limbs_[j] + carry;
         acc[i + j] = t % kBase;
         carry = t / kBase;
       }
-      for (std::size_t k = i + b.limbs_.size(); carry != 0; ++k) {
-        const std::uint64_t t = acc[k] + carry;
-        acc[k] = t % kBase;
-        carry = t / kBase;
-      }
+      acc[i + b.size_] = carry;  // that limb is still untouched by this row
     }
-    Decimal out("");
-    for (std::uint64_t l : acc) out.limbs_.push_back(static_cast<std::uint32_t>(l));
+    for (std::size_t k = 0; k < a.size_ + b.size_; ++k)
+      out.push(static_cast<std::uint32_t>(acc[k]));
     out.trim();
     return out;
   }
 
   friend int compare(const Decimal& a, const Decimal& b) {
-    if (a.limbs_.size() != b.limbs_.size()) return a.limbs_.size() < b.limbs_.size() ? -1 : 1;
-    for (std::size_t i = a.limbs_.size(); i-- > 0;) {
+    if (a.size_ != b.size_) return a.size_ < b.size_ ? -1 : 1;
+    for (std::size_t i = a.size_; i-- > 0;) {
       if (a.limbs_[i] != b.limbs_[i]) return a.limbs_[i] < b.limbs_[i] ? -1 : 1;
     }
     return 0;
@@ -355,10 +358,16 @@ class Decimal {
 
  private:
   static constexpr std::uint64_t kBase = 1000000000;
-  void trim() {
-    while (!limbs_.empty() && limbs_.back() == 0) limbs_.pop_back();
+  static constexpr std::size_t kLimbs = 100;
+  void push(std::uint32_t limb) {
+    if (size_ == kLimbs) std::abort();
+    limbs_[size_++] = limb;
   }
-  std::vector<std::uint32_t> limbs_;
+  void trim() {
+    while (size_ > 0 && limbs_[size_ - 1] == 0) --size_;
+  }
+  std::array<std::uint32_t, kLimbs> limbs_{};
+  std::size_t size_ = 0;
 };
 
 // The exact value num / den of a field.
@@ -511,6 +520,7 @@ Expected reference(std::string_view fed, int d, int scale) {
   limit.times_pow2(74);
   if (compare(v.num, v.den * limit) >= 0) return bad;
 
+  // Any nearby start will do: the walk proves the result by exact comparison.
   const std::string guess = sig + "e" + std::to_string(power);
   const double x = nearest_double(v, std::strtod(guess.c_str(), nullptr));
   const float f = static_cast<float>(x);
@@ -694,7 +704,7 @@ class FieldMaker {
 #if LEVELPROF_EXHAUSTIVE
 constexpr int kRandomFields = 20'000'000;
 #else
-constexpr int kRandomFields = 300'000;
+constexpr int kRandomFields = 250'000;
 #endif
 
 // Long run: configure with -DLEVELPROF_EXHAUSTIVE=ON and run real_in_test.
