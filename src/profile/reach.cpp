@@ -30,7 +30,7 @@ Failure no_convergence(int j, int icase) {
 
 }  // namespace
 
-Outcome solve_reach(RunState& st, int j, int option, TraceSink& trace) {
+Outcome solve_reach(RunState& st, int j, int option, TraceSink& trace, int* iterations) {
   // The run checks counts and indices as the records are read; this only keeps
   // a broken caller from reaching past the arrays.
   if (j < 1 || j + 1 > kMaxBoundaries || !is_section(st.ib[j]) || !is_section(st.ib[j + 1])) {
@@ -74,6 +74,7 @@ Outcome solve_reach(RunState& st, int j, int option, TraceSink& trace) {
     // The rounded difference has the sign of the exact one, so this holds
     // exactly when |DIFF| is below the tolerance.
     const float test = real::store(Ext{abs_diff} - kTolerance);
+    if (iterations != nullptr) *iterations = iteration;
     if (test < 0.0f) return Outcome::kConverged;
 
     // A one-section reach divides by zero here, before any trace line.

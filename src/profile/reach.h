@@ -23,7 +23,8 @@ inline constexpr int kMaxIterations = 100;
 
 // Solves reach j of the current case (st.icase). Trace lines go to `trace`
 // unless option is 1. Ends the run by throwing Failure on an arithmetic fault
-// or when the iteration bound is reached.
-Outcome solve_reach(RunState& st, int j, int option, TraceSink& trace);
+// or when the iteration bound is reached. When `iterations` is given, it
+// receives the number of iterations the outcome took.
+Outcome solve_reach(RunState& st, int j, int option, TraceSink& trace, int* iterations = nullptr);
 
 }  // namespace levelprof

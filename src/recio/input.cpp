@@ -17,9 +17,27 @@ bool ByteReader::fill() {
   if (keep > 0 && cur_ != buf_) std::memmove(buf_, cur_, keep);
   cur_ = buf_;
   end_ = buf_ + keep;
+  plain_end_ = buf_;
   size_t got = read_some(end_, kBlock - keep);
   end_ += got;
   return got > 0;
+}
+
+bool ByteReader::find_plain(size_t n) {
+  size_t avail = available();
+  if (avail < n) return false;
+  // Looks a little past a deck record (80 columns and CR LF) at a time.
+  constexpr size_t kLookAhead = 256;
+  size_t window = avail < kLookAhead ? avail : kLookAhead;
+  if (window < n) window = n;
+  if (const void* cr = std::memchr(cur_, '\r', window)) {
+    window = static_cast<size_t>(static_cast<const char*>(cr) - cur_);
+  }
+  if (const void* z = std::memchr(cur_, kCtrlZ, window)) {
+    window = static_cast<size_t>(static_cast<const char*>(z) - cur_);
+  }
+  plain_end_ = cur_ + window;
+  return window >= n;
 }
 
 int InputUnit::request() {
@@ -102,6 +120,10 @@ const Token& ReadTransfer::descriptor() {
 }
 
 void ReadTransfer::blanks(int n) {
+  if (!record_ended_ && n > 0 && unit_.plain_run(static_cast<size_t>(n)) != nullptr) {
+    unit_.take_plain(static_cast<size_t>(n));
+    return;
+  }
   for (int i = 0; i < n && !record_ended_; ++i) take();
 }
 
@@ -125,6 +147,26 @@ void ReadTransfer::end() {
 // record has ended in this transfer; a comma ends the field early.
 template <typename Text>
 int ReadTransfer::feed_numeric(int w, Text& text) {
+  // A field whose columns are all buffered and cannot end the record is fed
+  // straight from the buffer. The record has not ended, so blanks count as
+  // zeros.
+  if (!record_ended_ && w > 0) {
+    if (const char* p = unit_.plain_run(static_cast<size_t>(w))) {
+      int k = 0;
+      int code = 0;
+      while (k < w) {
+        char c = p[k++];
+        if (c == ' ' || c == '\t') c = '0';
+        if (c == ',') break;
+        if (!text.add(c)) {
+          code = code::kFieldTooLong;
+          break;
+        }
+      }
+      unit_.take_plain(static_cast<size_t>(k));
+      return code;
+    }
+  }
   for (int k = 0; k < w; ++k) {
     int c = take();
     if (c == kFill) break;  // the record has ended: the rest of the field is ignored fill
@@ -169,6 +211,7 @@ void ReadTransfer::read_bytes(const Token& d, char* bytes) {
 
 void ReadTransfer::get(int32_t& item) {
   const Token& d = descriptor();
+  unit_.mark_field();
   if (d.letter == 'I') {
     read_int_field(d, item);
   } else if (d.letter == 'A') {
@@ -182,6 +225,7 @@ void ReadTransfer::get(int32_t& item) {
 
 void ReadTransfer::get(float& item) {
   const Token& d = descriptor();
+  unit_.mark_field();
   if (d.letter == 'F' || d.letter == 'E') {
     read_real_field(d, item);
   } else if (d.letter == 'A') {
@@ -195,6 +239,7 @@ void ReadTransfer::get(float& item) {
 
 void ReadTransfer::get(Word4& item) {
   const Token& d = descriptor();
+  unit_.mark_field();
   if (d.letter == 'A') {
     read_bytes(d, item.data());
   } else if (d.letter == 'I') {

@@ -30,6 +30,13 @@ class ByteReader {
     return static_cast<unsigned char>(cur_[1]);
   }
   void skip(size_t n = 1) { cur_ += n; }
+  // True when the next n bytes are buffered and none of them is a CR or a
+  // Ctrl-Z. The bytes found plain are remembered, so the fields of one
+  // record cost one search for the record's end.
+  bool plain(size_t n) {
+    if (plain_end_ - cur_ >= static_cast<std::ptrdiff_t>(n)) return true;
+    return find_plain(n);
+  }
   // Bytes available without refilling.
   const char* data() const { return cur_; }
   size_t available() const { return static_cast<size_t>(end_ - cur_); }
@@ -45,10 +52,14 @@ class ByteReader {
   static constexpr size_t kBlock = 64 * 1024;
   // Keeps the unread bytes and appends more; false when nothing more came.
   bool fill();
+  bool find_plain(size_t n);
 
   char buf_[kBlock];
   char* cur_ = buf_;
   char* end_ = buf_;
+  // The bytes from cur_ up to here hold no CR and no Ctrl-Z (when cur_ is
+  // below it): any user of the reader may move cur_ past it.
+  char* plain_end_ = buf_;
 };
 
 // The record state of a unit open for reading.
@@ -68,13 +79,37 @@ class InputUnit {
   int request();
   // Discards the rest of the current record, never raising the end of file.
   void skip_record();
+  // The next n characters of the record, when all of them are buffered and
+  // none is a CR or Ctrl-Z, so that none can end the record: a field taken
+  // from them needs no per-character request. Null otherwise.
+  const char* plain_run(size_t n) {
+    return eof_ || pending_eof_ || !reader_->plain(n) ? nullptr : reader_->data();
+  }
+  // Consumes k characters of a plain run.
+  void take_plain(size_t k) {
+    reader_->skip(k);
+    record_count_ += k;
+  }
   // The next record starts counting its characters afresh.
-  void start_record() { record_count_ = 0; }
+  void start_record() {
+    record_count_ = 0;
+    ++records_started_;
+  }
+
+  // Where the reading stands, for diagnostics about a deck: the number of the
+  // record being read (from 1, counting every record the reads have begun)
+  // and the column at which the field being converted began.
+  uint64_t record_number() const { return records_started_ + 1; }
+  uint64_t field_column() const { return field_column_; }
+  // A field begins at the next character of the record.
+  void mark_field() { field_column_ = record_count_ + 1; }
 
  private:
   ByteReader* reader_;
   std::string name_;
   uint64_t record_count_ = 0;
+  uint64_t records_started_ = 0;
+  uint64_t field_column_ = 1;
   bool eof_ = false;
   bool pending_eof_ = false;
 };

@@ -55,14 +55,19 @@ void OutputUnit::close() {
 }
 
 WriteTransfer::WriteTransfer(OutputUnit& unit, const Template& t) : unit_(unit), walk_(t) {
+  blank_record();
   if (!t.ok()) fail(code::kTemplateSyntax);
+}
+
+void WriteTransfer::blank_record() {
+  std::memset(record_, ' ', kRecordBuffer);
 }
 
 void WriteTransfer::fail(int code) {
   throw Failure::io(code, IoClass::kDataFormat, unit_.name());
 }
 
-const Token& WriteTransfer::descriptor() {
+inline const Token& WriteTransfer::descriptor() {
   const Token* d = walk_.next(*this);
   if (d == nullptr) fail(code::kTemplateNoDescriptor);
   return *d;
@@ -76,6 +81,7 @@ void WriteTransfer::append(const char* p, size_t n) {
       unit_.write_piece(record_, len_, first_piece_);
       first_piece_ = false;
       len_ = 0;
+      blank_record();
     }
     size_t room = kRecordBuffer - len_;
     size_t k = n < room ? n : room;
@@ -97,6 +103,11 @@ void WriteTransfer::repeat(char c, int n) {
 }
 
 void WriteTransfer::blanks(int n) {
+  // The buffer is blank beyond len_: blanks that fit only move the position.
+  if (static_cast<size_t>(n) <= kRecordBuffer - len_) {
+    len_ += static_cast<size_t>(n);
+    return;
+  }
   repeat(' ', n);
 }
 
@@ -114,6 +125,7 @@ void WriteTransfer::next_record() {
   unit_.end_record();
   len_ = 0;
   first_piece_ = true;
+  blank_record();
 }
 
 void WriteTransfer::put_bytes(const Token& d, const char* bytes) {
@@ -135,6 +147,11 @@ void WriteTransfer::put(int32_t v) {
   // Refused before any column of the field is appended: a wide field's
   // blanks could otherwise push a piece of the failed record to the unit.
   if (v == INT32_MIN) fail(code::kIntNotRenderable);
+  if (static_cast<size_t>(d.w) <= kRecordBuffer - len_) {
+    render_int(record_ + len_, v, d.w, d.m);
+    len_ += static_cast<size_t>(d.w);
+    return;
+  }
   char field[64];
   if (d.w <= 64) {
     render_int(field, v, d.w, d.m);
@@ -170,6 +187,13 @@ void WriteTransfer::put(float v) {
     return;
   }
   if (d.letter != 'F' && d.letter != 'E') fail(code::kTemplatePairing);
+  // Rendered in place when the field fits; otherwise composed aside and
+  // appended, so that a full buffer goes out as a piece first.
+  if (static_cast<size_t>(d.w) <= kRecordBuffer - len_) {
+    render_real(record_ + len_, v, d.letter, d.w, d.d, d.e);
+    len_ += static_cast<size_t>(d.w);
+    return;
+  }
   char field[128];
   if (d.w <= 128) {
     render_real(field, v, d.letter, d.w, d.d, d.e);

@@ -67,9 +67,13 @@ class WriteTransfer {
   void next_record();
 
  private:
-  static constexpr size_t kRecordBuffer = 128;
+  // Holds a whole record of the report (132 columns at most), so each goes
+  // to the unit as one piece; longer records go in pieces of this size.
+  static constexpr size_t kRecordBuffer = 256;
 
-  const Token& descriptor();
+  [[gnu::always_inline]] const Token& descriptor();
+  // The buffer holds blanks beyond len_, so a blank run need not be written.
+  void blank_record();
   void append(const char* p, size_t n);
   void repeat(char c, int n);
   void put_bytes(const Token& d, const char* bytes);

@@ -29,6 +29,14 @@ struct Token {
   int32_t length = 0;  // literal: length
 };
 
+// One step of a walk laid out flat: groups unrolled, repeat counts spent.
+// kClose stands for the template's end; `arg` is the token index of a data
+// descriptor or literal, or the number of blanks.
+struct Step {
+  TokenKind kind;
+  int32_t arg = 0;
+};
+
 class Template {
  public:
   // Parses text up to its outer closing parenthesis, reading at most
@@ -44,9 +52,21 @@ class Template {
   }
   bool ok() const { return ok_; }
 
+  // The walk laid out flat: one pass over the template from its start to its
+  // end, then (from reversion_step()) the pass that a reversion makes. Empty
+  // when unrolling would take more than kMaxSteps steps; the walk then steps
+  // through the tokens.
+  const std::vector<Step>& steps() const { return steps_; }
+  int32_t reversion_step() const { return reversion_step_; }
+  static constexpr size_t kMaxSteps = 4096;
+
  private:
+  void lay_out_steps();
+
   std::vector<Token> tokens_;
   std::string literals_;
+  std::vector<Step> steps_;
+  int32_t reversion_step_ = 0;
   bool ok_ = true;
 };
 
@@ -63,7 +83,9 @@ class Walk {
   // template's end. While values remain, a template whose end is reached
   // after a data descriptor reverts; one without any returns nullptr.
   template <typename Sink>
-  const Token* next(Sink& sink);
+  const Token* next(Sink& sink) {
+    return steps_ != nullptr ? next_step(sink) : next_token(sink);
+  }
 
   // The end of the transfer: stops taking values and walks on to the next
   // data descriptor or the template's end, carrying out what lies between,
@@ -76,8 +98,18 @@ class Walk {
   }
 
  private:
+  // The same walk over the template's flat steps, or over its tokens.
+  template <typename Sink>
+  const Token* next_step(Sink& sink);
+  template <typename Sink>
+  [[gnu::noinline]] const Token* next_other_step(Sink& sink);
+  template <typename Sink>
+  const Token* next_token(Sink& sink);
+
   const Template* t_;
   const Token* tokens_;
+  const Step* steps_;
+  int32_t step_ = 0;
   int32_t pos_;
   int32_t level_ = 1;
   int32_t group_count_[kMaxLevels + 1];
@@ -91,7 +123,54 @@ class Walk {
 };
 
 template <typename Sink>
-const Token* Walk::next(Sink& sink) {
+const Token* Walk::next_step(Sink& sink) {
+  // Data descriptors and blanks make up nearly every step of a report: they
+  // are taken here, the rest by the general loop.
+  for (;;) {
+    const Step& s = steps_[step_];
+    if (s.kind == TokenKind::kData) {
+      ++step_;
+      descriptor_taken_ = true;
+      return &tokens_[s.arg];
+    }
+    if (s.kind != TokenKind::kBlanks) return next_other_step(sink);
+    ++step_;
+    sink.blanks(s.arg);
+  }
+}
+
+template <typename Sink>
+const Token* Walk::next_other_step(Sink& sink) {
+  for (;;) {
+    const Step& s = steps_[step_++];
+    switch (s.kind) {
+      case TokenKind::kData:
+        descriptor_taken_ = true;
+        return &tokens_[s.arg];
+      case TokenKind::kBlanks:
+        sink.blanks(s.arg);
+        break;
+      case TokenKind::kLiteral:
+        sink.literal(t_->literal(tokens_[s.arg]));
+        break;
+      case TokenKind::kSlash:
+        sink.next_record();
+        break;
+      case TokenKind::kOpen:  // never laid out
+      case TokenKind::kClose:
+        if (values_remain_ && descriptor_taken_) {
+          sink.next_record();
+          step_ = t_->reversion_step();
+          break;
+        }
+        --step_;  // stay on the end: a further call stops here again
+        return nullptr;
+    }
+  }
+}
+
+template <typename Sink>
+const Token* Walk::next_token(Sink& sink) {
   if (repeats_left_ > 1) {
     --repeats_left_;
     return current_;

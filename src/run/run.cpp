@@ -1,5 +1,9 @@
 #include "run/run.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+#include <csignal>
 #include <memory>
 #include <string>
 
@@ -80,45 +84,74 @@ class ReportTrace final : public TraceSink {
   Units& units_;
 };
 
-void run_case(RunState& st, Units& units) {
+// Tells the observer, if there is one, that a step is about to run.
+class Steps {
+ public:
+  Steps(RunObserver* observer, const RunState& st, const recio::InputUnit& deck)
+      : observer_(observer), st_(st), deck_(deck) {}
+  void operator()(RunStep s, int index = 0) const {
+    if (observer_ != nullptr) observer_->step(s, index, st_, deck_);
+  }
+
+ private:
+  RunObserver* observer_;
+  const RunState& st_;
+  const recio::InputUnit& deck_;
+};
+
+CaseEnding run_case(RunState& st, Units& units, RunObserver* observer) {
   recio::InputUnit& in = units.unit5();
+  const Steps step(observer, st, in);
+  step(RunStep::kCaseTitle);
   deck::read_title(in, st.case_title);
   write_case_line(units.unit6(), st.icase, st.case_title);
+  step(RunStep::kCaseSize);
   deck::read_case_size(in, st);
   write_case_size_line(units.unit6(), st);
   check_count("N", st.n, kMaxSections, st.icase);
   check_count("ND", st.nd, kMaxGrainPoints, st.icase);
   check_count("NE", st.ne, kMaxBoundaries, st.icase);
 
+  step(RunStep::kSectionGroups);
   deck::read_section_groups(in, st);
+  step(RunStep::kDistances);
   derive_distances(st);
   for (int d = 1; d <= st.nd; ++d) {
+    step(RunStep::kGrainPointRead, d);
     deck::read_grain_point(in, st, d);
     check_index("grain point", "IP", d, st.ip[static_cast<size_t>(d)], st.icase);
+    step(RunStep::kGrainPoint, d);
     derive_grain_point(st, d);
   }
   for (int b = 1; b <= st.ne; ++b) {
+    step(RunStep::kBoundaryRead, b);
     deck::read_boundary(in, st, b);
     check_index("boundary", "IB", b, st.ib[static_cast<size_t>(b)], st.icase);
     prepare_boundary(st, b);
   }
+  step(RunStep::kInterpolation);
   interpolate_grain_points(st);
+  step(RunStep::kReaches);
   prepare_reaches(st);
 
   recio::OutputUnit& out = units.unit6();
   ReportTrace trace(units);
   for (int32_t j = 1; j <= st.ne - 1; ++j) {
-    if (solve_reach(st, j, st.option, trace) == Outcome::kRejected) {
+    step(RunStep::kReach, j);
+    int iterations = 0;
+    const Outcome outcome = solve_reach(st, j, st.option, trace, &iterations);
+    if (observer != nullptr) observer->reach_solved(st, j, outcome, iterations);
+    if (outcome == Outcome::kRejected) {
       report::write_error_line(out, j);
-      return;  // a rejected reach ends the case without a separator
+      return CaseEnding::kRejected;  // a rejected reach ends the case without a separator
     }
     if (st.option == 1) {
       report::write_separator(out);
-      return;
+      return CaseEnding::kCutShort;
     }
     report::write_k_line(out, j, st.k[static_cast<size_t>(j)]);
     report::write_table_heading(out);
-    const int32_t last = st.ib[static_cast<size_t>(j + 1)];
+    const int32_t last = st.ib[static_cast<size_t>(j) + 1];
     for (int32_t i = st.ib[static_cast<size_t>(j)]; i <= last; ++i) {
       report::write_table_row(out, st, i);
     }
@@ -128,32 +161,55 @@ void run_case(RunState& st, Units& units) {
     report::write_summary_pairs(out, st);
   }
   report::write_separator(out);
+  return CaseEnding::kCompleted;
 }
 
 }  // namespace
 
-int run(RunState& st, Console& console, std::vector<std::string> args) {
+int run(RunState& st, Console& console, std::vector<std::string> args, RunObserver* observer) {
   NameBuffer names(console.in, console.out, std::move(args));
   Units units(console, names);
+  const recio::InputUnit* unit5 = nullptr;
+  bool finished = false;  // the observer hears of the end once
   try {
     recio::InputUnit& in = units.unit5();
+    unit5 = &in;
+    const Steps step(observer, st, in);
+    step(RunStep::kRunTitle);
     deck::read_title(in, st.title);
+    step(RunStep::kCaseCount);
     st.ncase = deck::read_case_count(in);
     write_title_block(units.unit6(), st.title);
     write_case_count_line(units.unit6(), st.ncase);
     // The case number never wraps: the loop runs exactly NCASE times.
     for (int64_t c = 1; c <= st.ncase; ++c) {
       st.icase = static_cast<int32_t>(c);
-      run_case(st, units);
+      const CaseEnding ending = run_case(st, units, observer);
+      if (observer != nullptr) observer->case_ended(st, ending);
     }
     report::write_separator(units.unit6());
+    if (observer != nullptr) observer->finished(st, nullptr, unit5);
+    finished = true;
     return normal_end(console.out, units, names.prompted());
   } catch (const Failure& f) {
+    if (observer != nullptr && !finished) observer->finished(st, &f, unit5);
     return failure_end(console.out, units, f);
   }
 }
 
 int run_main(int argc, char** argv) {
+  // A closed standard descriptor would go to the next file opened: the deck
+  // would answer the unit prompts, the report would receive the stop line.
+  // /dev/null opened the other way round holds the place and still acts as
+  // closed, since reading or writing it fails with EBADF.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    }
+  }
+  // A report or console pipe whose reader has gone is a write failure of
+  // its unit, reported like any other, not a signal that ends the process.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   auto st = std::make_unique<RunState>();
   auto in = std::make_unique<FdReader>(0, "USER", false);

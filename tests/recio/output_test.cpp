@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -476,6 +477,89 @@ TEST(TemplateSyntax, MaximumLengthCutsTheText) {
     EXPECT_EQ(f.status(), 14);
     EXPECT_GE(f.code(), 1200);
     EXPECT_LE(f.code(), 1244);
+  }
+}
+
+// Templates are walked over steps laid out once, groups unrolled, unless
+// unrolling would be too long; then over the tokens. Both walks must carry
+// out the same blanks, literals and record ends and hand out the same
+// descriptors, through reversion and the end of a transfer. A group of 5000
+// empty blank runs, holding no descriptor, changes nothing a walk does but
+// forces the token walk.
+TEST(TemplateWalk, LaidOutStepsWalkAsTheTokensDo) {
+  struct Trace {
+    std::string events;
+    void blanks(int n) {
+      if (n != 0) events += "b" + std::to_string(n);
+    }
+    void literal(std::string_view t) { events += "'" + std::string(t) + "'"; }
+    void next_record() { events += "/"; }
+  };
+  const auto walked = [](const Template& t, int values) {
+    Trace trace;
+    Walk walk(t);
+    for (int i = 0; i < values; ++i) {
+      const Token* d = walk.next(trace);
+      if (d == nullptr) break;
+      trace.events += std::string("<") + d->letter + std::to_string(d->w) + ">";
+    }
+    walk.finish(trace);
+    return trace.events;
+  };
+  uint32_t state = 20260611u;
+  const auto pick = [&state](uint32_t n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  std::function<std::string(int)> item = [&](int depth) -> std::string {
+    switch (pick(depth < 2 ? 8 : 6)) {
+      case 0:
+        return std::to_string(1 + pick(3)) + "I" + std::to_string(1 + pick(5));
+      case 1:
+        return "F8." + std::to_string(pick(4));
+      case 2:
+        return std::to_string(pick(4)) + "X";
+      case 3:
+        return "'" + std::string(1, static_cast<char>('a' + pick(26))) + "'";
+      case 4:
+        return "/";
+      case 5:
+        return "A";
+      default: {
+        std::string group = std::to_string(1 + pick(3)) + "(";
+        const uint32_t n = pick(4);
+        for (uint32_t i = 0; i < n; ++i) group += (i > 0 ? "," : "") + item(depth + 1);
+        return group + ")";
+      }
+    }
+  };
+  const std::string fixed[] = {
+      "(I2,2(I2,'x'),'y',2(I2,'z'))",
+      "(3I2,'a',/,'c')",
+      "(I2,'-',2(I1),3('*'))",
+      "(I8,3(8X,F8.5))",
+      "(2('x',I2),'y')",
+      "(F8.3,3(2X,F8.1),6(2X,E10.4),2(2X,F8.3))",
+      "(5X,'HL :',10F10.3,/)",
+      "('x',I2,'y')",
+      "(///,132('*'),//)",
+  };
+  std::vector<std::string> texts(std::begin(fixed), std::end(fixed));
+  for (int i = 0; i < 2000; ++i) {
+    std::string text = "(";
+    const uint32_t n = pick(5);
+    for (uint32_t k = 0; k < n; ++k) text += (k > 0 ? "," : "") + item(0);
+    texts.push_back(text + ")");
+  }
+  for (const std::string& text : texts) {
+    const Template laid_out(text);
+    const Template tokens(text.substr(0, text.size() - 1) + (text.size() > 2 ? "," : "") +
+                          "5000(0X))");
+    ASSERT_FALSE(laid_out.steps().empty()) << text;
+    ASSERT_TRUE(tokens.steps().empty()) << text;
+    for (int values : {0, 1, 3, 7, 25}) {
+      EXPECT_EQ(walked(laid_out, values), walked(tokens, values)) << text << " " << values;
+    }
   }
 }
 

@@ -422,10 +422,14 @@ std::string reference_field(std::uint32_t bits, const std::string& exact, int ex
 }
 
 // The report's fields, a zero-decimal field, a one-digit exponent and a field
-// wide enough to show every integer digit of the largest float.
+// wide enough to show every integer digit of the largest float; then fields
+// at the edges of the quick path (1 to 7 decimals, 4 to 7 E digits, 8, 16
+// and more columns).
 const Field kSweepFields[] = {
-    {'F', 8, 3, 2},  {'F', 8, 1, 2}, {'F', 10, 3, 2}, {'F', 8, 6, 2},
-    {'E', 10, 4, 2}, {'F', 4, 0, 2}, {'E', 8, 2, 1},  {'F', 50, 8, 2},
+    {'F', 8, 3, 2},  {'F', 8, 1, 2},  {'F', 10, 3, 2}, {'F', 8, 6, 2},
+    {'E', 10, 4, 2}, {'F', 4, 0, 2},  {'E', 8, 2, 1},  {'F', 50, 8, 2},
+    {'F', 9, 2, 2},  {'F', 16, 7, 2}, {'F', 21, 5, 2}, {'F', 12, 4, 2},
+    {'E', 8, 4, 2},  {'E', 16, 7, 2}, {'E', 23, 5, 2}, {'E', 12, 6, 2},
 };
 
 struct SweepResult {

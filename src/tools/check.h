@@ -1,0 +1,36 @@
+// The deck checker: runs the deck through the program's own reading and
+// computation, maps whatever stops the run to the line and column where it
+// happens, and adds warnings for decks that read differently than they look.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/deck_text.h"
+
+namespace levelprof::tools {
+
+enum class Severity { kWarning, kError };
+
+struct Diagnostic {
+  Position pos;
+  Severity severity;
+  std::string message;
+};
+
+struct CheckResult {
+  std::vector<Diagnostic> diagnostics;  // in line and column order
+  std::string summary;                  // the closing line, without the deck's name
+  int errors = 0;
+  int warnings = 0;
+  // 0 clean, 1 warnings only, 2 errors.
+  int status() const { return errors > 0 ? 2 : warnings > 0 ? 1 : 0; }
+};
+
+CheckResult check_deck(const std::string& bytes);
+
+// DECK:LINE:COL: error: ... or warning: ..., one line each, then the summary.
+void print_check(std::ostream& out, const std::string& deck_name, const CheckResult& r);
+
+}  // namespace levelprof::tools

@@ -1,0 +1,54 @@
+// What a run of a deck computed, reach by reach, as the values stood when
+// each reach's table would be printed: the numbers behind export and plot.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diag/failure.h"
+#include "profile/reach.h"
+#include "profile/run_state.h"
+#include "run/run.h"
+
+namespace levelprof::tools {
+
+struct SectionRow {
+  int section = 0;  // the section index i
+  float secno, dist, length, avele, width, ds, s, db, bx, po, pa, dy, hl;
+};
+
+struct SolvedReach {
+  int reach = 0;            // j
+  int first = 0, last = 0;  // IB(j), IB(j+1)
+  float hd = 0, h = 0;      // HD(j), H(j+1)
+  float k = 0;
+  Outcome outcome = Outcome::kConverged;
+  int iterations = 0;
+  std::vector<SectionRow> rows;  // sections IB(j)..IB(j+1)
+};
+
+struct SolvedCase {
+  int number = 0;
+  std::string title;  // trailing blanks removed
+  int n = 0, nd = 0, ne = 0, option = 0;
+  std::vector<SolvedReach> reaches;  // in the order solved
+  std::optional<CaseEnding> ending;  // none when the run stopped inside the case
+};
+
+struct SolvedDeck {
+  std::string title;
+  int ncase = 0;
+  std::vector<SolvedCase> cases;
+  std::optional<Failure> failure;  // what stopped the run, if anything did
+};
+
+SolvedDeck solve_deck(const std::string& bytes);
+
+// A title's 80 characters with trailing blanks removed.
+std::string title_text(const Title& t);
+
+const char* outcome_name(Outcome o);
+const char* ending_name(CaseEnding e);
+
+}  // namespace levelprof::tools

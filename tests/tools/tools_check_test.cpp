@@ -1,0 +1,414 @@
+// levelprof-tools check: one deck per message, each asserting the exact line
+// and column; then the checker on the example deck and on every end-to-end
+// deck, against what a careful reader of those decks expects.
+#include <gtest/gtest.h>
+
+#include "tools/check.h"
+#include "tools_support.h"
+
+namespace levelprof::testing {
+namespace {
+
+using tools::Severity;
+
+// Deck A: four sections, two grain points, one reach from 100 to 101.
+std::vector<std::string> deck_a() {
+  return {"LEVEL PROFILE DECKS",
+          "       1",
+          "DECK A: ONE REACH OVER FOUR SECTIONS",
+          "       4       2       2       0",
+          "     1.0     2.0     3.0     4.0",
+          "    10.0    20.0    30.0    40.0",
+          "     1.0     1.0     1.0     1.0",
+          "       1          1000.0          1000.0          1000.0",
+          "       4          2000.0          2000.0          1000.0",
+          "       1             0.0           100.0",
+          "       4           101.0             0.0"};
+}
+
+// Deck A with line `line` (from 1) replaced; an empty replacement removes it.
+std::vector<std::string> with(std::vector<std::string> d,
+                              std::vector<std::pair<int, std::string>> changes) {
+  // Apply from the bottom so that removals do not move later line numbers.
+  std::sort(changes.begin(), changes.end(), [](auto& a, auto& b) { return a.first > b.first; });
+  for (auto& [line, text] : changes) {
+    if (text == "<remove>") {
+      d.erase(d.begin() + (line - 1));
+    } else if (text.rfind("<insert>", 0) == 0) {
+      d.insert(d.begin() + (line - 1), text.substr(8));
+    } else {
+      d[static_cast<size_t>(line - 1)] = text;
+    }
+  }
+  return d;
+}
+
+std::string a_with(std::vector<std::pair<int, std::string>> changes) {
+  return crlf(with(deck_a(), std::move(changes)));
+}
+
+// Deck B: six sections at levels around 6000, where the rounding of the
+// running level matters.
+std::string deck_b(const std::string& hd1, const std::string& h2) {
+  return crlf({"LEVEL PROFILE DECKS", "       1", "DECK B", "       6       2       2       0",
+               "     1.0     2.0     3.0     4.0     5.0     6.0",
+               "    10.0   100.0   100.0    20.0    10.0    50.0",
+               "     5.0    10.0     5.0    10.0    20.0    10.0",
+               "       1          2000.0          1000.0          1000.0",
+               "       6          2000.0          1000.0          1000.0",
+               "       1             0.0" + hd1, "       6" + h2 + "             0.0"});
+}
+
+struct CheckCase {
+  const char* what;
+  std::string deck;
+  uint64_t line, column;
+  Severity severity;
+  std::string says;  // a part of the message
+  size_t total;      // diagnostics the deck gives in all
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class CheckMessage : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckMessage, PointsAtTheLineAndColumn) {
+  const CheckCase& c = GetParam();
+  const tools::CheckResult r = tools::check_deck(c.deck);
+  std::ostringstream all;
+  tools::print_check(all, "deck.dat", r);
+  const tools::Diagnostic* found = nullptr;
+  for (const tools::Diagnostic& d : r.diagnostics) {
+    if (d.message.find(c.says) != std::string::npos) found = &d;
+  }
+  ASSERT_NE(found, nullptr) << c.what << ": no message saying \"" << c.says << "\"\n" << all.str();
+  EXPECT_EQ(found->pos.line, c.line) << all.str();
+  EXPECT_EQ(found->pos.column, c.column) << all.str();
+  EXPECT_EQ(found->severity, c.severity) << all.str();
+  EXPECT_EQ(r.diagnostics.size(), c.total) << all.str();
+  EXPECT_EQ(r.status(), r.errors > 0 ? 2 : 1);
+}
+
+constexpr Severity E = Severity::kError;
+constexpr Severity W = Severity::kWarning;
+
+const std::string kGrain = "          1000.0          1000.0          1000.0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, CheckMessage,
+    ::testing::Values(
+        CheckCase{"integer field that will not convert", a_with({{2, "      1A"}}), 2, 1, E,
+                  "NCASE in columns 1-8 holds '      1A', which is not a whole number the run "
+                  "can read; the run stops here with error code 1274",
+                  1},
+        CheckCase{"real field that will not convert",
+                  a_with({{5, "     1.0     2.0   3.0.0     4.0"}}), 5, 17, E,
+                  "SECNO of section 3 in columns 17-24 holds '   3.0.0'", 1},
+        CheckCase{"deck ends before a boundary", a_with({{11, "<remove>"}}), 11, 1, E,
+                  "the deck ends before case 1, boundary 2", 1},
+        CheckCase{"deck ends before a case", a_with({{2, "       2"}}), 12, 1, E,
+                  "the deck ends before case 2: NCASE = 2 asks for more cases", 1},
+        CheckCase{"sections over capacity", a_with({{4, "     301       2       2       0"}}), 4, 1,
+                  E, "N = 301 sections is more than the 300 the program holds", 1},
+        CheckCase{"every count over capacity is named",
+                  a_with({{4, "       4     301      91       0"}}), 4, 17, E,
+                  "NE = 91 boundaries is more than the 90", 2},
+        CheckCase{"grain point index outside 1..300", a_with({{8, "       0" + kGrain}}), 8, 1, E,
+                  "IP = 0 names no section", 1},
+        CheckCase{"boundary index outside 1..300",
+                  a_with({{11, "     301           101.0             0.0"}}), 11, 1, E,
+                  "IB = 301 names no section", 1},
+        CheckCase{"one-section reach",
+                  a_with({{4, "       4       2       3       0"},
+                          {11, "       4           101.0           101.0"},
+                          {12, "<insert>       4           101.0             0.0"}}),
+                  12, 1, E, "IB = 4 equals IB of boundary 2, so reach 2 has a single section", 1},
+        CheckCase{"reach running backwards, with the fault it causes",
+                  a_with({{4, "       4       2       3       0"},
+                          {11, "       4           101.0           101.0"},
+                          {12, "<insert>       2           101.0             0.0"}}),
+                  12, 1, E,
+                  "IB = 2 is below IB = 4 of boundary 2, so reach 2 would run backwards; boundary "
+                  "sections must increase; the run stops here with error code 2136",
+                  1},
+        CheckCase{"P3 = 0",
+                  a_with({{9, "       4          2000.0          2000.0             0.0"}}), 9, 49,
+                  E,
+                  "P3 = 0, and DS = P1*P2/P3 divides by it; the run stops here with error code "
+                  "2100 (REAL divide by zero)",
+                  1},
+        CheckCase{"P1, P2 and P3 zero",
+                  a_with({{9, "       4             0.0             0.0             0.0"}}), 9, 49,
+                  E, "P3 = 0 and P1*P2 = 0, so DS = P1*P2/P3 is 0/0", 1},
+        CheckCase{"negative DS",
+                  a_with({{9, "       4         -2000.0          2000.0          1000.0"}}), 9, 17,
+                  E, "DS = P1*P2/P3 is negative", 1},
+        CheckCase{"DS too large for its power",
+                  a_with({{9, "       4          1.0E30          2000.0          1000.0"}}), 9, 17,
+                  E, "error code 2103", 1},
+        CheckCase{"no width anywhere: the sum of BX is zero",
+                  a_with({{7, "     0.0     0.0     0.0     0.0"}}), 11, 1, E,
+                  "has BX = 0 at every section", 1},
+        CheckCase{"K beyond the REAL range",
+                  a_with({{8, "       1         1.0E-23          1000.0          1000.0"},
+                          {9, "       4         1.0E-23          1000.0          1000.0"},
+                          {11, "       4         10000.0             0.0"}}),
+                  11, 9, E, "gives K or a level beyond the largest REAL", 1},
+        CheckCase{"interpolation over no distance",
+                  a_with({{6, "    10.0     5.0    -5.0    40.0"},
+                          {9, "       3          2000.0          2000.0          1000.0"},
+                          {11, "       3           101.0             0.0"}}),
+                  9, 1, E,
+                  "both sections lie at the same cumulative distance DIST = 10, with sections "
+                  "between them; the run stops here with error code 2100",
+                  1},
+        CheckCase{"interpolation to a negative DS",
+                  a_with({{6, "    10.0   -50.0    20.0    40.0"}}), 9, 1, E,
+                  "gives a negative DS at a section between them", 1},
+        CheckCase{"cumulative distance beyond the REAL range",
+                  a_with({{6, "   3.E38   3.E38    30.0    40.0"}}), 6, 9, E,
+                  "at section 2 the cumulative distance DIST", 1},
+        CheckCase{"BX0 beyond the REAL range",
+                  a_with({{6, "  -1000.   1000.    30.0    40.0"},
+                          {7, "    10.0     0.0     0.0     1.0"},
+                          {8, "       1          1.0E28          1000.0          1000.0"}}),
+                  10, 1, E, "preparing reach 1", 1},
+        CheckCase{"reach that never settles", deck_b("          6000.0", "          6001.0"), 11, 9,
+                  E, "never comes within 0.0005 of its target H = 6001", 1}),
+    [](const ::testing::TestParamInfo<CheckCase>& info) { return test_name(info.param.what); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Warnings, CheckMessage,
+    ::testing::Values(
+        CheckCase{"integer typed to the left", a_with({{4, "       4       2       21       "}}), 4,
+                  25, W,
+                  "OPTION in columns 25-32 holds '1' typed to the left, and the blanks after "
+                  "it count as zeros: it reads 10000000, probably meant 1",
+                  1},
+        CheckCase{"real typed to the left",
+                  a_with({{10, "       15                          100.0"}}), 10, 9, W,
+                  "it reads 5e+12, probably meant 0.005, or 5 if meant as '5.'", 1},
+        CheckCase{
+            "grain point above N",
+            a_with({{4, "       4       3       2       0"}, {10, "<insert>       5" + kGrain}}),
+            10, 1, W, "IP = 5 is above N = 4", 1},
+        CheckCase{
+            "grain point out of order",
+            a_with({{4, "       4       3       2       0"}, {10, "<insert>       2" + kGrain}}),
+            10, 1, W, "IP = 2 comes before section 4 of grain point 2", 1},
+        CheckCase{
+            "grain point on the same section",
+            a_with({{4, "       4       3       2       0"}, {10, "<insert>       4" + kGrain}}),
+            10, 1, W, "IP = 4 repeats the section of grain point 2", 1},
+        CheckCase{"grain points not reaching the last boundary",
+                  a_with({{9, "       3          2000.0          2000.0          1000.0"}}), 9, 1,
+                  W,
+                  "the last grain point is at section 3, before the last boundary at section 4, "
+                  "so DS, S, DB and BX of section 4, inside the reaches, are zero",
+                  1},
+        CheckCase{"a case without grain points uses the earlier case's", crlf([] {
+                    std::vector<std::string> d = with(deck_a(), {{2, "       2"}});
+                    std::vector<std::string> a = deck_a();
+                    a[3] = "       4       0       2       0";
+                    d.insert(d.end(), a.begin() + 2, a.begin() + 7);
+                    d.insert(d.end(), a.begin() + 9, a.end());
+                    return d;
+                  }()),
+                  13, 9, W,
+                  "the case has no grain point (ND = 0), so DS, S, DB and BX of sections 1-4, "
+                  "inside the reaches, are left from an earlier case",
+                  1},
+        CheckCase{"summary shows levels of sections outside every reach",
+                  a_with({{4, "       5       2       2       0"},
+                          {5, "     1.0     2.0     3.0     4.0     5.0"},
+                          {6, "    10.0    20.0    30.0    40.0    50.0"},
+                          {7, "     1.0     1.0     1.0     1.0     1.0"}}),
+                  11, 1, W,
+                  "the summary prints HL of section 5, outside every reach: those levels are zero",
+                  1},
+        CheckCase{"reach that will be rejected", deck_b("          6001.0", "          6000.0"), 11,
+                  9, W, "will not converge", 1},
+        CheckCase{"line ending with LF alone",
+                  [] {
+                    std::string d = crlf(deck_a());
+                    d.erase(d.size() - 2, 1);
+                    return d;
+                  }(),
+                  11, 41, W, "line 11 ends with LF alone", 1},
+        CheckCase{"CR without LF", a_with({{1, "LEVEL\rPROFILE DECKS"}}), 1, 6, W,
+                  "a CR without LF in column 6 does not end a record", 1},
+        CheckCase{"Ctrl-Z inside a line",
+                  a_with({{11, "       4           101.0             0.0  \x1a NOTE"}}), 11, 43, W,
+                  "ends the deck: the run reads nothing after it, not even the rest of this line",
+                  1},
+        CheckCase{"Ctrl-Z before a record the deck needs",
+                  a_with({{11, "\x1a       4           101.0             0.0"}}), 11, 1, W,
+                  "a Ctrl-Z in column 1 ends the deck", 2},
+        CheckCase{"text after the last field", a_with({{8, "       1" + kGrain + "  GRAVEL"}}), 8,
+                  59, W, "characters after column 56 are not read: 'GRAVEL'", 1},
+        CheckCase{"text in skipped columns",
+                  a_with({{8, "       1  GRAVEL  1000.0          1000.0          1000.0"}}), 8, 11,
+                  W, "columns 9-16 hold 'GRAVEL', which the reading skips", 1},
+        CheckCase{"TAB", a_with({{4, "      \t4       2       2       0"}}), 4, 7, W,
+                  "a TAB in column 7 counts as one column", 1},
+        CheckCase{"comma", a_with({{10, "       1             0.0       100.0,   "}}), 10, 37, W,
+                  "a comma in column 37 ends the start level HD early", 1},
+        CheckCase{"lines after the last case", a_with({{12, "<insert>LEFT OVER"}}), 12, 1, W,
+                  "the deck goes on after the last record of case 1 (NCASE = 1): line 12 is never "
+                  "read",
+                  1}),
+    [](const ::testing::TestParamInfo<CheckCase>& info) { return test_name(info.param.what); });
+
+TEST(Check, CleanDeckGivesNothingButTheSummary) {
+  const tools::CheckResult r = tools::check_deck(crlf(deck_a()));
+  EXPECT_TRUE(r.diagnostics.empty());
+  EXPECT_EQ(r.status(), 0);
+  EXPECT_EQ(r.summary, "0 errors, 0 warnings (1 case, 1 reach solved; the run ends normally)");
+}
+
+TEST(Check, LinesAndColumnsFollowTheEditorWhenRecordsSpanLines) {
+  // The first line ends in LF alone, so the run's first record is two editor
+  // lines long; the error in the case-count record must still be found on
+  // the editor's line 3, where the text stands.
+  std::string d = crlf(deck_a());
+  d.replace(d.find("\r\n"), 2, "\n");
+  const tools::CheckResult r = tools::check_deck(d);
+  // The rest of that record, the case title, stands after the count's field.
+  ASSERT_EQ(r.diagnostics.size(), 3u);
+  EXPECT_EQ(r.diagnostics[0].pos.line, 1u);
+  EXPECT_EQ(r.diagnostics[0].pos.column, 20u);
+  EXPECT_EQ(r.diagnostics[1].pos.line, 3u);
+  EXPECT_EQ(r.diagnostics[1].pos.column, 1u);
+  EXPECT_NE(r.diagnostics[1].message.find("error code 1274"), std::string::npos);
+  EXPECT_EQ(r.diagnostics[2].pos.line, 3u);
+  EXPECT_EQ(r.diagnostics[2].pos.column, 9u);
+}
+
+// ---------------------------------------------------------------------------
+// The example and the end-to-end decks.
+
+struct DeckExpectation {
+  const char* deck;  // folder label, or the example's path
+  // Every diagnostic, as "LINE:COL: error" or "LINE:COL: warning".
+  std::vector<std::string> findings;
+};
+
+std::vector<std::string> findings(const tools::CheckResult& r) {
+  std::vector<std::string> f;
+  for (const tools::Diagnostic& d : r.diagnostics) {
+    f.push_back(std::to_string(d.pos.line) + ":" + std::to_string(d.pos.column) +
+                (d.severity == Severity::kError ? ": error" : ": warning"));
+  }
+  return f;
+}
+
+// What a careful reader of each deck expects the checker to point at.
+const std::vector<DeckExpectation> kExpected = {
+    {"examples/river-wend.dat", {}},
+    {"decks/01-deck-a", {}},
+    {"decks/02-deck-b-negative-k", {}},
+    {"decks/03-deck-b-rejected", {"11:9: warning"}},          // negative K, first iteration misses
+    {"decks/04-deck-b-iteration-bound", {"11:9: error"}},     // cycles until the bound
+    {"decks/05-option-1", {"12:1: error", "21:9: warning"}},  // IB backwards; rejected reach
+    {"decks/06-option-2", {}},
+    {"decks/07-option-other", {}},
+    {"decks/08-left-over-values",
+     {"17:1: warning", "20:1: warning", "27:1: warning", "29:1: warning"}},
+    {"decks/09-summaries",
+     {"17:1: warning", "18:1: warning", "19:1: warning", "21:17: warning", "27:17: warning",
+      "32:17: warning"}},
+    {"decks/10-fault-divisor-zero", {"9:49: error"}},
+    {"decks/11-fault-all-zero", {"9:49: error"}},
+    {"decks/12-fault-negative-ds", {"18:17: error"}},
+    {"decks/13-fault-huge-ds", {"9:17: error"}},
+    {"decks/14-fault-k-overflow", {"11:9: error"}},
+    {"decks/15-fault-sum-zero", {"11:1: error"}},
+    {"decks/16-fault-sum-zero-indefinite", {"11:1: error"}},
+    {"decks/17-fault-same-boundary", {"12:1: error", "13:1: error"}},
+    {"decks/18-fault-interpolation-divide", {"9:1: error"}},
+    {"decks/19-fault-interpolation-indefinite", {"9:1: error"}},
+    {"decks/20-capacity-n", {"4:1: error"}},
+    {"decks/21-capacity-nd", {"13:9: error"}},
+    {"decks/22-capacity-ne", {"4:17: error"}},
+    {"decks/23-capacity-ip", {"9:1: error"}},
+    {"decks/24-capacity-ib", {"11:1: error"}},
+    {"decks/25-report-on-console", {}},
+    {"decks/26-rounding-in-report", {}},
+    {"decks/27-wide-fields", {}},
+    {"golden/01-valid-file", {"21:1: warning"}},  // summary levels before the first boundary
+    {"golden/02-valid-file", {"21:17: warning", "35:17: warning"}},
+    {"golden/03-valid-prompt", {"21:17: warning"}},
+    {"golden/04-negk-file", {}},
+    {"golden/05-negk-file", {"24:1: warning"}},  // two grain points on section 1
+    {"golden/06-negk-file", {"84:9: warning"}},
+    {"golden/07-nonconv-file", {"29:9: error"}},
+    {"golden/08-nonconv-file", {"12:1: warning"}},
+    {"golden/09-nonconv-con", {}},
+    {"golden/13-edges-file", {}},
+    {"golden/14-edges-file", {}},
+    {"golden/15-edges-file", {}},
+    {"golden/16-faults-file", {"26:17: error"}},
+    {"golden/17-faults-file", {"19:1: warning", "34:17: error"}},
+    {"golden/18-faults-con", {"11:1: warning", "28:1: error"}},
+    {"golden/19-ioerr-file", {"25:1: warning", "26:1: warning"}},  // Ctrl-Z, then GARBAGE
+    {"golden/20-ioerr-file", {"15:1: error"}},
+    {"golden/21-ioerr-prompt", {"1:1: error"}},
+};
+
+fs::path deck_path(const std::string& label) {
+  if (label.rfind("examples/", 0) == 0) return fs::path(LEVELPROF_SOURCE_DIR) / label;
+  const bool golden = label.rfind("golden/", 0) == 0;
+  return (golden ? fs::path(LEVELPROF_TEST_DIR) / "../../shared/golden"
+                 : fs::path(LEVELPROF_TEST_DIR) / "decks") /
+         label.substr(label.find('/') + 1) / "deck.dat";
+}
+
+TEST(CheckDecks, PointsAtWhatACarefulReaderWouldExpect) {
+  for (const DeckExpectation& e : kExpected) {
+    const fs::path p = deck_path(e.deck);
+    if (!fs::exists(p)) continue;  // a reference deck that is not laid out here
+    const tools::CheckResult r = tools::check_deck(read_file(p));
+    std::ostringstream all;
+    tools::print_check(all, e.deck, r);
+    EXPECT_EQ(findings(r), e.findings) << all.str();
+  }
+}
+
+// The fields decks hold TABs, commas and stray text on purpose: the checker
+// must flag each such line and still find no error, as the run ends normally.
+TEST(CheckDecks, FieldTortureDecksGiveWarningsOnly) {
+  for (const char* name : {"10-fields-file", "11-fields-file", "12-fields-prompt"}) {
+    const fs::path p = deck_path(std::string("golden/") + name);
+    if (!fs::exists(p)) continue;
+    const tools::CheckResult r = tools::check_deck(read_file(p));
+    EXPECT_EQ(r.errors, 0) << name;
+    EXPECT_GE(r.warnings, 30) << name;
+  }
+}
+
+// Whatever stops levelprof on a deck, the checker reports as an error with
+// the same code; a deck that levelprof runs to its end stops nothing.
+TEST(CheckDecks, ErrorCodesAgreeWithTheRun) {
+  for (const fs::path& dir : e2e_deck_dirs()) {
+    const std::string stdout_bytes = read_file(dir / "expect.stdout");
+    const size_t at = stdout_bytes.find("Error Code");
+    const tools::CheckResult r = tools::check_deck(read_file(dir / "deck.dat"));
+    std::ostringstream all;
+    tools::print_check(all, deck_label(dir), r);
+    if (at == std::string::npos) {
+      EXPECT_EQ(r.summary.find("the run stops"), std::string::npos) << all.str();
+      continue;
+    }
+    const int code = std::stoi(stdout_bytes.substr(at + 10, 5));
+    if (code >= 1027 && code <= 1036) continue;  // a unit that did not open: not the deck's doing
+    EXPECT_EQ(r.status(), 2) << all.str();
+    EXPECT_NE(all.str().find("error code " + std::to_string(code)), std::string::npos)
+        << deck_label(dir) << " stops with " << code << "\n"
+        << all.str();
+  }
+}
+
+}  // namespace
+}  // namespace levelprof::testing

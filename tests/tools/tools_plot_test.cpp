@@ -1,0 +1,205 @@
+// levelprof-tools plot: well-formed XML, polylines that follow the exported
+// DIST and HL, and a picture that a browser actually draws.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+
+#include "png_reader.h"
+#include "tools_support.h"
+
+namespace levelprof::testing {
+namespace {
+
+const fs::path kExample = fs::path(LEVELPROF_SOURCE_DIR) / "examples/river-wend.dat";
+
+// The value of attribute `name` in the element text `element`.
+std::string attribute(const std::string& element, const std::string& name) {
+  const std::string key = " " + name + "=\"";
+  const size_t at = element.find(key);
+  if (at == std::string::npos) return "";
+  const size_t from = at + key.size();
+  return element.substr(from, element.find('"', from) - from);
+}
+
+// Every element of the given tag name, as its text from "<" to ">".
+std::vector<std::string> elements(const std::string& svg, const std::string& tag) {
+  std::vector<std::string> out;
+  for (size_t at = 0; (at = svg.find("<" + tag + " ", at)) != std::string::npos; ++at) {
+    out.push_back(svg.substr(at, svg.find('>', at) - at + 1));
+  }
+  return out;
+}
+
+double number(const std::string& s) {
+  double v = 0;
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
+}
+
+// An exported value: the float its text reads back to.
+double exported(const Json& j) {
+  float v = 0;
+  const std::string& s = j.number();
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
+}
+
+struct Plotted {
+  fs::path svg;
+  Json export_doc;
+};
+
+Plotted plot(const fs::path& deck, const ScratchDir& dir) {
+  fs::copy_file(deck, dir.path() / "deck.dat");
+  const RunResult p = run_tools(dir.path(), {"plot", "deck.dat", "-o", "plot.svg"});
+  const RunResult e = run_tools(dir.path(), {"export", "deck.dat", "--format", "json"});
+  EXPECT_EQ(p.status, e.status) << p.err;
+  return {dir.path() / "plot.svg", JsonReader(e.out).document()};
+}
+
+std::vector<fs::path> decks_to_plot() {
+  std::vector<fs::path> decks = {kExample};
+  for (const fs::path& d : e2e_deck_dirs()) decks.push_back(d / "deck.dat");
+  return decks;
+}
+
+TEST(Plot, EveryDeckGivesWellFormedXml) {
+  if (!fs::exists("/usr/bin/xmllint")) {
+    GTEST_SKIP() << "/usr/bin/xmllint is absent (Debian's libxml2-utils; .ci/run installs it)";
+  }
+  for (const fs::path& deck : decks_to_plot()) {
+    ScratchDir dir;
+    const Plotted p = plot(deck, dir);
+    const RunResult x =
+        run_exe(dir.path(), {"--noout", p.svg.string()}, "", Stdin::kFile, "/usr/bin/xmllint");
+    EXPECT_EQ(x.status, 0) << deck << "\n" << x.err;
+    EXPECT_EQ(x.err, "") << deck;
+  }
+}
+
+// Within a case panel, x must be one increasing affine function of DIST and y
+// one decreasing affine function of HL, at every point of every reach.
+TEST(Plot, PolylinesFollowTheExportedDistancesAndLevels) {
+  int checked = 0;
+  for (const fs::path& deck : decks_to_plot()) {
+    ScratchDir dir;
+    const Plotted p = plot(deck, dir);
+    const std::string svg = read_file(p.svg);
+    const std::vector<std::string> lines = elements(svg, "polyline");
+    size_t next = 0;
+    for (const Json& c : p.export_doc["cases"].array()) {
+      std::vector<std::array<double, 4>> pairs;  // DIST, HL, x, y
+      for (const Json& r : c["reaches"].array()) {
+        ASSERT_LT(next, lines.size()) << deck << ": a reach without a polyline";
+        const std::string& line = lines[next++];
+        EXPECT_EQ(attribute(line, "data-case"), std::to_string(c["case"].integer()));
+        EXPECT_EQ(attribute(line, "data-reach"), std::to_string(r["reach"].integer()));
+        std::istringstream pts(attribute(line, "points"));
+        const std::vector<Json>& rows = r["sections"].array();
+        size_t k = 0;
+        for (std::string xy; pts >> xy; ++k) {
+          ASSERT_LT(k, rows.size()) << deck << ": more points than sections";
+          const size_t comma = xy.find(',');
+          pairs.push_back({exported(rows[k]["DIST"]), exported(rows[k]["HL"]),
+                           number(xy.substr(0, comma)), number(xy.substr(comma + 1))});
+        }
+        EXPECT_EQ(k, rows.size()) << deck << ": fewer points than sections";
+        EXPECT_EQ(line.find("stroke-dasharray") != std::string::npos,
+                  r["outcome"].str() == "rejected");
+      }
+      if (pairs.empty()) continue;
+      auto lo = std::min_element(pairs.begin(), pairs.end(),
+                                 [](auto& a, auto& b) { return a[0] < b[0]; });
+      auto hi = std::max_element(pairs.begin(), pairs.end(),
+                                 [](auto& a, auto& b) { return a[0] < b[0]; });
+      auto bottom = std::min_element(pairs.begin(), pairs.end(),
+                                     [](auto& a, auto& b) { return a[1] < b[1]; });
+      auto top = std::max_element(pairs.begin(), pairs.end(),
+                                  [](auto& a, auto& b) { return a[1] < b[1]; });
+      for (const auto& q : pairs) {
+        // Coordinates carry two decimals: allow their rounding at both ends.
+        if ((*hi)[0] > (*lo)[0]) {
+          const double t = (q[0] - (*lo)[0]) / ((*hi)[0] - (*lo)[0]);
+          EXPECT_NEAR(q[2], (*lo)[2] + t * ((*hi)[2] - (*lo)[2]), 0.02) << deck;
+        }
+        if ((*top)[1] > (*bottom)[1]) {
+          const double t = (q[1] - (*bottom)[1]) / ((*top)[1] - (*bottom)[1]);
+          EXPECT_NEAR(q[3], (*bottom)[3] + t * ((*top)[3] - (*bottom)[3]), 0.02) << deck;
+        }
+      }
+      if ((*hi)[0] > (*lo)[0]) {
+        EXPECT_GT((*hi)[2], (*lo)[2]) << "distance runs to the right";
+      }
+      if ((*top)[1] > (*bottom)[1]) {
+        EXPECT_LT((*top)[3], (*bottom)[3]) << "levels rise upwards";
+      }
+      ++checked;
+    }
+    EXPECT_EQ(next, lines.size()) << deck << ": polylines of no solved reach";
+  }
+  EXPECT_GT(checked, 20);
+}
+
+// The example's picture in a real browser: the plot area of each case must
+// hold that case's line colour, not just a white box.
+TEST(Plot, HeadlessChromiumDrawsTheLevels) {
+  const char* chromium = "/usr/bin/chromium";
+  if (!fs::exists(chromium)) {
+    GTEST_SKIP() << chromium << " is absent (Debian's chromium; .ci/run installs it)";
+  }
+  ScratchDir dir;
+  const Plotted p = plot(kExample, dir);
+  const std::string svg = read_file(p.svg);
+  const std::string root = elements(svg, "svg").at(0);
+  const int width = static_cast<int>(number(attribute(root, "width")));
+  const int height = static_cast<int>(number(attribute(root, "height")));
+  fs::create_directory(dir.path() / "profile");
+  const RunResult r = run_exe(
+      dir.path(),
+      {"120", chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+       "--disable-background-networking", "--user-data-dir=" + (dir.path() / "profile").string(),
+       "--hide-scrollbars", "--screenshot=" + (dir.path() / "plot.png").string(),
+       "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+       "file://" + p.svg.string()},
+      "", Stdin::kFile, "/usr/bin/timeout");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(fs::exists(dir.path() / "plot.png")) << r.err;
+  const Image img = read_png(read_file(dir.path() / "plot.png"));
+  ASSERT_EQ(img.width, static_cast<uint32_t>(width));
+  ASSERT_EQ(img.height, static_cast<uint32_t>(height));
+
+  const std::vector<std::string> areas = elements(svg, "rect class=\"plot-area\"");
+  const std::vector<std::string> lines = elements(svg, "polyline");
+  ASSERT_EQ(areas.size(), 2u);
+  for (size_t k = 0; k < areas.size(); ++k) {
+    const std::string colour = attribute(lines.at(k == 0 ? 0 : lines.size() - 1), "stroke");
+    const int want[3] = {std::stoi(colour.substr(1, 2), nullptr, 16),
+                         std::stoi(colour.substr(3, 2), nullptr, 16),
+                         std::stoi(colour.substr(5, 2), nullptr, 16)};
+    const auto x0 = static_cast<uint32_t>(number(attribute(areas[k], "x")));
+    const auto y0 = static_cast<uint32_t>(number(attribute(areas[k], "y")));
+    const auto w = static_cast<uint32_t>(number(attribute(areas[k], "width")));
+    const auto h = static_cast<uint32_t>(number(attribute(areas[k], "height")));
+    int line_pixels = 0, columns_with_line = 0;
+    for (uint32_t x = x0 + 2; x < x0 + w - 2; ++x) {
+      bool seen = false;
+      for (uint32_t y = y0 + 2; y < y0 + h - 2; ++y) {
+        const auto px = img.at(x, y);
+        bool near = true;
+        for (int c = 0; c < 3; ++c) near = near && std::abs(px[c] - want[c]) < 40;
+        if (near) {
+          ++line_pixels;
+          seen = true;
+        }
+      }
+      columns_with_line += seen;
+    }
+    // The level line crosses most of the panel from its first to its last section.
+    EXPECT_GT(line_pixels, 500) << "case " << k + 1;
+    EXPECT_GT(columns_with_line, static_cast<int>(w) / 4) << "case " << k + 1;
+  }
+}
+
+}  // namespace
+}  // namespace levelprof::testing

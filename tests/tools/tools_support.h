@@ -1,0 +1,212 @@
+// Helpers for the tests of levelprof-tools: decks built line by line, the
+// end-to-end deck folders, running the tool, and a small JSON reader.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "../support/run_exe.h"
+
+namespace levelprof::testing {
+
+// Lines joined with CR LF, each one ended.
+inline std::string crlf(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+// Every end-to-end deck folder: the reference decks and tests/decks.
+inline std::vector<fs::path> e2e_deck_dirs() {
+  std::vector<fs::path> dirs;
+  for (const fs::path& root : {fs::path(LEVELPROF_TEST_DIR) / "../../shared/golden",
+                               fs::path(LEVELPROF_TEST_DIR) / "decks"}) {
+    if (!fs::is_directory(root)) continue;
+    for (const auto& e : fs::directory_iterator(root)) {
+      if (e.is_directory() && fs::exists(e.path() / "deck.dat")) dirs.push_back(e.path());
+    }
+  }
+  std::sort(dirs.begin(), dirs.end());
+  return dirs;
+}
+
+// "golden/07-nonconv-file" or "decks/05-option-1".
+inline std::string deck_label(const fs::path& dir) {
+  const std::string parent = dir.parent_path().filename().string();
+  return (parent == "golden" ? "golden/" : "decks/") + dir.filename().string();
+}
+
+inline std::string test_name(std::string n) {
+  for (char& c : n) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return n;
+}
+
+inline RunResult run_tools(const fs::path& dir, const std::vector<std::string>& args) {
+  return run_exe(dir, args, "", Stdin::kFile, LEVELPROF_TOOLS_EXE);
+}
+
+// A JSON value; numbers keep their text so that floats are compared exactly.
+struct Json {
+  struct Number {
+    std::string text;
+  };
+  std::variant<std::nullptr_t, bool, Number, std::string, std::vector<Json>,
+               std::map<std::string, Json>>
+      v;
+
+  bool is_null() const { return std::holds_alternative<std::nullptr_t>(v); }
+  const std::string& number() const { return std::get<Number>(v).text; }
+  const std::string& str() const { return std::get<std::string>(v); }
+  const std::vector<Json>& array() const { return std::get<std::vector<Json>>(v); }
+  const Json& operator[](const std::string& key) const {
+    const auto& o = std::get<std::map<std::string, Json>>(v);
+    auto it = o.find(key);
+    if (it == o.end()) throw std::runtime_error("no key " + key);
+    return it->second;
+  }
+  int integer() const { return std::stoi(number()); }
+};
+
+// A strict reader for the JSON the tool writes; throws on anything malformed.
+class JsonReader {
+ public:
+  explicit JsonReader(const std::string& text) : s_(text) {}
+
+  Json document() {
+    Json j = value();
+    space();
+    if (p_ != s_.size()) fail("text after the document");
+    return j;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& why) {
+    throw std::runtime_error("JSON: " + why + " at offset " + std::to_string(p_));
+  }
+  void space() {
+    while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\n' || s_[p_] == '\r' || s_[p_] == '\t'))
+      ++p_;
+  }
+  bool take(char c) {
+    space();
+    if (p_ < s_.size() && s_[p_] == c) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+  void expect(char c) {
+    if (!take(c)) fail(std::string("expected ") + c);
+  }
+  Json value() {
+    space();
+    if (p_ >= s_.size()) fail("end of text");
+    const char c = s_[p_];
+    if (c == '{') {
+      ++p_;
+      std::map<std::string, Json> o;
+      if (take('}')) return Json{std::move(o)};
+      do {
+        space();
+        std::string key = string();
+        expect(':');
+        if (!o.emplace(key, value()).second) fail("duplicate key " + key);
+      } while (take(','));
+      expect('}');
+      return Json{std::move(o)};
+    }
+    if (c == '[') {
+      ++p_;
+      std::vector<Json> a;
+      if (take(']')) return Json{std::move(a)};
+      do a.push_back(value());
+      while (take(','));
+      expect(']');
+      return Json{std::move(a)};
+    }
+    if (c == '"') return Json{string()};
+    for (const char* word : {"null", "true", "false"}) {
+      if (s_.compare(p_, std::char_traits<char>::length(word), word) == 0) {
+        p_ += std::char_traits<char>::length(word);
+        if (word[0] == 'n') return Json{nullptr};
+        return Json{word[0] == 't'};
+      }
+    }
+    return Json{Json::Number{number()}};
+  }
+  std::string number() {
+    const size_t start = p_;
+    auto digits = [&] {
+      const size_t d = p_;
+      while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_]))) ++p_;
+      if (p_ == d) fail("digit expected");
+    };
+    if (s_[p_] == '-') ++p_;
+    if (p_ < s_.size() && s_[p_] == '0') {
+      ++p_;
+    } else {
+      digits();
+    }
+    if (p_ < s_.size() && s_[p_] == '.') {
+      ++p_;
+      digits();
+    }
+    if (p_ < s_.size() && (s_[p_] == 'e' || s_[p_] == 'E')) {
+      ++p_;
+      if (p_ < s_.size() && (s_[p_] == '+' || s_[p_] == '-')) ++p_;
+      digits();
+    }
+    return s_.substr(start, p_ - start);
+  }
+  std::string string() {
+    if (p_ >= s_.size() || s_[p_] != '"') fail("string expected");
+    ++p_;
+    std::string out;
+    while (p_ < s_.size() && s_[p_] != '"') {
+      const auto c = static_cast<unsigned char>(s_[p_++]);
+      if (c < 0x20) fail("raw control character in a string");
+      if (c != '\\') {
+        out += static_cast<char>(c);
+        continue;
+      }
+      if (p_ >= s_.size()) fail("escape at the end");
+      const char e = s_[p_++];
+      if (e == 'u') {
+        if (p_ + 4 > s_.size()) fail("short \\u escape");
+        out += static_cast<char>(std::stoi(s_.substr(p_, 4), nullptr, 16));
+        p_ += 4;
+      } else if (std::string("\"\\/").find(e) != std::string::npos) {
+        out += e;
+      } else if (e == 'n') {
+        out += '\n';
+      } else if (e == 't') {
+        out += '\t';
+      } else if (e == 'r') {
+        out += '\r';
+      } else if (e == 'b') {
+        out += '\b';
+      } else if (e == 'f') {
+        out += '\f';
+      } else {
+        fail("bad escape");
+      }
+    }
+    if (p_ >= s_.size()) fail("unterminated string");
+    ++p_;
+    return out;
+  }
+
+  const std::string& s_;
+  size_t p_ = 0;
+};
+
+}  // namespace levelprof::testing
