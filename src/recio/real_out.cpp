@@ -286,7 +286,7 @@ bool render_exponent_quickly(char* out, std::uint32_t bits, int w) {
   // D digits, of which the last four end the tail and the others, with the
   // point and the sign, end the head.
   const unsigned magnitude = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
-  const std::uint64_t exponent_sign = exponent < 0 ? '-' : '+';
+  const std::uint64_t exponent_sign = exponent < 0 ? std::uint64_t{'-'} : std::uint64_t{'+'};
   const std::uint64_t exponent_text = 'E' | exponent_sign << 8 |
                                       std::uint64_t{'0' + magnitude / 10} << 16 |
                                       std::uint64_t{'0' + magnitude % 10} << 24;
