@@ -121,9 +121,12 @@ void elements(FuzzedDataProvider& f, std::string& s, int depth) {
 }
 
 // A raw template may ask for 32767 repeats of 32767 repeats; the program's
-// own templates never do, so such a walk is not run, only parsed.
+// own templates never do, so such a walk is not run, only parsed. The bound
+// is on the whole walk: every element visit counts, so that many elements in
+// one large group (slashes writing 10^5 records) are bounded too.
 bool bounded(const Template& t) {
   double product = 1;
+  double total = 0;
   std::vector<double> stack;
   for (const Token& tok : t.tokens()) {
     if (tok.kind == TokenKind::kOpen) {
@@ -137,7 +140,8 @@ bool bounded(const Template& t) {
                         : tok.kind == TokenKind::kData
                             ? double(tok.repeat) * (tok.w + tok.m + tok.d + tok.e)
                             : 1;
-    if (product * cols > 1e5) return false;
+    total += product * cols;
+    if (total > 1e5) return false;
   }
   return true;
 }
