@@ -14,19 +14,6 @@ namespace {
 // Cases whose expected files we believe to be wrong, with the reason.
 const std::map<std::string, std::string> kSkipped = {};
 
-std::vector<fs::path> case_dirs() {
-  std::vector<fs::path> dirs;
-  for (const fs::path& root : {fs::path(LEVELPROF_TEST_DIR) / "../../shared/golden",
-                               fs::path(LEVELPROF_TEST_DIR) / "decks"}) {
-    if (!fs::is_directory(root)) continue;
-    for (const auto& e : fs::directory_iterator(root)) {
-      if (e.is_directory() && fs::exists(e.path() / "deck.dat")) dirs.push_back(e.path());
-    }
-  }
-  std::sort(dirs.begin(), dirs.end());
-  return dirs;
-}
-
 std::vector<std::string> split_args(const std::string& line) {
   std::vector<std::string> args;
   std::istringstream in(line);
@@ -74,7 +61,7 @@ std::string case_name(const ::testing::TestParamInfo<fs::path>& info) {
   return n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Decks, DeckCase, ::testing::ValuesIn(case_dirs()), case_name);
+INSTANTIATE_TEST_SUITE_P(Decks, DeckCase, ::testing::ValuesIn(e2e_deck_dirs()), case_name);
 
 }  // namespace
 }  // namespace levelprof::testing

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +134,20 @@ inline std::string first_difference(const std::string& got, const std::string& w
   m << "first difference at byte " << i << " (got " << got.size() << " bytes, want " << want.size()
     << ")\n  got:  " << line_at(got) << "\n  want: " << line_at(want);
   return m.str();
+}
+
+// Every end-to-end deck folder: the reference decks and tests/decks.
+inline std::vector<fs::path> e2e_deck_dirs() {
+  std::vector<fs::path> dirs;
+  for (const fs::path& root : {fs::path(LEVELPROF_TEST_DIR) / "../../shared/golden",
+                               fs::path(LEVELPROF_TEST_DIR) / "decks"}) {
+    if (!fs::is_directory(root)) continue;
+    for (const auto& e : fs::directory_iterator(root)) {
+      if (e.is_directory() && fs::exists(e.path() / "deck.dat")) dirs.push_back(e.path());
+    }
+  }
+  std::sort(dirs.begin(), dirs.end());
+  return dirs;
 }
 
 }  // namespace levelprof::testing

@@ -23,20 +23,6 @@ inline std::string crlf(const std::vector<std::string>& lines) {
   return s;
 }
 
-// Every end-to-end deck folder: the reference decks and tests/decks.
-inline std::vector<fs::path> e2e_deck_dirs() {
-  std::vector<fs::path> dirs;
-  for (const fs::path& root : {fs::path(LEVELPROF_TEST_DIR) / "../../shared/golden",
-                               fs::path(LEVELPROF_TEST_DIR) / "decks"}) {
-    if (!fs::is_directory(root)) continue;
-    for (const auto& e : fs::directory_iterator(root)) {
-      if (e.is_directory() && fs::exists(e.path() / "deck.dat")) dirs.push_back(e.path());
-    }
-  }
-  std::sort(dirs.begin(), dirs.end());
-  return dirs;
-}
-
 // "golden/07-nonconv-file" or "decks/05-option-1".
 inline std::string deck_label(const fs::path& dir) {
   const std::string parent = dir.parent_path().filename().string();
