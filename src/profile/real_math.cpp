@@ -6,19 +6,17 @@
 
 namespace levelprof::real {
 
-float store(Ext v) {
-  if (std::isnan(v)) throw Failure::invalid();
-  float f = static_cast<float>(v);
-  if (std::isinf(f)) throw Failure::overflow();
-  return f;
+void raise_invalid() {
+  throw Failure::invalid();
 }
 
-Ext div(Ext a, Ext b) {
-  if (b == 0) {
-    if (a == 0 || std::isnan(a)) throw Failure::invalid();
-    throw Failure::zero_divide();
-  }
-  return a / b;
+void raise_overflow() {
+  throw Failure::overflow();
+}
+
+void raise_divide(Ext a) {
+  if (a == 0 || std::isnan(a)) throw Failure::invalid();
+  throw Failure::zero_divide();
 }
 
 float pow15(float ds) {

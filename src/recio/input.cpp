@@ -189,6 +189,15 @@ void ReadTransfer::read_int_field(const Token& d, int32_t& item) {
 }
 
 void ReadTransfer::read_real_field(const Token& d, float& item) {
+  // Nearly every deck field is a plain number wholly within its record.
+  if (!record_ended_ && d.w <= kPlainRealWidth) {
+    if (const char* p = unit_.plain_run(static_cast<size_t>(d.w))) {
+      if (read_plain_real(p, d.w, d.d, item)) {
+        unit_.take_plain(static_cast<size_t>(d.w));
+        return;
+      }
+    }
+  }
   RealFieldText text;
   if (int code = feed_numeric(d.w, text)) fail(code);
   RealResult r = text.finish(d.d);
@@ -234,6 +243,26 @@ void ReadTransfer::get(float& item) {
     std::memcpy(&item, bytes, 4);
   } else {
     fail(code::kRealItemDescriptor);
+  }
+}
+
+void ReadTransfer::get(std::span<float> items) {
+  size_t i = 0;
+  while (i < items.size()) {
+    if (const Step* s = walk_.flat_step(); s != nullptr && !record_ended_) {
+      const Step* const first = s;
+      for (; i < items.size() && s->kind == TokenKind::kData; ++s, ++i) {
+        const Token& d = walk_.token_of(*s);
+        if ((d.letter != 'F' && d.letter != 'E') || d.w > kPlainRealWidth) break;
+        const auto skip = static_cast<size_t>(s->blanks);
+        const char* p = unit_.plain_run(skip + static_cast<size_t>(d.w));
+        if (p == nullptr || !read_plain_real(p + skip, d.w, d.d, items[i])) break;
+        unit_.take_plain(skip + static_cast<size_t>(d.w));
+      }
+      if (s != first) walk_.took_data_steps(s);
+      if (i == items.size()) return;
+    }
+    get(items[i++]);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "profile/run_state.h"
@@ -121,6 +122,9 @@ class ReadTransfer {
 
   void get(int32_t& item);
   void get(float& item);
+  // Items in turn, as get(float&) each; a run of plain fields within one
+  // record is converted without stepping the walk for each.
+  void get(std::span<float> items);
   void get(Word4& item);
   void end();
 

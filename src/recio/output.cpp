@@ -102,15 +102,6 @@ void WriteTransfer::repeat(char c, int n) {
   }
 }
 
-void WriteTransfer::blanks(int n) {
-  // The buffer is blank beyond len_: blanks that fit only move the position.
-  if (static_cast<size_t>(n) <= kRecordBuffer - len_) {
-    len_ += static_cast<size_t>(n);
-    return;
-  }
-  repeat(' ', n);
-}
-
 void WriteTransfer::literal(std::string_view text) {
   append(text.data(), text.size());
 }
@@ -178,8 +169,9 @@ void WriteTransfer::put(int32_t v) {
   append(digits + 10 - n, static_cast<size_t>(n));
 }
 
-void WriteTransfer::put(float v) {
-  const Token& d = descriptor();
+void WriteTransfer::put_real(const Token* descriptor, float v) {
+  if (descriptor == nullptr) fail(code::kTemplateNoDescriptor);
+  const Token& d = *descriptor;
   if (d.letter == 'A') {
     char bytes[4];
     std::memcpy(bytes, &v, 4);
@@ -205,6 +197,31 @@ void WriteTransfer::put(float v) {
   std::string wide(static_cast<size_t>(d.w), ' ');
   render_real(wide.data(), v, d.letter, d.w, d.d, d.e);
   append(wide.data(), wide.size());
+}
+
+void WriteTransfer::put(std::span<const float> values) {
+  size_t i = 0;
+  while (i < values.size()) {
+    // The walk's position and the record's length stay local over the run;
+    // a renderer only writes its field.
+    if (const Step* s = walk_.flat_step()) {
+      const Step* const first = s;
+      size_t len = len_;
+      for (; i < values.size() && s->kind == TokenKind::kData; ++s, ++i) {
+        const Token& d = walk_.token_of(*s);
+        const size_t start = len + static_cast<size_t>(s->blanks);
+        if (d.render == nullptr || start + static_cast<size_t>(d.w) > kRecordBuffer) break;
+        d.render(record_ + start, values[i], d.w);
+        len = start + static_cast<size_t>(d.w);
+      }
+      if (s != first) {
+        walk_.took_data_steps(s);
+        len_ = len;
+      }
+      if (i == values.size()) return;
+    }
+    put(values[i++]);
+  }
 }
 
 void WriteTransfer::put(const Word4& word) {

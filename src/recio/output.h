@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,14 +56,35 @@ class WriteTransfer {
   WriteTransfer(OutputUnit& unit, const Template& t);
 
   void put(int32_t v);
-  void put(float v);
+  // The common case is inline: the template's next step is a data
+  // descriptor with its own renderer, or blanks and then one.
+  void put(float v) {
+    const Token* d = walk_.next(*this);
+    if (d != nullptr && d->render != nullptr && static_cast<size_t>(d->w) <= kRecordBuffer - len_)
+        [[likely]] {
+      d->render(record_ + len_, v, d->w);
+      len_ += static_cast<size_t>(d->w);
+      return;
+    }
+    put_real(d, v);
+  }
+  // Values in turn, as put(float) each; a run of them on one record is
+  // rendered without stepping the walk for each.
+  void put(std::span<const float> values);
   void put(const Word4& w);
   // Ends the transfer: walks on to the next data descriptor or the template's
   // end, then ends the record.
   void end();
 
   // Walk callbacks.
-  void blanks(int n);
+  void blanks(int n) {
+    // The buffer is blank beyond len_: blanks that fit only move the position.
+    if (static_cast<size_t>(n) <= kRecordBuffer - len_) {
+      len_ += static_cast<size_t>(n);
+      return;
+    }
+    repeat(' ', n);
+  }
   void literal(std::string_view text);
   void next_record();
 
@@ -77,6 +99,7 @@ class WriteTransfer {
   void append(const char* p, size_t n);
   void repeat(char c, int n);
   void put_bytes(const Token& d, const char* bytes);
+  void put_real(const Token* d, float v);
   [[noreturn]] void fail(int code);
 
   OutputUnit& unit_;

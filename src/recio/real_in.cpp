@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace levelprof::recio {
@@ -248,6 +249,99 @@ float nearest_real(double v) {
 }
 
 }  // namespace
+
+namespace {
+
+// The value of a plain field: its sign, its digits as an integer, and the
+// digits after its point (-1 without a point, when d decimals are implied).
+// False when the quick conversion does not cover it.
+bool plain_value(bool negative, std::uint64_t mantissa, int decimals, int d, float& value) {
+  const long long power = decimals >= 0 ? -decimals : -static_cast<long long>(d);
+  if (!within_exact_powers(mantissa, power)) return false;
+  if (mantissa == 0) {
+    value = 0.0f;  // +0.0 whatever the sign
+    return true;
+  }
+  const float magnitude = nearest_real(scaled_exactly(mantissa, static_cast<int>(power)));
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+constexpr std::uint64_t kEach = 0x0101010101010101ull;
+
+// 0x80 in each byte of v that is zero, nothing elsewhere.
+std::uint64_t zero_bytes(std::uint64_t v) {
+  constexpr std::uint64_t kLow7 = 0x7F * kEach;
+  return ~(((v & kLow7) + kLow7) | v | kLow7);
+}
+
+// The bytes below byte `count` of a word, 0 <= count <= 8.
+std::uint64_t low_bytes(int count) {
+  return count == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * count);
+}
+
+// An eight-column field in one word, column 1 in the lowest byte: blanks and
+// TABs become zeros, a sign after nothing but zeros and a single point come
+// out, and the eight digits left are combined lane by lane (pairs, then
+// fours, then the whole). False for any other field.
+bool read_eight(const char* cols, int d, float& value) {
+  std::uint64_t x;
+  std::memcpy(&x, cols, 8);
+  x += (zero_bytes(x ^ (' ' * kEach)) >> 3) +         // ' ' + 0x10 is '0'
+       (zero_bytes(x ^ ('\t' * kEach)) >> 7) * 0x27;  // TAB + 0x27 is '0'
+  bool negative = false;
+  if (const std::uint64_t sign = zero_bytes(x ^ ('-' * kEach)) | zero_bytes(x ^ ('+' * kEach))) {
+    const int at = __builtin_ctzll(sign) / 8;
+    const std::uint64_t before = low_bytes(at);
+    if ((sign & (sign - 1)) != 0 || (x & before) != ('0' * kEach & before)) return false;
+    negative = ((x >> (8 * at)) & 0xFF) == '-';
+    x += (std::uint64_t{'0'} - ((x >> (8 * at)) & 0xFF)) << (8 * at);
+  }
+  int decimals = -1;
+  if (const std::uint64_t point = zero_bytes(x ^ ('.' * kEach))) {
+    if ((point & (point - 1)) != 0) return false;
+    const int at = __builtin_ctzll(point) / 8;
+    // The columns before the point move up one, a zero comes in first.
+    x = ((x & low_bytes(at)) << 8) | (x & ~low_bytes(at + 1)) | '0';
+    decimals = 7 - at;
+  }
+  const std::uint64_t high = 0xF0 * kEach;
+  if (((x & high) | (((x + 0x06 * kEach) & high) >> 4)) != 0x33 * kEach) return false;
+  std::uint64_t v = x - '0' * kEach;
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+       (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+      32;
+  const std::uint64_t mantissa = v & 0xFFFFFFFF;
+  return plain_value(negative, mantissa, decimals, d, value);
+}
+
+}  // namespace
+
+bool read_plain_real(const char* cols, int w, int d, float& value) {
+  if (w == 8 && read_eight(cols, d, value)) return true;
+  if (w > kPlainRealWidth) return false;
+  int i = 0;
+  // Leading blanks read as zeros, and zeros at a number start are dropped.
+  while (i < w && (cols[i] == ' ' || cols[i] == '0' || cols[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < w && is_sign(cols[i])) negative = cols[i++] == '-';
+  // At most 16 digits: no cut at 18 applies.
+  std::uint64_t mantissa = 0;
+  int decimals = -1;  // digits after the point; -1 without a point
+  for (; i < w; ++i) {
+    const char c = cols[i] == ' ' || cols[i] == '\t' ? '0' : cols[i];
+    if (is_digit(c)) {
+      mantissa = mantissa * 10 + digit_of(c);
+      if (decimals >= 0) ++decimals;
+    } else if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      return false;
+    }
+  }
+  return plain_value(negative, mantissa, decimals, d, value);
+}
 
 bool RealFieldText::add_near_limit(char c) {
   bool start = true;

@@ -15,6 +15,17 @@ struct RealResult {
 // the field arrives as '0' under blanks-are-zeros and is not fed under
 // blanks-ignored) and has stopped at a comma (not fed). Holds at most 40
 // characters; no allocation.
+// The widest field that read_plain_real takes.
+inline constexpr int kPlainRealWidth = 16;
+
+// Converts a field of w <= kPlainRealWidth columns, all in the record, in
+// the commonest form: blanks or TABs (read as zeros), an optional sign, then
+// digits and blanks with at most one point. Returns false, converting
+// nothing, for any other field (exponent, comma, stray character, w out of
+// range), which then goes through RealFieldText. Where it converts, the
+// value is the one RealFieldText gives; it only skips building the text.
+bool read_plain_real(const char* cols, int w, int d, float& value);
+
 class RealFieldText {
  public:
   // Applies the character rules; returns false when the text would exceed

@@ -1,8 +1,11 @@
 #include "recio/real_out.h"
 
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "recio/real_digits.h"
 
@@ -103,49 +106,46 @@ constexpr std::uint64_t kPow5[18] = {
 };
 constexpr int kMaxQuickPower = 17;
 
-// The quick path: steps 1 and 2 straight from the binary value, and the text
-// composed in two words, for the fields a report has (F with 1 to 7
-// decimals, E with 4 to 7 digits and a two-digit exponent, at least 8
-// columns) with the number of decimals a constant. It costs about half the
-// exact path (175 to 200 instructions a field against 320 to 355), and none
-// of the 8.5 million values of a 2,000-case report needs the exact path.
+// The quick renderers: one per F and E descriptor shape that a report uses
+// (F with 1 to 7 decimals, E with 1 to 7 digits and a two-digit exponent, at
+// least 8 columns), the number of decimals a constant, the text composed in
+// one 16-byte window and stored whole. A value outside their range (very
+// large or very small, subnormal, infinite, not a number) goes to the exact
+// path; none of the values of a benchmark report does.
+//
+// Both round |x| * 10^p half up to an integer straight from the binary value
+// m * 2^q: v = m * 5^p is exact in 64 bits for p <= 17, and |x| * 10^p is
+// v / 2^s with s = -(q + p). The stated rounding goes through 17 truncated
+// and 16 rounded significant digits first, which moves a value of at most 7
+// digits before the point by less than 0.6 * 10^-9 of a unit, and only
+// upward past a half (a value at or above a half stays there). So the two
+// agree unless the fraction lies below a half by less than that; with an
+// integer numerator that needs s > 30. The guard below sends any fraction
+// within 2^-24 of a unit below a half to the exact path.
 
-// |x| * 10^p for |x| = m * 2^q and 0 <= p <= 17, as its integer part and
-// whether rounding half up raises it. The stated rounding goes through 16
-// significant digits first, which moves the value by at most 0.5 * 10^-9
-// when at most 7 digits stand before the point (the callers' limit); so the
-// two agree whenever the fraction lies more than 2^-24 from one half. An
-// exact half (n + 0.5 with n < 10^7 has at most 9 significant digits, which
-// the 16 keep) rounds up either way. Returns false for a fraction nearer a
-// half than that, and for values that need more than 64 bits, leaving them
-// to the exact path.
-[[gnu::always_inline]] inline bool round_scaled(std::uint32_t m, int q, int p,
-                                                std::uint64_t& integer, bool& up) {
-  const std::uint64_t v = m * kPow5[p];
-  const int b = q + p;  // |x| * 10^p = v * 2^b
-  if (b >= 0) {
-    if (b >= 40 || (v >> (63 - b)) != 0) return false;  // far beyond 7 digits anyway
-    integer = v << b;
-    up = false;
-    return true;
-  }
-  const int s = -b;
-  if (s >= 64) return false;  // below 1; a report shows such values in E fields only
-  const std::uint64_t fraction = v & ((std::uint64_t{1} << s) - 1);
+using detail::u128;
+
+struct Rounded {
+  std::uint64_t n;  // the integer, rounded half up
+  bool safe;        // false: too near a half to decide here
+};
+
+[[gnu::always_inline]] inline Rounded round_shifted(std::uint64_t v, int s) {
   const std::uint64_t half = std::uint64_t{1} << (s - 1);
-  const std::uint64_t distance = fraction >= half ? fraction - half : half - fraction;
-  const std::uint64_t margin = s > 24 ? std::uint64_t{1} << (s - 24) : 1;
-  if (distance != 0 && distance < margin) return false;
-  integer = v >> s;
-  up = fraction >= half;
-  return true;
+  const std::uint64_t fraction = v & ((half << 1) - 1);
+  Rounded r{(v >> s) + (fraction >= half ? 1 : 0), true};
+  if (s > 30) {
+    // half - fraction - 1 wraps for a fraction at or above the half.
+    r.safe = half - fraction - 1 >= (std::uint64_t{1} << (s - 24)) - 1;
+  }
+  return r;
 }
 
 // The eight decimal digits of n < 10^8, leading zeros included, as the bytes
 // of a word in text order: halves, quarters and digits split in all lanes at
 // once, by multiplications in place of divisions (10486 / 2^20 and 103 / 2^10
 // give the quotients by 100 and 10 exactly below 10^4 and 100).
-std::uint64_t eight_digits(std::uint32_t n) {
+[[gnu::always_inline]] inline std::uint64_t eight_digits(std::uint32_t n) {
   std::uint64_t x = (n / 10000) | (std::uint64_t{n % 10000} << 32);
   const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
   x = hundreds | ((x - 100 * hundreds) << 16);
@@ -154,189 +154,225 @@ std::uint64_t eight_digits(std::uint32_t n) {
   return x + 0x3030303030303030ull;
 }
 
+// The four decimal digits of n < 10^4 in the same way (5243 / 2^19 gives the
+// quotient by 100 exactly below 10^4).
+[[gnu::always_inline]] inline std::uint32_t four_digits(std::uint32_t n) {
+  const std::uint32_t hundreds = (n * 5243) >> 19;
+  std::uint32_t x = hundreds | ((n - 100 * hundreds) << 16);
+  const std::uint32_t tens = ((x * 103) >> 10) & 0x000F000Fu;
+  x = tens | ((x - 10 * tens) << 8);
+  return x + 0x30303030u;
+}
+
+// The D digits of n < 10^D in the low D bytes of a word, in text order.
+template <int D>
+[[gnu::always_inline]] inline std::uint64_t digits_of(std::uint32_t n) {
+  if constexpr (D <= 4) return four_digits(n) >> (8 * (4 - D));
+  return eight_digits(n) >> (8 * (8 - D));
+}
+
 static_assert(std::endian::native == std::endian::little, "text is composed in word bytes");
 
 constexpr std::uint64_t kBlanks8 = 0x2020202020202020ull;
+constexpr u128 kBlanks16 = (u128{kBlanks8} << 64) | kBlanks8;
 constexpr std::uint64_t kMinusOverBlank = ' ' ^ '-';
 
-// The bytes below `count` of a word, 0 <= count <= 7.
-constexpr std::uint64_t low_bytes(int count) {
-  return (std::uint64_t{1} << (8 * count)) - 1;
+// The bytes below `count` of a 16-byte window, 0 <= count <= 15.
+constexpr u128 low_bytes(int count) {
+  return (u128{1} << (8 * count)) - 1;
 }
 
-// Writes a field of w >= 8 columns whose last 16 columns are the bytes of
-// `head` then `tail`: fixed stores, overlapping where w < 16, and blanks
-// before the 16 in eight-byte stores (a library call cost more than the
-// whole field).
-void put_window(char* out, int w, std::uint64_t head, std::uint64_t tail) {
-  if (w > 16) {
-    for (int i = 0; i < w - 16; i += 8) std::memcpy(out + i, &kBlanks8, 8);
-  }
-  if (w >= 16) {
-    std::memcpy(out + w - 16, &head, 8);
-  } else if (w > 8) {
-    const std::uint64_t first = (head >> (8 * (16 - w))) | (tail << (8 * (w - 8)));
-    std::memcpy(out, &first, 8);
-  }
-  std::memcpy(out + w - 8, &tail, 8);
-}
-
-// The mantissa m and exponent q of |x| = m * 2^q.
-struct Binary {
-  std::uint32_t m;
-  int q;
-};
-Binary binary(std::uint32_t bits) {
-  const std::uint32_t biased = (bits >> 23) & 0xFF;
-  const std::uint32_t fraction = bits & 0x7FFFFF;
-  if (biased == 0) return {fraction, -149};
-  return {fraction | 0x800000, static_cast<int>(biased) - 150};
-}
-
-// Fw.D, 1 <= D <= 7, w >= 8, for values below 10^7 - 1 units of 10^-D: then
-// no cap on the shown digits applies and rounding at 10^-D is all there is.
-template <int D>
-bool render_fixed_quickly(char* out, std::uint32_t bits, int w) {
-  static_assert(D >= 1 && D <= kMaxShown);
-  const Binary x = binary(bits);
-  std::uint32_t n = 0;  // |x| in units of 10^-D, rounded
-  if (x.m != 0) {
-    std::uint64_t integer;
-    bool up;
-    if (!round_scaled(x.m, x.q, D, integer, up) || integer >= kPow10[kMaxShown] - 1) return false;
-    n = static_cast<std::uint32_t>(integer) + (up ? 1 : 0);
-  }
-  // Step 3: a value with no shown digit has no sign.
-  const bool sign = (bits >> 31) != 0 && n != 0;
-  const int int_len = n >= kPow10[D] ? detail::digit_count(n) - D : 0;
-  if (int{sign} + int_len + 1 + D > w) {
-    fill(out, w, '*');
-    return true;
-  }
-  // The last 16 columns as two words: the 8 - D integer digits of the eight
-  // end at column 14 - D, the point stands at 15 - D, the D fraction digits
-  // end the field. So the first of the eight is the last byte of the head,
-  // and the tail holds the others with the point put in. Before the first
-  // integer digit shown stand blanks, or the sign and blanks.
-  const std::uint64_t all = eight_digits(n);
-  std::uint64_t tail = ((all >> 8) & low_bytes(7 - D)) | (std::uint64_t{'.'} << (8 * (7 - D))) |
-                       (all & ~low_bytes(8 - D));
-  std::uint64_t head = (kBlanks8 >> 8) | (all << 56);
-  const int first = 15 - D - int_len;
-  if (first >= 8) {
-    head = kBlanks8;
-    const std::uint64_t blank = low_bytes(first - 8);
-    tail = (tail & ~blank) | (kBlanks8 & blank);
-  }
-  if (sign) {
-    if (first >= 9) {
-      tail ^= kMinusOverBlank << (8 * (first - 9));
+// Writes a field of w >= 8 columns whose last 16 columns are the window
+// (low word first): blanks before them, two overlapping words when w < 16.
+// W is w when the renderer was made for one width, else 0.
+template <int W>
+[[gnu::always_inline]] inline void put_window(char* out, int w, std::uint64_t low,
+                                              std::uint64_t high) {
+  if constexpr (W == 8) {
+    std::memcpy(out, &high, 8);
+  } else if constexpr (W == 10) {
+    const auto first = static_cast<std::uint16_t>(low >> 48);
+    std::memcpy(out, &first, 2);
+    std::memcpy(out + 2, &high, 8);
+  } else {
+    if (w >= 16) {
+      fill(out, w - 16, ' ');
+      std::memcpy(out + w - 16, &low, 8);
     } else {
-      head ^= kMinusOverBlank << (8 * (first - 1));
+      const std::uint64_t first = (low >> (8 * (16 - w))) | (high << (8 * (w - 8)));
+      std::memcpy(out, &first, 8);
     }
+    std::memcpy(out + w - 8, &high, 8);
   }
-  put_window(out, w, head, tail);
-  return true;
 }
 
-// Ew.DE2, 4 <= D <= 7, w >= 8, for 10^(D-17) <= |x| < 10^D: the D digits are
-// |x| * 10^(D-exponent) rounded half up, exponent being the decimal exponent
-// of |x| (one more after a carry).
-template <int D>
-bool render_exponent_quickly(char* out, std::uint32_t bits, int w) {
-  static_assert(D >= 4 && D <= kMaxShown);
-  const Binary x = binary(bits);
+void render_general(char* out, float x, char letter, int w, int d, int e);
+
+// Fw.D for |x| * 10^D below 10^7 after rounding: then at most 7 digits are
+// shown and no cap on them applies.
+template <int D, int W>
+void render_fixed(char* out, float x, int w) {
+  static_assert(D >= 1 && D <= kMaxShown);
+  const auto bits = std::bit_cast<std::uint32_t>(x);
+  const std::uint32_t biased = (bits >> 23) & 0xFF;
+  std::uint32_t n = 0;  // |x| in units of 10^-D, rounded
+  if ((bits & 0x7FFFFFFF) != 0) {
+    // Below 2^-149 * 2^k the shift leaves nothing but a fraction under the
+    // half, so a shift past 63 counts as 63. A normal value has s >= 1
+    // whenever it can have at most 7 digits.
+    int s = 150 - D - static_cast<int>(biased);
+    if (biased == 0 || s < 1) return render_general(out, x, 'F', w, D, 2);
+    if (s > 63) s = 63;
+    const std::uint64_t v = ((bits & 0x7FFFFF) | 0x800000) * kPow5[D];
+    const Rounded r = round_shifted(v, s);
+    if (!r.safe || r.n >= kPow10[kMaxShown]) return render_general(out, x, 'F', w, D, 2);
+    n = static_cast<std::uint32_t>(r.n);
+  }
+  // The text is the eight digits of n with the point before the last D; the
+  // first digit is always 0 and stands in byte 7 of the window, the rest in
+  // the high word. So the low word is blank but for a sign.
+  constexpr int kPoint = 7 - D;  // the point's byte in the high word
+  constexpr std::uint64_t kBelowPoint = (std::uint64_t{1} << (8 * kPoint)) - 1;
+  const std::uint64_t all = eight_digits(n);
+  std::uint64_t high = ((all >> 8) & kBelowPoint) | (std::uint64_t{'.'} << (8 * kPoint)) |
+                       (all & ~((kBelowPoint << 8) | 0xFF));
+  // Zeros leading the integer part become blanks: lead counts them, the
+  // first digit included, up to the whole integer part.
+  const std::uint64_t digit_values = all - 0x3030303030303030ull;
+  const int lead = __builtin_ctzll(digit_values | (std::uint64_t{1} << (8 * (8 - D)))) / 8;
+  const std::uint64_t blanked = (std::uint64_t{1} << (8 * (lead - 1))) - 1;
+  high = (high & ~blanked) | (kBlanks8 & blanked);
+  // Step 3: a value with no shown digit has no sign; the sign stands just
+  // before the first digit shown, byte lead - 1 of the text that starts at
+  // byte 7 of the window.
+  const bool sign = (bits >> 31) != 0 && n != 0;
+  std::uint64_t low = kBlanks8;
+  if (sign) {
+    const std::uint64_t minus = kMinusOverBlank << (8 * (lead - 1));
+    low ^= minus << 56;
+    high ^= minus >> 8;
+  }
+  if ((W == 0 ? w < 10 : W < 10) && int{sign} + 9 - lead > w) return fill(out, w, '*');
+  put_window<W>(out, w, low, high);
+}
+
+// The decimal exponent of 2^(b-127) and the bits of the least REAL at or
+// above 10^that exponent within the binade of biased exponent b (all ones
+// when 10^exponent lies beyond it): |x| >= that threshold raises the
+// exponent by one. Built for the binades the quick E path serves.
+struct Binade {
+  std::int8_t exponent;
+  std::uint32_t threshold;
+};
+constexpr int kLowBinade = 70;    // 2^-57, below 10^-17
+constexpr int kHighBinade = 152;  // 2^25, above 10^7
+
+constexpr u128 power_of(int base, int k) {
+  u128 r = 1;
+  for (int i = 0; i < k; ++i) r *= static_cast<unsigned>(base);
+  return r;
+}
+
+// 10^a <= 2^c, exactly, for the small a and c of the table.
+constexpr bool ten_to_at_most_two_to(int a, int c) {
+  const u128 left = power_of(10, a > 0 ? a : 0) * power_of(2, c < 0 ? -c : 0);
+  const u128 right = power_of(2, c > 0 ? c : 0) * power_of(10, a < 0 ? -a : 0);
+  return left <= right;
+}
+
+constexpr std::array<Binade, 256> make_binades() {
+  std::array<Binade, 256> t{};
+  for (int b = kLowBinade; b <= kHighBinade; ++b) {
+    const int c = b - 127;
+    int e = -20;
+    while (ten_to_at_most_two_to(e, c)) ++e;  // first 10^e above 2^c
+    // Least mantissa M with M * 2^(b-150) >= 10^e.
+    const int shift = b - 150;
+    const u128 num = power_of(10, e > 0 ? e : 0) * power_of(2, shift < 0 ? -shift : 0);
+    const u128 den = power_of(2, shift > 0 ? shift : 0) * power_of(10, e < 0 ? -e : 0);
+    const u128 m = (num + den - 1) / den;
+    t[static_cast<std::size_t>(b)].exponent = static_cast<std::int8_t>(e);
+    t[static_cast<std::size_t>(b)].threshold =
+        m < (u128{1} << 24)
+            ? (static_cast<std::uint32_t>(b) << 23) | (static_cast<std::uint32_t>(m) & 0x7FFFFF)
+            : 0xFFFFFFFFu;
+  }
+  return t;
+}
+constexpr std::array<Binade, 256> kBinades = make_binades();
+
+// "E-17" .. "E+08" as the bytes of a word, indexed by exponent + 17.
+constexpr int kLowExponent = -17;
+constexpr std::array<std::uint32_t, 26> make_exponent_texts() {
+  std::array<std::uint32_t, 26> t{};
+  for (int e = kLowExponent; e <= 8; ++e) {
+    const unsigned magnitude = static_cast<unsigned>(e < 0 ? -e : e);
+    t[static_cast<std::size_t>(e - kLowExponent)] =
+        'E' | (e < 0 ? unsigned{'-'} : unsigned{'+'}) << 8 | ('0' + magnitude / 10) << 16 |
+        ('0' + magnitude % 10) << 24;
+  }
+  return t;
+}
+constexpr std::array<std::uint32_t, 26> kExponentTexts = make_exponent_texts();
+
+// Ew.DE2 for 10^(D-18) <= |x| < 10^D: the D digits are |x| * 10^(D-E)
+// rounded half up, E being the decimal exponent of |x| (one more after a
+// carry).
+template <int D, int W>
+void render_exponent(char* out, float x, int w) {
+  static_assert(D >= 1 && D <= kMaxShown);
+  const auto bits = std::bit_cast<std::uint32_t>(x);
+  const std::uint32_t magnitude = bits & 0x7FFFFFFF;
   std::uint32_t n = 0;  // the D digits
   int exponent = 0;
-  if (x.m != 0) {
-    // 2^b2 <= |x| < 2^(b2+1). 1233/4096 is log10(2) from below, so the guess
-    // of the exponent is at most two too small and three rounds settle it.
-    const int b2 = x.q + 31 - __builtin_clz(x.m);
-    int e = ((b2 * 1233) >> 12) + 1;
-    for (int round = 0;; ++round) {
-      const int p = D - e;
-      std::uint64_t integer;
-      bool up;
-      if (round == 3 || p < 0 || p > kMaxQuickPower || !round_scaled(x.m, x.q, p, integer, up)) {
-        return false;
-      }
-      if (integer >= kPow10[D]) {
-        ++e;
-      } else if (integer < kPow10[D - 1]) {
-        --e;
-      } else {
-        integer += up ? 1 : 0;
-        if (integer == kPow10[D]) {
-          integer = kPow10[D - 1];
-          ++e;
-        }
-        n = static_cast<std::uint32_t>(integer);
-        exponent = e;
-        break;
-      }
+  if (magnitude != 0) {
+    const int biased = static_cast<int>(magnitude >> 23);
+    if (biased < kLowBinade || biased > kHighBinade) return render_general(out, x, 'E', w, D, 2);
+    const Binade& binade = kBinades[static_cast<std::size_t>(biased)];
+    exponent = binade.exponent + (magnitude >= binade.threshold ? 1 : 0);
+    const int p = D - exponent;
+    const int s = 150 - biased - p;
+    if (p < 0 || p > kMaxQuickPower || s < 1 || s > 63) {
+      return render_general(out, x, 'E', w, D, 2);
+    }
+    const std::uint64_t v = ((magnitude & 0x7FFFFF) | 0x800000) * kPow5[p];
+    const Rounded r = round_shifted(v, s);
+    if (!r.safe) return render_general(out, x, 'E', w, D, 2);
+    n = static_cast<std::uint32_t>(r.n);
+    if (n == kPow10[D]) {
+      n = static_cast<std::uint32_t>(kPow10[D - 1]);
+      ++exponent;
     }
   }
   const bool sign = (bits >> 31) != 0 && n != 0;
-  if (int{sign} + 1 + D + 4 > w) {
-    fill(out, w, '*');
-    return true;
-  }
-  // The last 16 columns as two words: "E", the exponent sign and two digits
-  // (|exponent| <= 17 here) in the last four, before them the point and the
-  // D digits, of which the last four end the tail and the others, with the
-  // point and the sign, end the head.
-  const unsigned magnitude = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
-  const std::uint64_t exponent_sign = exponent < 0 ? std::uint64_t{'-'} : std::uint64_t{'+'};
-  const std::uint64_t exponent_text = 'E' | exponent_sign << 8 |
-                                      std::uint64_t{'0' + magnitude / 10} << 16 |
-                                      std::uint64_t{'0' + magnitude % 10} << 24;
-  const std::uint64_t point_digits = '.' | ((eight_digits(n) >> (8 * (8 - D))) << 8);
-  const std::uint64_t tail =
-      ((point_digits >> (8 * (D - 3))) & 0xFFFFFFFFu) | (exponent_text << 32);
-  std::uint64_t head = (kBlanks8 >> (8 * (D - 3))) | (point_digits << (8 * (11 - D)));
-  if (sign) head ^= kMinusOverBlank << (8 * (10 - D));
-  put_window(out, w, head, tail);
-  return true;
+  if ((W == 0 ? w < D + 6 : W < D + 6) && int{sign} + D + 5 > w) return fill(out, w, '*');
+  // The window ends with the point, the D digits and the exponent's four
+  // characters; the sign stands before the point.
+  constexpr u128 kText = low_bytes(D + 5) << (8 * (11 - D));
+  const u128 digits = u128{digits_of<D>(n)} << (8 * (12 - D));
+  const u128 exponent_text = u128{kExponentTexts[static_cast<std::size_t>(exponent - kLowExponent)]}
+                             << 96;
+  u128 window = (kBlanks16 & ~kText) | (u128{'.'} << (8 * (11 - D))) | digits | exponent_text;
+  if (sign) window ^= u128{kMinusOverBlank} << (8 * (10 - D));
+  put_window<W>(out, w, static_cast<std::uint64_t>(window),
+                static_cast<std::uint64_t>(window >> 64));
 }
 
-// Renders by the quick path when the field is one it serves and the value
-// sure to come out as by the exact path; false otherwise.
-bool render_quickly(char* out, std::uint32_t bits, char letter, int w, int d, int e) {
-  if (w < 8) return false;
-  if (letter == 'F') {
-    switch (d) {
-      case 1:
-        return render_fixed_quickly<1>(out, bits, w);
-      case 2:
-        return render_fixed_quickly<2>(out, bits, w);
-      case 3:
-        return render_fixed_quickly<3>(out, bits, w);
-      case 4:
-        return render_fixed_quickly<4>(out, bits, w);
-      case 5:
-        return render_fixed_quickly<5>(out, bits, w);
-      case 6:
-        return render_fixed_quickly<6>(out, bits, w);
-      case 7:
-        return render_fixed_quickly<7>(out, bits, w);
-      default:
-        return false;
-    }
-  }
-  if (e != 2) return false;
-  switch (d) {
-    case 4:
-      return render_exponent_quickly<4>(out, bits, w);
-    case 5:
-      return render_exponent_quickly<5>(out, bits, w);
-    case 6:
-      return render_exponent_quickly<6>(out, bits, w);
-    case 7:
-      return render_exponent_quickly<7>(out, bits, w);
-    default:
-      return false;
-  }
+// The renderers for 1 to 7 decimals or digits: made for 8 and 10 columns,
+// the report's widths, and for any other width of at least 8.
+template <int W, int... D>
+constexpr std::array<RealRenderer, kMaxShown> fixed_renderers(std::integer_sequence<int, D...>) {
+  return {&render_fixed<D + 1, W>...};
 }
+template <int W, int... D>
+constexpr std::array<RealRenderer, kMaxShown> exponent_renderers(std::integer_sequence<int, D...>) {
+  return {&render_exponent<D + 1, W>...};
+}
+constexpr auto kShown = std::make_integer_sequence<int, kMaxShown>{};
+constexpr std::array<std::array<RealRenderer, kMaxShown>, 3> kFixedRenderers = {
+    fixed_renderers<8>(kShown), fixed_renderers<10>(kShown), fixed_renderers<0>(kShown)};
+constexpr std::array<std::array<RealRenderer, kMaxShown>, 3> kExponentRenderers = {
+    exponent_renderers<8>(kShown), exponent_renderers<10>(kShown), exponent_renderers<0>(kShown)};
 
 // Writes the k digits of v (v < 10^k) at out[0..k).
 void put_digits(char* out, std::uint64_t v, int k) {
@@ -417,18 +453,34 @@ void put_digits(char* out, std::uint64_t v, int k) {
   put_digits(p + (e - written), static_cast<std::uint64_t>(magnitude), written);
 }
 
-}  // namespace
-
-void render_real(char* out, float x, char letter, int w, int d, int e) {
-  if (w <= 0) return;
-  std::uint32_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
+// Everything the quick renderers leave: infinities and not-a-numbers, then
+// the exact path.
+[[gnu::noinline]] void render_general(char* out, float x, char letter, int w, int d, int e) {
+  const auto bits = std::bit_cast<std::uint32_t>(x);
   if ((bits & 0x7F800000u) == 0x7F800000u) {
     render_special(out, bits, w);
     return;
   }
-  if (render_quickly(out, bits, letter, w, d, e)) return;
   render_exactly(out, x, (bits >> 31) != 0, letter == 'F', w, d, e);
+}
+
+}  // namespace
+
+RealRenderer quick_renderer(char letter, int w, int d, int e) {
+  if (w < 8 || e != 2 || d < 1 || d > kMaxShown || (letter != 'F' && letter != 'E')) {
+    return nullptr;
+  }
+  const auto& by_width = letter == 'F' ? kFixedRenderers : kExponentRenderers;
+  return by_width[w == 8 ? 0 : w == 10 ? 1 : 2][static_cast<std::size_t>(d - 1)];
+}
+
+void render_real(char* out, float x, char letter, int w, int d, int e) {
+  if (w <= 0) return;
+  if (RealRenderer r = quick_renderer(letter, w, d, e)) {
+    r(out, x, w);
+    return;
+  }
+  render_general(out, x, letter, w, d, e);
 }
 
 }  // namespace levelprof::recio

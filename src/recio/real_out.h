@@ -7,4 +7,14 @@ namespace levelprof::recio {
 // (letter 'F') or Ew.dEe (letter 'E') to out. Allocates nothing.
 void render_real(char* out, float x, char letter, int w, int d, int e = 2);
 
+// Renders x into the w columns at out, as render_real does for the one
+// descriptor the renderer was chosen for.
+using RealRenderer = void (*)(char* out, float x, int w);
+
+// The renderer made for one descriptor shape (F with 1 to 7 decimals or E
+// with 1 to 7 digits and a two-digit exponent, at least 8 columns), which
+// saves a template's fields the choice among all shapes; null for any other
+// shape.
+RealRenderer quick_renderer(char letter, int w, int d, int e);
+
 }  // namespace levelprof::recio

@@ -127,6 +127,7 @@ class Parser {
         ++pos_;
         if (!number(t.e) || t.e < 1) return false;
       }
+      t.render = quick_renderer(letter, t.w, t.d, t.e);
     } else if (letter == 'I') {
       if (!at_end() && peek() == '.') {
         ++pos_;
@@ -213,6 +214,10 @@ class StepWriter {
   }
 
   bool push(Step s) {
+    if (s.kind == TokenKind::kData && !steps_.empty() && steps_.back().kind == TokenKind::kBlanks) {
+      steps_.back() = {TokenKind::kData, s.arg, steps_.back().arg};
+      return true;
+    }
     if (steps_.size() >= Template::kMaxSteps) return false;
     steps_.push_back(s);
     return true;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "recio/real_out.h"
+
 namespace levelprof::recio {
 
 enum class TokenKind : uint8_t {
@@ -27,14 +29,19 @@ struct Token {
   int32_t w = 0, d = 0, m = 0, e = 2;
   int32_t count = 0;   // blanks: n; literal: offset into literals
   int32_t length = 0;  // literal: length
+  // F and E descriptors of the shapes a report uses: their own renderer,
+  // chosen once here rather than for every value written.
+  RealRenderer render = nullptr;
 };
 
 // One step of a walk laid out flat: groups unrolled, repeat counts spent.
 // kClose stands for the template's end; `arg` is the token index of a data
-// descriptor or literal, or the number of blanks.
+// descriptor or literal, or the number of blanks. Blanks right before a data
+// descriptor are taken with it, as `blanks` (a report row alternates them).
 struct Step {
   TokenKind kind;
   int32_t arg = 0;
+  int32_t blanks = 0;
 };
 
 class Template {
@@ -90,6 +97,17 @@ class Walk {
   // The end of the transfer: stops taking values and walks on to the next
   // data descriptor or the template's end, carrying out what lies between,
   // unless the last descriptor's repeat count was not used up.
+  // A caller may take a run of data steps itself, when a flat walk stands
+  // on them: flat_step() is the current step (null when the walk steps
+  // through tokens), and took_data_steps() moves the walk to `next` once at
+  // least one was taken. Blanks fused to a data step are the caller's too.
+  const Step* flat_step() const { return steps_ != nullptr ? steps_ + step_ : nullptr; }
+  const Token& token_of(const Step& s) const { return tokens_[s.arg]; }
+  void took_data_steps(const Step* next) {
+    step_ = static_cast<int32_t>(next - steps_);
+    descriptor_taken_ = true;
+  }
+
   template <typename Sink>
   void finish(Sink& sink) {
     values_remain_ = false;
@@ -131,6 +149,7 @@ const Token* Walk::next_step(Sink& sink) {
     if (s.kind == TokenKind::kData) {
       ++step_;
       descriptor_taken_ = true;
+      if (s.blanks != 0) sink.blanks(s.blanks);
       return &tokens_[s.arg];
     }
     if (s.kind != TokenKind::kBlanks) return next_other_step(sink);
@@ -146,6 +165,7 @@ const Token* Walk::next_other_step(Sink& sink) {
     switch (s.kind) {
       case TokenKind::kData:
         descriptor_taken_ = true;
+        if (s.blanks != 0) sink.blanks(s.blanks);
         return &tokens_[s.arg];
       case TokenKind::kBlanks:
         sink.blanks(s.arg);

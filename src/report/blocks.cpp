@@ -35,11 +35,10 @@ void write_table_heading(recio::OutputUnit& u) {
 
 void write_table_row(recio::OutputUnit& u, const RunState& st, int i) {
   static const Template t("(F8.3,3(2X,F8.1),6(2X,E10.4),2(2X,F8.3))");
+  const float row[] = {st.secno[i], st.length[i], st.avele[i], st.width[i], st.ds[i], st.s[i],
+                       st.db[i],    st.bx[i],     st.po[i],    st.pa[i],    st.dy[i], st.hl[i]};
   WriteTransfer w(u, t);
-  for (float v : {st.secno[i], st.length[i], st.avele[i], st.width[i], st.ds[i], st.s[i], st.db[i],
-                  st.bx[i], st.po[i], st.pa[i], st.dy[i], st.hl[i]}) {
-    w.put(v);
-  }
+  w.put(row);
   w.end();
 }
 
@@ -69,13 +68,14 @@ void write_summary_pairs(recio::OutputUnit& u, const RunState& st) {
     int32_t j2 = 10 * l;
     const int32_t j1 = j2 - 9;
     if (j2 >= st.n) j2 = st.n;
+    const auto count = static_cast<size_t>(j2 >= j1 ? j2 - j1 + 1 : 0);
     {
       WriteTransfer w(u, secno_line);
-      for (int32_t i = j1; i <= j2; ++i) w.put(st.secno[i]);
+      w.put(std::span<const float>(&st.secno[j1], count));
       w.end();
     }
     WriteTransfer w(u, hl_line);
-    for (int32_t i = j1; i <= j2; ++i) w.put(st.hl[i]);
+    w.put(std::span<const float>(&st.hl[j1], count));
     w.end();
   }
 }

@@ -38,7 +38,7 @@ namespace {
 void read_group(recio::InputUnit& u, const Template& t, int32_t n,
                 Array1<float, kMaxSections, 1>& a) {
   ReadTransfer r(u, t);
-  for (int32_t i = 1; i <= n; ++i) r.get(a[static_cast<size_t>(i)]);
+  if (n > 0) r.get(std::span<float>(&a[1], static_cast<size_t>(n)));
   r.end();
 }
 

@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -421,6 +423,74 @@ TEST(Failures, UnfitDescriptorOrMalformedTemplateIsADataFormatError) {
       EXPECT_EQ(f.status(), 14) << c.tmpl;
     }
   }
+}
+
+}  // namespace
+}  // namespace levelprof::recio
+
+namespace levelprof::recio {
+namespace {
+
+// Reads `count` REAL items as one run or one by one, then the next record's
+// first four characters; shows the stored bits and that word, or the failure.
+std::string read_run(const std::string& data, const Feed& feed, const std::string& tmpl,
+                     size_t count, bool as_run) {
+  Deck deck(data, feed.chunks);
+  std::vector<float> items(count, -99.0f);
+  std::string out;
+  try {
+    Template t(tmpl);
+    ReadTransfer x(deck.unit(), t);
+    if (as_run) {
+      x.get(std::span<float>(items));
+    } else {
+      for (float& v : items) x.get(v);
+    }
+    x.end();
+  } catch (const Failure& f) {
+    out = "fail " + std::to_string(f.code()) + " ";
+  }
+  for (float v : items) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08X ", std::bit_cast<uint32_t>(v));
+    out += buf;
+  }
+  return out + deck.read(kA4);
+}
+
+// A run of items stores what single items store, and leaves the unit where
+// they leave it, whether its fields come plain from the buffer or need the
+// full rules: short records, commas, TABs, exponents, a line end or the end
+// of the data inside a field, reversion to new records.
+TEST(ItemRuns, ReadWhatSingleItemsRead) {
+  const std::string plain =
+      "  48.500  48.750 -49.000    49.2    .5E1       -     1.5    -.25    1,2.5     7\r\n"
+      "   12345      .1  \t 3.25  1 2 3   0.000  +2.000  1.5-3 \r\n"
+      "  11.000  12.000\r\n"
+      "  13.000\x1a  14.000\r\n";
+  const std::string failing = plain.substr(0, 82) + "   1.2.3\r\n" + plain.substr(82);
+  const struct {
+    std::string tmpl;
+    size_t count;
+  } cases[] = {
+      {"(10F8.3)", 10}, {"(10F8.3)", 25}, {"(10F8.1)", 21}, {"(3(8X,F8.5))", 6},
+      {"(2F16.3)", 4},  {"(F8.3,I8)", 3}, {"(F8.3,A4)", 4}, {"(10F8.3)", 40},
+  };
+  for (const Feed& feed : kFeeds) {
+    for (const std::string& deck : {plain, failing}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.tmpl + " x" + std::to_string(c.count) + " (" + feed.name + ")");
+        EXPECT_EQ(read_run(deck, feed, c.tmpl, c.count, true),
+                  read_run(deck, feed, c.tmpl, c.count, false));
+      }
+    }
+  }
+  // The plain deck reads through without a failure: 10 values of the first
+  // record, 7 of the second and zeros for the 3 columns it lacks, then the
+  // third record's values, not zeros.
+  const std::string run = read_run(plain, kFeeds[0], "(10F8.3)", 25, true);
+  EXPECT_EQ(run.find("fail"), std::string::npos);
+  EXPECT_EQ(run.substr(9 * 17, 9 * 5), "00000000 00000000 00000000 41300000 41400000 ");
 }
 
 }  // namespace

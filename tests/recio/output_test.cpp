@@ -10,6 +10,8 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -561,6 +563,73 @@ TEST(TemplateWalk, LaidOutStepsWalkAsTheTokensDo) {
       EXPECT_EQ(walked(laid_out, values), walked(tokens, values)) << text << " " << values;
     }
   }
+}
+
+}  // namespace
+}  // namespace levelprof::recio
+
+namespace levelprof::recio {
+namespace {
+
+// Writes the values as one run, or one by one; returns the bytes of the
+// closed unit, then the failure code if the transfer failed.
+std::string written_run(bool device, std::string_view text, const std::vector<float>& values,
+                        bool as_run) {
+  StringSink sink;
+  OutputUnit unit(sink, device, std::string(kUnitName));
+  std::string failure;
+  try {
+    Template t(text);
+    WriteTransfer x(unit, t);
+    if (as_run) {
+      x.put(std::span<const float>(values));
+    } else {
+      for (float v : values) x.put(v);
+    }
+    x.end();
+  } catch (const Failure& f) {
+    failure = " fail " + std::to_string(f.code());
+  }
+  unit.close();
+  return sink.bytes + failure;
+}
+
+// A run of values takes the same fields, blanks, records and failures as the
+// values written one at a time, wherever it has to leave the quick loop:
+// reversion, a full record buffer, descriptors without their own renderer,
+// A fields, too few descriptors.
+TEST(ValueRuns, WriteWhatSingleValuesWrite) {
+  std::vector<float> values;
+  for (int i = 0; i < 60; ++i) {
+    const float x = static_cast<float>(i * i) * (i % 3 == 0 ? -0.37f : 1.9f) + 0.0625f * i;
+    values.push_back(i % 17 == 5 ? 1e9f : x);
+  }
+  values[7] = std::numeric_limits<float>::quiet_NaN();
+  values[11] = -0.0f;
+  const struct {
+    const char* text;
+    size_t count;
+  } cases[] = {
+      {"(F8.3,3(2X,F8.1),6(2X,E10.4),2(2X,F8.3))", 12},
+      {"(F8.3,3(2X,F8.1),6(2X,E10.4),2(2X,F8.3))", 30},
+      {"('SEC.NO. :',10F10.3)", 25},
+      {"(5X,'HL :',10F10.3,/)", 10},
+      {"(40F10.3)", 40},              // 400 columns: the buffer fills mid-run
+      {"(F4.0,E10.3E3,2X,F8.3)", 7},  // shapes without their own renderer
+      {"(2X,F8.3,2X,A4)", 6},         // A fields take the float's bytes
+      {"(F8.3,I5)", 3},               // a value meets an I descriptor
+      {"(3X,'NO DATA')", 1},          // no descriptor at all
+      {"(F8.3)", 0},
+  };
+  for (const auto& c : cases) {
+    const std::vector<float> run(values.begin(), values.begin() + static_cast<long>(c.count));
+    for (bool device : {kFile, kDevice}) {
+      SCOPED_TRACE(std::string(c.text) + (device ? " device" : " file"));
+      EXPECT_EQ(written_run(device, c.text, run, true), written_run(device, c.text, run, false));
+    }
+  }
+  // The failing cases do fail.
+  EXPECT_NE(written_run(kFile, "(F8.3,I5)", {1.0f, 2.0f}, true).find(" fail "), std::string::npos);
 }
 
 }  // namespace

@@ -711,6 +711,7 @@ constexpr int kRandomFields = 250'000;
 TEST(RealFieldReference, RandomFieldsMatchExactReference) {
   FieldMaker maker(20240611);
   int counts[3] = {0, 0, 0};  // converted, not a number, too long
+  int plain = 0;              // also taken by read_plain_real
   int mismatches = 0;
   for (int n = 0; n < kRandomFields && mismatches < 10; ++n) {
     const Field f = maker.next();
@@ -724,11 +725,26 @@ TEST(RealFieldReference, RandomFieldsMatchExactReference) {
                     << ": got code " << got.code << " bits " << std::hex << bits_of(got.value)
                     << ", want code " << std::dec << want.code << " bits " << std::hex << want.bits;
     }
+    // The record reader offers the quick conversion a field that lies wholly
+    // in its record, without a scale factor.
+    float quick = 0.0f;
+    if (f.scale == 0 && f.cols.size() >= static_cast<std::size_t>(f.w) &&
+        f.cols.find('\r') >= static_cast<std::size_t>(f.w) &&
+        read_plain_real(f.cols.data(), f.w, f.d, quick)) {
+      ++plain;
+      if (want.code != kOk || bits_of(quick) != want.bits) {
+        ++mismatches;
+        ADD_FAILURE() << "plain F" << f.w << "." << f.d << " " << visible(f.cols) << ": got bits "
+                      << std::hex << bits_of(quick) << ", want code " << std::dec << want.code
+                      << " bits " << std::hex << want.bits;
+      }
+    }
   }
   // Every outcome must be well represented, or the comparison proves little.
   EXPECT_GT(counts[0], kRandomFields / 2);
   EXPECT_GT(counts[1], kRandomFields / 20);
   EXPECT_GT(counts[2], 0);
+  EXPECT_GT(plain, kRandomFields / 10);
 }
 
 }  // namespace
