@@ -37,9 +37,7 @@ void write_table_row(recio::OutputUnit& u, const RunState& st, int i) {
   static const Template t("(F8.3,3(2X,F8.1),6(2X,E10.4),2(2X,F8.3))");
   const float row[] = {st.secno[i], st.length[i], st.avele[i], st.width[i], st.ds[i], st.s[i],
                        st.db[i],    st.bx[i],     st.po[i],    st.pa[i],    st.dy[i], st.hl[i]};
-  WriteTransfer w(u, t);
-  w.put(row);
-  w.end();
+  recio::write_values(u, t, row);
 }
 
 void write_error_line(recio::OutputUnit& u, int32_t j) {
@@ -69,14 +67,8 @@ void write_summary_pairs(recio::OutputUnit& u, const RunState& st) {
     const int32_t j1 = j2 - 9;
     if (j2 >= st.n) j2 = st.n;
     const auto count = static_cast<size_t>(j2 >= j1 ? j2 - j1 + 1 : 0);
-    {
-      WriteTransfer w(u, secno_line);
-      w.put(std::span<const float>(&st.secno[j1], count));
-      w.end();
-    }
-    WriteTransfer w(u, hl_line);
-    w.put(std::span<const float>(&st.hl[j1], count));
-    w.end();
+    recio::write_values(u, secno_line, std::span<const float>(&st.secno[j1], count));
+    recio::write_values(u, hl_line, std::span<const float>(&st.hl[j1], count));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "diag/failure.h"
 
@@ -226,6 +227,13 @@ void Units::connect6() {
   }
   if (file_out_) sink6_ = file_out_.get();
   unit6_ = std::make_unique<recio::OutputUnit>(*sink6_, kind != DeviceKind::kFile, name);
+  if (console_.relay_report) {
+    // The run itself takes one processor; up to three more render.
+    const unsigned processors = std::thread::hardware_concurrency();
+    const int threads = processors <= 2 ? 1 : (processors >= 4 ? 3 : 2);
+    relay_ = std::make_unique<recio::Relay>(*unit6_, threads);
+    front6_ = std::make_unique<recio::OutputUnit>(*relay_);
+  }
 }
 
 recio::InputUnit& Units::unit5() {
@@ -235,14 +243,32 @@ recio::InputUnit& Units::unit5() {
 
 recio::OutputUnit& Units::unit6() {
   if (!unit6_) connect6();
-  return *unit6_;
+  return front6_ ? *front6_ : *unit6_;
 }
 
 void Units::flush_report() {
+  if (relay_) relay_->settle();
   if (sink6_ != nullptr) sink6_->flush();
 }
 
+Failure Units::earlier_failure(const Failure& f) {
+  if (relay_) {
+    try {
+      relay_->settle();
+    } catch (const Failure& earlier) {
+      return earlier;
+    }
+  }
+  return f;
+}
+
 void Units::close_all() noexcept {
+  if (relay_) {
+    try {
+      relay_->settle();
+    } catch (...) {
+    }
+  }
   if (unit6_) {
     try {
       unit6_->close();

@@ -10,6 +10,7 @@
 #include "diag/termination.h"
 #include "recio/input.h"
 #include "recio/output.h"
+#include "recio/relay.h"
 #include "run/names.h"
 
 namespace levelprof {
@@ -68,6 +69,8 @@ struct Console {
   recio::ByteSink& out;
   recio::ByteSink& err;
   int in_fd = -1;  // descriptor behind `in`, if any: a report must not overwrite it
+  // The report is rendered and written on a thread of its own, behind the run.
+  bool relay_report = false;
 };
 
 // What a unit name stands for.
@@ -85,6 +88,9 @@ class Units final : public UnitCloser {
   // Hands the report's buffered bytes to its file now, so that a full disk is
   // reported before the run claims success.
   void flush_report() override;
+  // `f`, or the failure of a report transfer taken down before `f` was
+  // raised, which then came first.
+  Failure earlier_failure(const Failure& f);
   // Closes every connected unit: a device unit gets the line end it owes.
   // Failures while closing are not reported.
   void close_all() noexcept override;
@@ -99,6 +105,10 @@ class Units final : public UnitCloser {
   std::unique_ptr<FdWriter> file_out_;
   std::unique_ptr<recio::InputUnit> unit5_;
   std::unique_ptr<recio::OutputUnit> unit6_;
+  // With relay_report: the unit the run writes to, and the relay that
+  // carries its transfers out on unit6_.
+  std::unique_ptr<recio::Relay> relay_;
+  std::unique_ptr<recio::OutputUnit> front6_;
   recio::ByteSink* sink6_ = nullptr;
   int fd5_ = -1;
 };

@@ -242,6 +242,15 @@ std::string lf_only(std::string s) {
 // block: 1000 cases make about 2 MB of report from 370 kB of deck.
 const std::string kManyCases = deck_of(1000, repeated(kCase, 1000));
 
+// The report of kManyCases: deck A's case block under each case number.
+std::string many_cases_report() {
+  const std::string head = case_head(1, kCaseTitle, 4, 2, 2, 0);
+  const std::string rest = deck_a_case_block().substr(head.size());
+  std::string r = report_header(1000);
+  for (int i = 1; i <= 1000; ++i) r += case_head(i, kCaseTitle, 4, 2, 2, 0) + rest;
+  return r + kBlank + kBlank + kBlank + std::string(132, '*') + "\r\n" + kBlank + kBlank;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     DeckEnds, FaultTest,
     ::testing::Values(FaultCase{"inside a record",
@@ -454,6 +463,18 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   error_report("Device full error in file /dev/full", " 1028, Status  0008"),
                   std::nullopt},
+        // The report is rendered behind the run, which reads on to the end
+        // of the deck before the 77 kB of report from 60 cases reach the
+        // disk; the full disk came first and is the one reported.
+        FaultCase{"report on dev full and the deck cut short after it",
+                  deck_of(61, repeated(kCase, 60)),
+                  {"deck.dat", "/dev/full"},
+                  In::kBytes,
+                  "",
+                  Out::kCaptured,
+                  1,
+                  error_report("Device full error in file /dev/full", " 1028, Status  0008"),
+                  std::nullopt},
         // The stop line cannot be written, which fails the run; the report
         // must not take the closed descriptor 1 and receive it.
         FaultCase{"output closed while the report is a file",
@@ -475,6 +496,44 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   deck_a_report()}),
     described);
+
+// The same records on a device: each record's first character chooses the
+// line advance that comes before it.
+std::string on_device(const std::string& file_report) {
+  std::string out;
+  size_t at = 0;
+  while (at < file_report.size()) {
+    const size_t end = file_report.find("\r\n", at);
+    const std::string record = file_report.substr(at, end - at);
+    const char cc = record.empty() ? ' ' : record[0];
+    out += cc == '+' ? "\r" : cc == '0' ? "\r\n\n" : cc == '1' ? "\r\n\f\b \r" : "\r\n";
+    if (!record.empty()) out += record.substr(1);
+    at = end + 2;
+  }
+  return out;
+}
+
+// A report long enough to be rendered by several threads behind the run
+// reaches its file, or the console, whole and in case order.
+TEST(ManyCases, EveryCaseReachesTheReportInOrder) {
+  const std::string report = many_cases_report();
+  const std::string stop = "\r\nStop - Program terminated.\r\n";
+  {
+    ScratchDir dir;
+    write_file(dir.path() / "deck.dat", kManyCases);
+    RunResult r = run_with(dir.path(), {"deck.dat", "report.txt"}, In::kBytes, "", Out::kCaptured);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, stop);
+    EXPECT_EQ("", first_difference(read_file(dir.path() / "report.txt"), report));
+  }
+  {
+    ScratchDir dir;
+    write_file(dir.path() / "deck.dat", kManyCases);
+    RunResult r = run_with(dir.path(), {"deck.dat", "con"}, In::kBytes, "", Out::kCaptured);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ("", first_difference(r.out, on_device(report) + stop + "\r\n"));
+  }
+}
 
 // A report written into a pipe whose reader stops after 100 bytes: the write
 // failure is the report unit's error, not a signal that kills the process.
