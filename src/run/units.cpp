@@ -1,9 +1,11 @@
 #include "run/units.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -166,6 +168,14 @@ int open_or_raise(const std::string& name, const std::string& path, int flags) {
   return fd;
 }
 
+// The processors this process may run on: its affinity mask, which a
+// container or taskset narrows, else all that are online.
+int usable_processors() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  return static_cast<int>(std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 void Units::connect5() {
@@ -227,11 +237,11 @@ void Units::connect6() {
   }
   if (file_out_) sink6_ = file_out_.get();
   unit6_ = std::make_unique<recio::OutputUnit>(*sink6_, kind != DeviceKind::kFile, name);
-  if (console_.relay_report) {
-    // The run itself takes one processor; up to three more render.
-    const unsigned processors = std::thread::hardware_concurrency();
-    const int threads = processors <= 2 ? 1 : (processors >= 4 ? 3 : 2);
-    relay_ = std::make_unique<recio::Relay>(*unit6_, threads);
+  // The run itself takes one processor; up to three more render. With one
+  // processor alone the run writes its records directly.
+  const int processors = console_.relay_report ? usable_processors() : 1;
+  if (processors > 1) {
+    relay_ = std::make_unique<recio::Relay>(*unit6_, std::min(processors - 1, 3));
     front6_ = std::make_unique<recio::OutputUnit>(*relay_);
   }
 }
