@@ -280,15 +280,51 @@ std::uint64_t low_bytes(int count) {
   return count == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * count);
 }
 
+// True when every byte of x is a digit.
+bool all_digits(std::uint64_t x) {
+  constexpr std::uint64_t kHigh = 0xF0 * kEach;
+  return ((x & kHigh) | (((x + 0x06 * kEach) & kHigh) >> 4)) == 0x33 * kEach;
+}
+
+// The value of eight digits, column 1 in the lowest byte: combined lane by
+// lane, pairs, then fours, then the whole.
+std::uint64_t eight_digit_value(std::uint64_t x) {
+  std::uint64_t v = x - '0' * kEach;
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+       (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+      32;
+  return v & 0xFFFFFFFF;
+}
+
+// Takes a single point out of x: the columns before it move up one and a
+// zero comes in first. Returns the digits after it, -1 without a point, or
+// -2 for more than one point.
+int take_point(std::uint64_t& x) {
+  const std::uint64_t point = zero_bytes(x ^ ('.' * kEach));
+  if (point == 0) return -1;
+  if ((point & (point - 1)) != 0) return -2;
+  const int at = __builtin_ctzll(point) / 8;
+  const std::uint64_t before = (std::uint64_t{1} << (8 * at)) - 1;  // at <= 7
+  x = ((x & before) << 8) | (x & ((~std::uint64_t{0} << (8 * at)) << 8)) | '0';
+  return 7 - at;
+}
+
 // An eight-column field in one word, column 1 in the lowest byte: blanks and
 // TABs become zeros, a sign after nothing but zeros and a single point come
-// out, and the eight digits left are combined lane by lane (pairs, then
-// fours, then the whole). False for any other field.
+// out, and the eight digits left make the mantissa. False for any other
+// field. The common field, blanks, digits and a point, is tried first with
+// no look for a sign or a TAB.
 bool read_eight(const char* cols, int d, float& value) {
-  std::uint64_t x;
-  std::memcpy(&x, cols, 8);
-  x += (zero_bytes(x ^ (' ' * kEach)) >> 3) +         // ' ' + 0x10 is '0'
-       (zero_bytes(x ^ ('\t' * kEach)) >> 7) * 0x27;  // TAB + 0x27 is '0'
+  std::uint64_t word;
+  std::memcpy(&word, cols, 8);
+  std::uint64_t x = word + (zero_bytes(word ^ (' ' * kEach)) >> 3);  // ' ' + 0x10 is '0'
+  int decimals = take_point(x);
+  if (decimals >= -1 && all_digits(x)) {
+    return plain_value(false, eight_digit_value(x), decimals, d, value);
+  }
+  x = word + (zero_bytes(word ^ (' ' * kEach)) >> 3) +
+      (zero_bytes(word ^ ('\t' * kEach)) >> 7) * 0x27;  // TAB + 0x27 is '0'
   bool negative = false;
   if (const std::uint64_t sign = zero_bytes(x ^ ('-' * kEach)) | zero_bytes(x ^ ('+' * kEach))) {
     const int at = __builtin_ctzll(sign) / 8;
@@ -297,23 +333,9 @@ bool read_eight(const char* cols, int d, float& value) {
     negative = ((x >> (8 * at)) & 0xFF) == '-';
     x += (std::uint64_t{'0'} - ((x >> (8 * at)) & 0xFF)) << (8 * at);
   }
-  int decimals = -1;
-  if (const std::uint64_t point = zero_bytes(x ^ ('.' * kEach))) {
-    if ((point & (point - 1)) != 0) return false;
-    const int at = __builtin_ctzll(point) / 8;
-    // The columns before the point move up one, a zero comes in first.
-    x = ((x & low_bytes(at)) << 8) | (x & ~low_bytes(at + 1)) | '0';
-    decimals = 7 - at;
-  }
-  const std::uint64_t high = 0xF0 * kEach;
-  if (((x & high) | (((x + 0x06 * kEach) & high) >> 4)) != 0x33 * kEach) return false;
-  std::uint64_t v = x - '0' * kEach;
-  v = v * 10 + (v >> 8);
-  v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-       (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
-      32;
-  const std::uint64_t mantissa = v & 0xFFFFFFFF;
-  return plain_value(negative, mantissa, decimals, d, value);
+  decimals = take_point(x);
+  if (decimals < -1 || !all_digits(x)) return false;
+  return plain_value(negative, eight_digit_value(x), decimals, d, value);
 }
 
 }  // namespace

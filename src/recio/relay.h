@@ -22,7 +22,8 @@ namespace levelprof::recio {
 class Relay {
  public:
   // `target` receives the records; it must outlive the relay. `threads` is
-  // the number of rendering threads, started when the first log is full.
+  // the number of rendering threads, started when the first log is full;
+  // with none, each log is rendered and written by the caller as it fills.
   Relay(OutputUnit& target, int threads);
   ~Relay();
   Relay(const Relay&) = delete;
@@ -36,9 +37,9 @@ class Relay {
   void put(float v) { put(std::span<const float>(&v, 1)); }
   void put(std::span<const float> values);
   void put(const Word4& w);
-  // Ends the transfer. A full log goes to the rendering threads here, and
-  // the records rendered so far go to the unit; a failure met there (a
-  // write failure of the unit, say) is raised now.
+  // Ends the transfer. A full log goes on to be rendered here; a failure
+  // met in rendering or writing the logs before it (a write failure of the
+  // unit, say) is raised now.
   void end();
   // A whole transfer of reals alone: begin, put(values), end.
   void transfer(const Template& t, std::span<const float> values) {
