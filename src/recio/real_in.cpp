@@ -318,13 +318,14 @@ int take_point(std::uint64_t& x) {
 bool read_eight(const char* cols, int d, float& value) {
   std::uint64_t word;
   std::memcpy(&word, cols, 8);
-  std::uint64_t x = word + (zero_bytes(word ^ (' ' * kEach)) >> 3);  // ' ' + 0x10 is '0'
+  const std::uint64_t blanked =
+      word + (zero_bytes(word ^ (' ' * kEach)) >> 3);  // ' ' + 0x10 is '0'
+  std::uint64_t x = blanked;
   int decimals = take_point(x);
   if (decimals >= -1 && all_digits(x)) {
     return plain_value(false, eight_digit_value(x), decimals, d, value);
   }
-  x = word + (zero_bytes(word ^ (' ' * kEach)) >> 3) +
-      (zero_bytes(word ^ ('\t' * kEach)) >> 7) * 0x27;  // TAB + 0x27 is '0'
+  x = blanked + (zero_bytes(word ^ ('\t' * kEach)) >> 7) * 0x27;  // TAB + 0x27 is '0'
   bool negative = false;
   if (const std::uint64_t sign = zero_bytes(x ^ ('-' * kEach)) | zero_bytes(x ^ ('+' * kEach))) {
     const int at = __builtin_ctzll(sign) / 8;
