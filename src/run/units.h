@@ -69,7 +69,8 @@ struct Console {
   recio::ByteSink& out;
   recio::ByteSink& err;
   int in_fd = -1;  // descriptor behind `in`, if any: a report must not overwrite it
-  // The report is rendered and written on a thread of its own, behind the run.
+  // The report may be rendered on threads of its own, behind the run (when
+  // the process has a second processor).
   bool relay_report = false;
 };
 
