@@ -41,6 +41,8 @@ class ByteReader {
   // Bytes available without refilling.
   const char* data() const { return cur_; }
   size_t available() const { return static_cast<size_t>(end_ - cur_); }
+  // The stream now serves a unit connected by `name`: its failures name it.
+  virtual void set_unit_name(std::string /*name*/) {}
 
  protected:
   ByteReader() = default;

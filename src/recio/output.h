@@ -20,6 +20,8 @@ class ByteSink {
   virtual void write(const char* p, size_t n) = 0;
   // Hands everything buffered on; raises like write().
   virtual void flush() = 0;
+  // The stream now serves a unit connected by `name`: its failures name it.
+  virtual void set_unit_name(std::string /*name*/) {}
 
  protected:
   ~ByteSink() = default;

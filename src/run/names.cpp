@@ -26,11 +26,11 @@ void NameBuffer::prompt(int unit) {
     in_.skip();
     got_any = true;
     if (c == '\n') break;
-    if (buf_.size() < kCapacity + 1) buf_.push_back(static_cast<char>(c));
+    // The whole answer is the name: a cut one could name another file.
+    buf_.push_back(static_cast<char>(c));
   }
   if (!got_any) throw Failure::io_runtime(code::kEndOfFile);
   if (!buf_.empty() && buf_.back() == '\r') buf_.pop_back();
-  if (buf_.size() > kCapacity) buf_.resize(kCapacity);
   loaded_ = true;
   prompted_ = true;
 }
@@ -43,11 +43,11 @@ std::string NameBuffer::take(int unit) {
       if (i > 0) line += ' ';
       line += args_[i];
     }
-    if (line.size() <= kCapacity - 1) {
-      buf_ = std::move(line);
-      pos_ = 0;
-      loaded_ = true;
-    }
+    // Used whatever its length: a long path falling back to the prompts
+    // would take names from a deck on standard input.
+    buf_ = std::move(line);
+    pos_ = 0;
+    loaded_ = true;
   }
   for (;;) {
     if (!loaded_) prompt(unit);

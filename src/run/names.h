@@ -15,8 +15,6 @@ class ByteSink;
 
 class NameBuffer {
  public:
-  static constexpr size_t kCapacity = 80;
-
   NameBuffer(recio::ByteReader& in, recio::ByteSink& out, std::vector<std::string> args)
       : in_(in), out_(out), args_(std::move(args)) {}
 

@@ -1,9 +1,5 @@
 #include "run/run.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
-#include <csignal>
 #include <memory>
 #include <string>
 
@@ -13,6 +9,7 @@
 #include "recio/template.h"
 #include "report/blocks.h"
 #include "run/deck.h"
+#include "run/platform.h"
 
 namespace levelprof {
 
@@ -188,6 +185,10 @@ int run(RunState& st, Console& console, std::vector<std::string> args, RunObserv
       if (observer != nullptr) observer->case_ended(st, ending);
     }
     report::write_separator(units.unit6());
+    // The report is whole on its medium before the stop line claims it; the
+    // stop line itself belongs to the console, whatever unit 6 was called.
+    units.flush_report();
+    console.out.set_unit_name("USER");
     if (observer != nullptr) observer->finished(st, nullptr, unit5);
     finished = true;
     return normal_end(console.out, units, names.prompted());
@@ -201,24 +202,24 @@ int run(RunState& st, Console& console, std::vector<std::string> args, RunObserv
 }
 
 int run_main(int argc, char** argv) {
-  // A closed standard descriptor would go to the next file opened: the deck
-  // would answer the unit prompts, the report would receive the stop line.
-  // /dev/null opened the other way round holds the place and still acts as
-  // closed, since reading or writing it fails with EBADF.
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-      ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-    }
-  }
-  // A report or console pipe whose reader has gone is a write failure of
-  // its unit, reported like any other, not a signal that ends the process.
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::prepare_process();
   std::vector<std::string> args(argv + 1, argv + argc);
   auto st = std::make_unique<RunState>();
   auto in = std::make_unique<FdReader>(0, "USER", false);
   auto out = std::make_unique<FdWriter>(1, "USER", false);
   auto err = std::make_unique<FdWriter>(2, "ERR", false);
-  Console console{*in, *out, *err, 0, true};
+  ConsoleOut guarded(*out);
+  Console console{.in = *in,
+                  .out = guarded,
+                  .err = *err,
+                  .in_fd = 0,
+                  .out_fd = 1,
+                  .err_fd = 2,
+                  .relay_report = true,
+                  .guard = &guarded};
+  // Standard input holds the names or the deck: neither may be overwritten
+  // by what the console says.
+  guard_deck(console, 0);
   return run(*st, console, std::move(args));
 }
 

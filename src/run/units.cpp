@@ -1,18 +1,47 @@
 #include "run/units.h"
 
-#include <fcntl.h>
 #include <sched.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <thread>
 
 #include "diag/failure.h"
 
 namespace levelprof {
+
+using platform::OsError;
+
+namespace {
+
+// The I/O error for an operating-system failure on the unit named `name`.
+Failure os_failure(OsError e, const std::string& name, const std::string& path) {
+  switch (e) {
+    case OsError::kNotFound:
+      if (platform::directory_part_exists(path)) {
+        return Failure::io(code::kFileNotFound, IoClass::kFileNotFound, name);
+      }
+      return Failure::io(code::kPathNotFound, IoClass::kFileNotFound, name);
+    case OsError::kPathNotFound:
+      return Failure::io(code::kPathNotFound, IoClass::kFileNotFound, name);
+    case OsError::kTooManyFiles:
+      return Failure::io(code::kTooManyFiles, IoClass::kFileSystem, name);
+    case OsError::kAccessDenied:
+      return Failure::io(code::kAccessDenied, IoClass::kProtectedFile, name);
+    case OsError::kNameRejected:
+      return Failure::io(code::kFileNameRejected, IoClass::kFileName, name);
+    case OsError::kNoSpace:
+      return Failure::io(code::kDeviceFull, IoClass::kDeviceFull, name);
+    case OsError::kInUse:
+      return Failure::io(code::kFileInUse, IoClass::kFileInUse, name);
+    case OsError::kNone:
+    case OsError::kOther:
+      break;
+  }
+  return Failure::io(code::kFileSystem, IoClass::kFileSystem, name);
+}
+
+}  // namespace
 
 FdWriter::FdWriter(int fd, std::string name, bool owned)
     : fd_(fd), name_(std::move(name)), owned_(owned), buf_(new char[kBuffer]) {}
@@ -22,17 +51,10 @@ FdWriter::~FdWriter() {
 }
 
 void FdWriter::drain(const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t k = ::write(fd_, p, n);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      failed_ = true;
-      error_ = errno;
-      len_ = 0;
-      raise();
-    }
-    p += k;
-    n -= static_cast<size_t>(k);
+  if (!platform::write_all(fd_, p, n, error_)) {
+    failed_ = true;
+    len_ = 0;
+    raise();
   }
 }
 
@@ -52,13 +74,12 @@ void FdWriter::write(const char* p, size_t n) {
 }
 
 void FdWriter::raise() const {
-  if (error_ == ENOSPC) throw Failure::io(code::kDeviceFull, IoClass::kDeviceFull, name_);
-  throw Failure::io(code::kFileSystem, IoClass::kFileSystem, name_);
+  throw os_failure(error_, name_, name_);
 }
 
 void FdWriter::flush() {
   // A write that failed earlier still counts: its bytes are lost.
-  if (error_ != 0) raise();
+  if (error_ != OsError::kNone) raise();
   if (failed_ || len_ == 0) return;
   size_t k = len_;
   len_ = 0;
@@ -71,7 +92,7 @@ void FdWriter::close_quietly() noexcept {
   } catch (const Failure&) {
   }
   failed_ = true;  // nothing more goes out after the close
-  if (owned_ && fd_ >= 0) ::close(fd_);
+  if (owned_ && fd_ >= 0) platform::close_fd(fd_);
   owned_ = false;
 }
 
@@ -79,18 +100,14 @@ FdReader::FdReader(int fd, std::string name, bool owned)
     : fd_(fd), name_(std::move(name)), owned_(owned) {}
 
 FdReader::~FdReader() {
-  if (owned_ && fd_ >= 0) ::close(fd_);
+  if (owned_ && fd_ >= 0) platform::close_fd(fd_);
 }
 
 size_t FdReader::read_some(char* buf, size_t cap) {
-  for (;;) {
-    ssize_t k = ::read(fd_, buf, cap);
-    if (k >= 0) return static_cast<size_t>(k);
-    if (errno == EINTR) continue;
-    // A closed standard input has simply nothing more to give.
-    if (errno == EBADF) return 0;
-    throw Failure::io(code::kFileSystem, IoClass::kFileSystem, name_);
-  }
+  OsError e = OsError::kNone;
+  const long k = platform::read_some(fd_, buf, cap, e);
+  if (k < 0) throw os_failure(e, name_, name_);
+  return static_cast<size_t>(k);
 }
 
 DeviceKind classify_name(std::string_view name) {
@@ -116,55 +133,17 @@ DeviceKind classify_name(std::string_view name) {
 
 namespace {
 
-constexpr const char* kSerialDevice = "/dev/ttyS0";
-constexpr const char* kPrinterDevice = "/dev/lp0";
-
-bool directory_part_exists(const std::string& name) {
-  size_t slash = name.rfind('/');
-  if (slash == std::string::npos) return true;
-  std::string dir = slash == 0 ? "/" : name.substr(0, slash);
-  struct stat st;
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+int open_or_raise(const std::string& name, const std::string& path, bool report) {
+  OsError e = OsError::kNone;
+  const int fd = report ? platform::open_report(path, e) : platform::open_read(path, e);
+  if (fd < 0) throw os_failure(e, name, path);
+  return fd;
 }
 
-[[noreturn]] void raise_open_error(int err, const std::string& name, const std::string& path) {
-  switch (err) {
-    case ENOENT:
-      if (directory_part_exists(path)) {
-        throw Failure::io(code::kFileNotFound, IoClass::kFileNotFound, name);
-      }
-      throw Failure::io(code::kPathNotFound, IoClass::kFileNotFound, name);
-    case ENOTDIR:
-      throw Failure::io(code::kPathNotFound, IoClass::kFileNotFound, name);
-    case EMFILE:
-    case ENFILE:
-      throw Failure::io(code::kTooManyFiles, IoClass::kFileSystem, name);
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      throw Failure::io(code::kAccessDenied, IoClass::kProtectedFile, name);
-    case ENAMETOOLONG:
-    case EINVAL:
-    case EISDIR:
-      throw Failure::io(code::kFileNameRejected, IoClass::kFileName, name);
-    case ENOSPC:
-      throw Failure::io(code::kDeviceFull, IoClass::kDeviceFull, name);
-    default:
-      throw Failure::io(code::kFileSystem, IoClass::kFileSystem, name);
-  }
-}
-
-int open_or_raise(const std::string& name, const std::string& path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) raise_open_error(errno, name, path);
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    raise_open_error(EISDIR, name, path);
-  }
+int open_device_or_raise(const std::string& name, const char* path, bool write) {
+  OsError e = OsError::kNone;
+  const int fd = write ? platform::open_device_write(path, e) : platform::open_read(path, e);
+  if (fd < 0) throw os_failure(e, name, path);
   return fd;
 }
 
@@ -178,6 +157,11 @@ int usable_processors() {
 
 }  // namespace
 
+void guard_deck(Console& console, int deck_fd) {
+  if (console.guard == nullptr || !platform::same_file(deck_fd, console.out_fd)) return;
+  console.guard->divert(platform::same_file(deck_fd, console.err_fd) ? nullptr : &console.err);
+}
+
 void Units::connect5() {
   std::string name = names_.take(5);
   DeviceKind kind = classify_name(name);
@@ -185,53 +169,60 @@ void Units::connect5() {
   switch (kind) {
     case DeviceKind::kConsole:
       reader = &console_.in;
+      reader->set_unit_name(name);
       fd5_ = console_.in_fd;
       break;
     case DeviceKind::kError:
-      file_in_ = std::make_unique<FdReader>(2, name, false);
+      file_in_ = std::make_unique<FdReader>(console_.err_fd, name, false);
       break;
     case DeviceKind::kLine:
     case DeviceKind::kPrinter: {
-      const char* path = kind == DeviceKind::kLine ? kSerialDevice : kPrinterDevice;
-      file_in_ = std::make_unique<FdReader>(open_or_raise(name, path, O_RDONLY), name, true);
+      const char* path =
+          kind == DeviceKind::kLine ? platform::serial_device() : platform::printer_device();
+      file_in_ = std::make_unique<FdReader>(open_device_or_raise(name, path, false), name, true);
       break;
     }
     case DeviceKind::kFile:
-      file_in_ = std::make_unique<FdReader>(open_or_raise(name, name, O_RDONLY), name, true);
+      file_in_ = std::make_unique<FdReader>(open_or_raise(name, name, false), name, true);
       break;
   }
   if (file_in_) {
     reader = file_in_.get();
     fd5_ = file_in_->fd();
   }
+  guard_deck(console_, fd5_);
   unit5_ = std::make_unique<recio::InputUnit>(*reader, name);
 }
 
 void Units::connect6() {
   std::string name = names_.take(6);
   DeviceKind kind = classify_name(name);
+  // Writing the report into the file that unit 5 reads would destroy the
+  // deck, whether it is named again or reached through a standard stream.
+  const auto refuse_if_deck = [&](bool same) {
+    if (same) throw Failure::io(code::kFileInUse, IoClass::kFileInUse, name);
+  };
   switch (kind) {
     case DeviceKind::kConsole:
+      refuse_if_deck(platform::same_file(fd5_, console_.out_fd));
       sink6_ = &console_.out;
+      sink6_->set_unit_name(name);
       break;
     case DeviceKind::kError:
+      refuse_if_deck(platform::same_file(fd5_, console_.err_fd));
       sink6_ = &console_.err;
+      sink6_->set_unit_name(name);
       break;
     case DeviceKind::kLine:
     case DeviceKind::kPrinter: {
-      const char* path = kind == DeviceKind::kLine ? kSerialDevice : kPrinterDevice;
-      file_out_ = std::make_unique<FdWriter>(open_or_raise(name, path, O_WRONLY), name, true);
+      const char* path =
+          kind == DeviceKind::kLine ? platform::serial_device() : platform::printer_device();
+      file_out_ = std::make_unique<FdWriter>(open_device_or_raise(name, path, true), name, true);
       break;
     }
     case DeviceKind::kFile: {
-      // Emptying the file that unit 5 reads would destroy the deck.
-      struct stat in_st, out_st;
-      if (fd5_ >= 0 && ::fstat(fd5_, &in_st) == 0 && ::stat(name.c_str(), &out_st) == 0 &&
-          in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino) {
-        throw Failure::io(code::kFileInUse, IoClass::kFileInUse, name);
-      }
-      file_out_ = std::make_unique<FdWriter>(
-          open_or_raise(name, name, O_WRONLY | O_CREAT | O_TRUNC), name, true);
+      refuse_if_deck(platform::same_file(fd5_, name));
+      file_out_ = std::make_unique<FdWriter>(open_or_raise(name, name, true), name, true);
       break;
     }
   }
@@ -262,12 +253,12 @@ void Units::flush_report() {
 }
 
 Failure Units::earlier_failure(const Failure& f) {
-  if (relay_) {
-    try {
-      relay_->settle();
-    } catch (const Failure& earlier) {
-      return earlier;
-    }
+  // The report's buffered bytes were written before `f` was raised: if they
+  // cannot reach their medium, that failure came first.
+  try {
+    flush_report();
+  } catch (const Failure& earlier) {
+    return earlier;
   }
   return f;
 }

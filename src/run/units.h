@@ -12,6 +12,7 @@
 #include "recio/output.h"
 #include "recio/relay.h"
 #include "run/names.h"
+#include "run/platform.h"
 
 namespace levelprof {
 
@@ -26,6 +27,7 @@ class FdWriter final : public recio::ByteSink {
 
   void write(const char* p, size_t n) override;
   void flush() override;
+  void set_unit_name(std::string name) override { name_ = std::move(name); }
   // Flushes and closes (when owned), swallowing failures.
   void close_quietly() noexcept;
   int fd() const { return fd_; }
@@ -39,7 +41,7 @@ class FdWriter final : public recio::ByteSink {
   std::string name_;
   bool owned_;
   bool failed_ = false;
-  int error_ = 0;  // errno of the failed write
+  platform::OsError error_ = platform::OsError::kNone;  // why the failed write failed
   size_t len_ = 0;
   std::unique_ptr<char[]> buf_;
 };
@@ -51,6 +53,7 @@ class FdReader final : public recio::ByteReader {
   FdReader(const FdReader&) = delete;
   FdReader& operator=(const FdReader&) = delete;
   int fd() const { return fd_; }
+  void set_unit_name(std::string name) override { name_ = std::move(name); }
 
  protected:
   size_t read_some(char* buf, size_t cap) override;
@@ -61,6 +64,30 @@ class FdReader final : public recio::ByteReader {
   bool owned_;
 };
 
+// Standard output as the console writes it: the prompts, the stop line and
+// the error report. When standard output turns out to be the deck's own file
+// (`levelprof d.dat r.txt 1<>d.dat`), writing there would overwrite the
+// deck, so what the console says goes to standard error instead, or nowhere
+// when that is the deck as well.
+class ConsoleOut final : public recio::ByteSink {
+ public:
+  explicit ConsoleOut(recio::ByteSink& out) : target_(&out) {}
+  void write(const char* p, size_t n) override {
+    if (target_ != nullptr) target_->write(p, n);
+  }
+  void flush() override {
+    if (target_ != nullptr) target_->flush();
+  }
+  void set_unit_name(std::string name) override {
+    if (target_ != nullptr) target_->set_unit_name(std::move(name));
+  }
+  // From now on, write to `fallback` (null: nowhere).
+  void divert(recio::ByteSink* fallback) { target_ = fallback; }
+
+ private:
+  recio::ByteSink* target_;
+};
+
 // The standard streams of the run. Standard input is one reader shared by
 // the name prompts and a deck read from the console. The process uses its
 // descriptors 0, 1 and 2; tests and fuzzing keep them in memory.
@@ -68,11 +95,21 @@ struct Console {
   recio::ByteReader& in;
   recio::ByteSink& out;
   recio::ByteSink& err;
-  int in_fd = -1;  // descriptor behind `in`, if any: a report must not overwrite it
+  // Descriptors behind the streams, if any: a report must not overwrite the
+  // deck through one of them.
+  int in_fd = -1;
+  int out_fd = -1;
+  int err_fd = -1;
   // The report may be rendered on threads of its own, behind the run (when
   // the process has a second processor).
   bool relay_report = false;
+  // `out` as a ConsoleOut, when it is one: diverted once the deck's file is
+  // found to be standard output.
+  ConsoleOut* guard = nullptr;
 };
+
+// Diverts the console's standard output when it is the file `deck_fd` reads.
+void guard_deck(Console& console, int deck_fd);
 
 // What a unit name stands for.
 enum class DeviceKind { kFile, kConsole, kError, kLine, kPrinter };

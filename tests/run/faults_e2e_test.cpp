@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   Out::kCaptured,
                   1,
-                  error_report("File name error in file .", " 1027, Status  0007"),
+                  error_report("File system error in file .", " 1030, Status  0004"),
                   std::nullopt},
         FaultCase{
             "deck path through a file",
@@ -342,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   Out::kCaptured,
                   1,
-                  error_report("File name error in file adir", " 1027, Status  0007"),
+                  error_report("File system error in file adir", " 1030, Status  0004"),
                   std::nullopt},
         FaultCase{
             "report path through a file",

@@ -73,11 +73,16 @@ TEST(NameBuffer, SplitsNamesAndPromptsWhenEmpty) {
       {{"a,,b"}, "c\n", {"a", "c"}, missing + "UNIT 6? "},
       {{}, "a   b  c\n", {"a", "b", "c"}, missing + "UNIT 5? "},
       {{}, "a\r\nb\r\n", {"a", "b"}, missing + "UNIT 5? UNIT 6? "},
-      // A command line of 80 characters or more is not used.
-      {{std::string(80, 'x')}, "a b\n", {"a", "b"}, "UNIT 5? "},
+      // Long names are used whole, from the command line and from a prompt:
+      // a cut or skipped name could name another file.
+      {{std::string(300, 'x'), "r"}, "", {std::string(300, 'x'), "r"}, ""},
       {{std::string(79, 'x')}, "b\n", {std::string(79, 'x'), "b"}, "UNIT 6? "},
-      // Only the first 80 characters of a typed line are kept.
-      {{}, std::string(85, 'y') + "\n", {std::string(80, 'y')}, missing + "UNIT 5? "},
+      {{}, std::string(4000, 'y') + " z\n", {std::string(4000, 'y'), "z"}, missing + "UNIT 5? "},
+      // A NUL byte stays in the name, so that it cannot open a shorter one.
+      {{},
+       std::string("d.dat\0junk o6\n", 15),
+       {std::string("d.dat\0junk", 10), "o6"},
+       missing + "UNIT 5? "},
   };
   for (const SplitCase& c : cases) {
     StringReader in(c.typed);

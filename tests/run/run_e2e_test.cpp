@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
             error_report("File not found error in file nodir/deck.dat", " 1033, Status  000A")},
         FailureCase{"deck is a directory",
                     {"adir", "report.txt"},
-                    error_report("File name error in file adir", " 1027, Status  0007")},
+                    error_report("File system error in file adir", " 1030, Status  0004")},
         FailureCase{
             "report in a missing directory",
             {"deck.dat", "nodir/report.txt"},
