@@ -192,8 +192,8 @@ int run(RunState& st, Console& console, std::vector<std::string> args, RunObserv
     finished = true;
     return normal_end(console.out, units, names.prompted());
   } catch (const Failure& raised) {
-    // Report bytes go to their file behind the run; one that failed there
-    // was written before anything that failed here.
+    // The report's buffered bytes were written before the failure: a
+    // failure to hand them on came first and is the one reported.
     const Failure f = units.earlier_failure(raised);
     if (observer != nullptr && !finished) observer->finished(st, &f, unit5);
     return failure_end(console.out, units, f);
@@ -218,7 +218,7 @@ int run_main(int argc, char** argv) {
   auto in = std::make_unique<FdReader>(0, "USER", false);
   auto out = std::make_unique<FdWriter>(1, "USER", false);
   auto err = std::make_unique<FdWriter>(2, "ERR", false);
-  Console console{*in, *out, *err, 0, true};
+  Console console{*in, *out, *err, 0};
   return run(*st, console, std::move(args));
 }
 

@@ -1,14 +1,11 @@
 #include "run/units.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "diag/failure.h"
 
@@ -168,14 +165,6 @@ int open_or_raise(const std::string& name, const std::string& path, int flags) {
   return fd;
 }
 
-// The processors this process may run on: its affinity mask, which a
-// container or taskset narrows, else all that are online.
-int usable_processors() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-  return static_cast<int>(std::thread::hardware_concurrency());
-}
-
 }  // namespace
 
 void Units::connect5() {
@@ -237,13 +226,6 @@ void Units::connect6() {
   }
   if (file_out_) sink6_ = file_out_.get();
   unit6_ = std::make_unique<recio::OutputUnit>(*sink6_, kind != DeviceKind::kFile, name);
-  // The run itself takes one processor; up to three more render. With one
-  // processor alone the run writes its records directly.
-  const int processors = console_.relay_report ? usable_processors() : 1;
-  if (processors > 1) {
-    relay_ = std::make_unique<recio::Relay>(*unit6_, std::min(processors - 1, 3));
-    front6_ = std::make_unique<recio::OutputUnit>(*relay_);
-  }
 }
 
 recio::InputUnit& Units::unit5() {
@@ -253,32 +235,23 @@ recio::InputUnit& Units::unit5() {
 
 recio::OutputUnit& Units::unit6() {
   if (!unit6_) connect6();
-  return front6_ ? *front6_ : *unit6_;
+  return *unit6_;
 }
 
 void Units::flush_report() {
-  if (relay_) relay_->settle();
   if (sink6_ != nullptr) sink6_->flush();
 }
 
 Failure Units::earlier_failure(const Failure& f) {
-  if (relay_) {
-    try {
-      relay_->settle();
-    } catch (const Failure& earlier) {
-      return earlier;
-    }
+  try {
+    flush_report();
+  } catch (const Failure& earlier) {
+    return earlier;
   }
   return f;
 }
 
 void Units::close_all() noexcept {
-  if (relay_) {
-    try {
-      relay_->settle();
-    } catch (...) {
-    }
-  }
   if (unit6_) {
     try {
       unit6_->close();

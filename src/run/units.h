@@ -10,7 +10,6 @@
 #include "diag/termination.h"
 #include "recio/input.h"
 #include "recio/output.h"
-#include "recio/relay.h"
 #include "run/names.h"
 
 namespace levelprof {
@@ -69,9 +68,6 @@ struct Console {
   recio::ByteSink& out;
   recio::ByteSink& err;
   int in_fd = -1;  // descriptor behind `in`, if any: a report must not overwrite it
-  // The report may be rendered on threads of its own, behind the run (when
-  // the process has a second processor).
-  bool relay_report = false;
 };
 
 // What a unit name stands for.
@@ -89,8 +85,8 @@ class Units final : public UnitCloser {
   // Hands the report's buffered bytes to its file now, so that a full disk is
   // reported before the run claims success.
   void flush_report() override;
-  // `f`, or the failure of a report transfer taken down before `f` was
-  // raised, which then came first.
+  // `f`, or the failure to write the report's buffered bytes, which were
+  // written before `f` was raised and so failed first.
   Failure earlier_failure(const Failure& f);
   // Closes every connected unit: a device unit gets the line end it owes.
   // Failures while closing are not reported.
@@ -106,10 +102,6 @@ class Units final : public UnitCloser {
   std::unique_ptr<FdWriter> file_out_;
   std::unique_ptr<recio::InputUnit> unit5_;
   std::unique_ptr<recio::OutputUnit> unit6_;
-  // With relay_report: the unit the run writes to, and the relay that
-  // carries its transfers out on unit6_.
-  std::unique_ptr<recio::Relay> relay_;
-  std::unique_ptr<recio::OutputUnit> front6_;
   recio::ByteSink* sink6_ = nullptr;
   int fd5_ = -1;
 };
