@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "profile/run_state.h"
 #include "recio/template.h"
+#include "recio/word4.h"
 
 namespace levelprof::recio {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "diag/termination.h"
+#include "run/termination.h"
 #include "profile/reach.h"
 #include "profile/section_table.h"
 #include "recio/template.h"

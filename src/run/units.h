@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "diag/termination.h"
+#include "run/termination.h"
 #include "recio/input.h"
 #include "recio/output.h"
 #include "run/names.h"
