@@ -42,21 +42,8 @@ using levelprof::recio::WriteTransfer;
 
 // The codes a transfer may raise; anything else escaping is a bug.
 void check_code(const Failure& f, const std::string& tmpl) {
-  switch (f.code()) {
-    case 1233:
-    case 1234:
-    case 1236:
-    case 1240:
-    case 1241:
-    case 1242:
-    case 1243:
-    case 1251:
-    case 1274:
-    case 1275:
-    case 1298:
-      return;
-    default:
-      fail("unexpected code " + std::to_string(f.code()) + " for template " + tmpl);
+  if (!levelprof::code::raised_by_transfer(f.code())) {
+    fail("unexpected code " + std::to_string(f.code()) + " for template " + tmpl);
   }
 }
 
@@ -190,7 +177,8 @@ void int_round_trip(int32_t v, int w, int m) {
   int code = 0;
   const std::string rec = write_one(tmpl, Item{0, v}, failed, code);
   if (v == INT32_MIN) {
-    if (!failed || code != 1275 || !rec.empty()) fail("-2147483648 rendered under " + tmpl);
+    if (!failed || code != levelprof::code::kIntNotRenderable || !rec.empty())
+      fail("-2147483648 rendered under " + tmpl);
     return;
   }
   if (failed) fail("integer refused under " + tmpl);
@@ -232,10 +220,10 @@ void real_round_trip(float x, char letter, int w, int d) {
     // The field text gains a 0 before the first digit and may gain one
     // before an exponent digit; a text holds at most 40 characters, so a
     // wider field of significant characters cannot read back (code 1251).
-    if (f.code() == 1251 && w >= 39) return;
+    if (f.code() == levelprof::code::kFieldTooLong && w >= 39) return;
     // Rounding to the shown digits may carry past the largest REAL
     // (3.4028235e38 shows as .3403E+39), which is beyond the REAL range.
-    if (f.code() == 1236 &&
+    if (f.code() == levelprof::code::kRealField &&
         std::fabs(std::strtold(field.c_str(), nullptr)) > 3.4028235677973362e38L) {
       return;
     }

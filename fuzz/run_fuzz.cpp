@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "diag/codes.h"
 #include "fuzz_io.h"
 #include "profile/run_state.h"
 #include "run/run.h"
@@ -34,40 +35,6 @@ constexpr std::string_view kLocation = "\r\nPC = 0000: 0000; SS = 0000, FP = 000
   std::abort();
 }
 
-bool known_code(int code) {
-  switch (code) {
-    case 1027:
-    case 1028:
-    case 1030:
-    case 1032:
-    case 1033:
-    case 1034:
-    case 1035:
-    case 1036:
-    case 1233:
-    case 1234:
-    case 1236:
-    case 1240:
-    case 1241:
-    case 1242:
-    case 1243:
-    case 1251:
-    case 1260:
-    case 1274:
-    case 1275:
-    case 1298:
-    case 2100:
-    case 2101:
-    case 2103:
-    case 2133:
-    case 2136:
-    case 2150:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // "\r\n? Error: TEXT\r\n  Error CodeNNNNN[, Status  HHHH]" + location line.
 void check_error_report(const std::string& out) {
   constexpr std::string_view kHead = "\r\n? Error: ";
@@ -88,7 +55,7 @@ void check_error_report(const std::string& out) {
   const std::string rest = out.substr(num, line_end - num);
   if (rest.size() != 5 && rest.size() != 19) fail("code line has the wrong length", out);
   const int code = std::atoi(rest.substr(0, 5).c_str());
-  if (!known_code(code)) fail("unknown error code", out);
+  if (!levelprof::code::known(code)) fail("unknown error code", out);
   if (rest.size() == 19 && rest.compare(5, 10, ", Status  ") != 0) fail("bad status", out);
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "diag/codes.h"
+
 namespace levelprof {
 
 // Class numbers of I/O errors; the report prints the matching text.
@@ -32,37 +34,6 @@ enum class IoClass : int {
 };
 
 std::string_view io_class_text(IoClass cls);
-
-// I/O error codes the program can meet.
-namespace code {
-inline constexpr int kFileNameRejected = 1027;
-inline constexpr int kDeviceFull = 1028;
-inline constexpr int kFileSystem = 1030;  // any other operating-system error
-inline constexpr int kFileNotFound = 1032;
-inline constexpr int kPathNotFound = 1033;
-inline constexpr int kTooManyFiles = 1034;
-inline constexpr int kAccessDenied = 1035;
-inline constexpr int kFileInUse = 1036;
-inline constexpr int kIntItemDescriptor = 1233;
-inline constexpr int kRealItemDescriptor = 1234;
-inline constexpr int kRealField = 1236;
-inline constexpr int kTemplateSyntax = 1240;
-inline constexpr int kTemplateNoDescriptor = 1241;
-inline constexpr int kTemplatePairing = 1242;
-inline constexpr int kTemplateLiteralOnRead = 1243;
-inline constexpr int kFieldTooLong = 1251;
-inline constexpr int kCapacity = 1260;
-inline constexpr int kIntField = 1274;
-inline constexpr int kIntNotRenderable = 1275;
-inline constexpr int kEndOfFile = 1298;
-
-inline constexpr int kZeroDivide = 2100;
-inline constexpr int kOverflow = 2101;
-inline constexpr int kPowerOverflow = 2103;
-inline constexpr int kPowerDomain = 2133;
-inline constexpr int kInvalid = 2136;
-inline constexpr int kNoConvergence = 2150;
-}  // namespace code
 
 // Everything the error report needs: its second line (after "? Error: "),
 // the code, and the status (the class number; 0 prints no status).

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "recio/word4.h"
+
 namespace levelprof {
 
 inline constexpr int kMaxSections = 300;
@@ -12,8 +14,6 @@ inline constexpr int kMaxGrainPoints = 300;
 inline constexpr int kMaxBoundaries = 90;
 inline constexpr int kTitleWords = 20;
 
-// Four characters exactly as an A4 field read them.
-using Word4 = std::array<char, 4>;
 using Title = std::array<Word4, kTitleWords>;
 
 // Arrays indexed from 1 as in the deck; element 0 is never used. Section

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "profile/run_state.h"
 #include "recio/template.h"
+#include "recio/word4.h"
 
 namespace levelprof::recio {
 

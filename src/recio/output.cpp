@@ -6,7 +6,6 @@
 #include "diag/failure.h"
 #include "recio/int_field.h"
 #include "recio/real_out.h"
-#include "recio/relay.h"
 
 namespace levelprof::recio {
 
@@ -48,13 +47,6 @@ void OutputUnit::end_record() {
   line_start_ = true;
 }
 
-void OutputUnit::write_rendered(const char* p, size_t n, bool line_start, bool pending_line_end) {
-  if (n == 0) return;  // nothing written leaves the state as it was
-  sink_->write(p, n);
-  line_start_ = line_start;
-  pending_line_end_ = pending_line_end;
-}
-
 void OutputUnit::close() {
   if (pending_line_end_) {
     pending_line_end_ = false;
@@ -62,12 +54,7 @@ void OutputUnit::close() {
   }
 }
 
-WriteTransfer::WriteTransfer(OutputUnit& unit, const Template& t)
-    : unit_(unit), relay_(unit.relay()), walk_(t) {
-  if (relay_ != nullptr) {
-    relay_->begin(t);
-    return;
-  }
+WriteTransfer::WriteTransfer(OutputUnit& unit, const Template& t) : unit_(unit), walk_(t) {
   blank_record();
   if (!t.ok()) fail(code::kTemplateSyntax);
 }
@@ -139,12 +126,7 @@ void WriteTransfer::put_bytes(const Token& d, const char* bytes) {
   append(bytes, static_cast<size_t>(w < kSize ? w : kSize));
 }
 
-void WriteTransfer::relay_put(float v) {
-  relay_->put(v);
-}
-
 void WriteTransfer::put(int32_t v) {
-  if (relay_ != nullptr) return relay_->put(v);
   const Token& d = descriptor();
   if (d.letter == 'A') {
     char bytes[4];
@@ -218,7 +200,6 @@ void WriteTransfer::put_real(const Token* descriptor, float v) {
 }
 
 void WriteTransfer::put(std::span<const float> values) {
-  if (relay_ != nullptr) return relay_->put(values);
   size_t i = 0;
   while (i < values.size()) {
     // The walk's position and the record's length stay local over the run;
@@ -244,20 +225,17 @@ void WriteTransfer::put(std::span<const float> values) {
 }
 
 void WriteTransfer::put(const Word4& word) {
-  if (relay_ != nullptr) return relay_->put(word);
   const Token& d = descriptor();
   if (d.letter != 'A') fail(code::kTemplatePairing);
   put_bytes(d, word.data());
 }
 
 void WriteTransfer::end() {
-  if (relay_ != nullptr) return relay_->end();
   walk_.finish(*this);
   next_record();
 }
 
 void write_values(OutputUnit& unit, const Template& t, std::span<const float> values) {
-  if (Relay* relay = unit.relay()) return relay->transfer(t, values);
   WriteTransfer w(unit, t);
   w.put(values);
   w.end();

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "profile/run_state.h"
 #include "recio/template.h"
+#include "recio/word4.h"
 
 namespace levelprof::recio {
 
@@ -27,16 +27,10 @@ class ByteSink {
   ~ByteSink() = default;
 };
 
-class Relay;
-
 class OutputUnit {
  public:
   OutputUnit(ByteSink& sink, bool device, std::string name)
       : sink_(&sink), device_(device), name_(std::move(name)) {}
-  // A unit whose transfers are taken down by `relay` and carried out on the
-  // relay's target.
-  explicit OutputUnit(Relay& relay) : relay_(&relay) {}
-  Relay* relay() const { return relay_; }
 
   bool device() const { return device_; }
   const std::string& name() const { return name_; }
@@ -48,15 +42,11 @@ class OutputUnit {
   void write_piece(const char* p, size_t n, bool first_piece);
   // Ends the record just written.
   void end_record();
-  // Records rendered for this unit by a unit of the same kind and name
-  // (a relay's): their bytes, and the state that unit was left in.
-  void write_rendered(const char* p, size_t n, bool line_start, bool pending_line_end);
   // A device unit owes the line end of its last record until it is closed.
   void close();
 
  private:
-  ByteSink* sink_ = nullptr;
-  Relay* relay_ = nullptr;
+  ByteSink* sink_;
   bool device_ = false;
   std::string name_;
   bool line_start_ = true;
@@ -72,8 +62,6 @@ class WriteTransfer {
   // The common case is inline: the template's next step is a data
   // descriptor with its own renderer, or blanks and then one.
   void put(float v) {
-    if (relay_ != nullptr) [[unlikely]]
-      return relay_put(v);
     const Token* d = walk_.next(*this);
     if (d != nullptr && d->render != nullptr && static_cast<size_t>(d->w) <= kRecordBuffer - len_)
         [[likely]] {
@@ -117,10 +105,7 @@ class WriteTransfer {
   void put_real(const Token* d, float v);
   [[noreturn]] void fail(int code);
 
-  void relay_put(float v);
-
   OutputUnit& unit_;
-  Relay* relay_;  // set when the transfer is only taken down
   Walk walk_;
   char record_[kRecordBuffer];
   size_t len_ = 0;
@@ -128,8 +113,7 @@ class WriteTransfer {
 };
 
 // One whole transfer that writes the values and nothing else (a table row):
-// as a WriteTransfer with one put and its end, taken down in one step when
-// the unit relays.
+// as a WriteTransfer with one put and its end.
 void write_values(OutputUnit& unit, const Template& t, std::span<const float> values);
 
 }  // namespace levelprof::recio

@@ -13,32 +13,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "recio/pow10.h"
+
 namespace levelprof::recio::detail {
 
 __extension__ typedef unsigned __int128 u128;
 
-inline constexpr std::uint64_t kPow10[20] = {
-    1ull,
-    10ull,
-    100ull,
-    1000ull,
-    10000ull,
-    100000ull,
-    1000000ull,
-    10000000ull,
-    100000000ull,
-    1000000000ull,
-    10000000000ull,
-    100000000000ull,
-    1000000000000ull,
-    10000000000000ull,
-    100000000000000ull,
-    1000000000000000ull,
-    10000000000000000ull,
-    100000000000000000ull,
-    1000000000000000000ull,
-    10000000000000000000ull,
-};
+using recio::kPow10;
 
 // |x| = 0.digits * 10^exponent with 10^15 <= digits < 10^16, digits being the
 // exact value rounded half up to 16 significant digits. Zero gives digits = 0

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <limits>
 
+#include "diag/codes.h"
+#include "recio/pow10.h"
+
 namespace levelprof::recio {
 
 namespace {
-
-constexpr int kCodeNotANumber = 1236;
-constexpr int kCodeTextTooLong = 1251;
 
 // Only the first 18 significant digits carry value; later ones move the point.
 constexpr int kMaxDigits = 18;
@@ -27,32 +27,7 @@ constexpr double kRealLimit = 0x1.fffffefffffffp+127;
 static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must not carry excess precision");
 static_assert(std::numeric_limits<double>::is_iec559);
 
-// 10^0 .. 10^22, all exact in double.
-constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int kMaxExactPow10 = 22;
 constexpr std::uint64_t kMaxExactMantissa = std::uint64_t{1} << 53;
-
-constexpr std::uint64_t kPow10u[] = {1u,
-                                     10u,
-                                     100u,
-                                     1000u,
-                                     10000u,
-                                     100000u,
-                                     1000000u,
-                                     10000000u,
-                                     100000000u,
-                                     1000000000u,
-                                     10000000000u,
-                                     100000000000u,
-                                     1000000000000u,
-                                     10000000000000u,
-                                     100000000000000u,
-                                     1000000000000000u,
-                                     10000000000000000u,
-                                     100000000000000000u,
-                                     1000000000000000000u};
 
 bool is_sign(char c) {
   return c == '+' || c == '-';
@@ -103,7 +78,7 @@ class Wide {
 
   void mul_pow10(int k) {
     for (; k >= 9; k -= 9) mul_small(1000000000u);
-    if (k > 0) mul_small(static_cast<std::uint32_t>(kPow10u[k]));
+    if (k > 0) mul_small(static_cast<std::uint32_t>(kPow10[k]));
   }
 
   void shift_left(int bits) {
@@ -208,7 +183,7 @@ double exact_to_double(std::uint64_t mantissa, int power) {
 
 int decimal_digits(std::uint64_t v) {
   int n = 1;
-  while (n <= kMaxDigits && v >= kPow10u[n]) ++n;
+  while (n <= kMaxDigits && v >= kPow10[n]) ++n;
   return n;
 }
 
@@ -395,7 +370,7 @@ RealResult RealFieldText::finish(int d, int scale) {
   // The closing 0 of a text that ends at a number start.
   if (fed_count_ >= kCapacity / 2) {
     bool start = true;
-    if (compact(start) == kCapacity && start) return {0.0f, kCodeTextTooLong};
+    if (compact(start) == kCapacity && start) return {0.0f, code::kFieldTooLong};
   }
 
   // The text must read as an optional sign, digits with at most one point,
@@ -405,7 +380,7 @@ RealResult RealFieldText::finish(int d, int scale) {
   // that add nothing to the value, and they give the mantissa and the
   // exponent the digit each needs; so a run of digits read before the point
   // starts with a nonzero digit.
-  const RealResult malformed{0.0f, kCodeNotANumber};
+  const RealResult malformed{0.0f, code::kRealField};
   const char* p = fed_;
   const char* const end = fed_ + fed_count_;
   const auto skip_dropped_zeros = [&p, end] {
@@ -484,7 +459,7 @@ RealResult RealFieldText::finish(int d, int scale) {
   const double magnitude = within_exact_powers(mantissa, power)
                                ? scaled_exactly(mantissa, static_cast<int>(power))
                                : rounded_magnitude(mantissa, power);
-  if (magnitude > kRealLimit) return {0.0f, kCodeNotANumber};
+  if (magnitude > kRealLimit) return {0.0f, code::kRealField};
   const float value = nearest_real(magnitude);
   return {negative ? -value : value, 0};
 }

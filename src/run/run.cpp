@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "diag/termination.h"
+#include "run/termination.h"
 #include "profile/reach.h"
 #include "profile/section_table.h"
 #include "recio/template.h"
@@ -193,8 +193,8 @@ int run(RunState& st, Console& console, std::vector<std::string> args, RunObserv
     finished = true;
     return normal_end(console.out, units, names.prompted());
   } catch (const Failure& raised) {
-    // Report bytes go to their file behind the run; one that failed there
-    // was written before anything that failed here.
+    // The report's buffered bytes were written before the failure: a
+    // failure to hand them on came first and is the one reported.
     const Failure f = units.earlier_failure(raised);
     if (observer != nullptr && !finished) observer->finished(st, &f, unit5);
     return failure_end(console.out, units, f);
@@ -215,7 +215,6 @@ int run_main(int argc, char** argv) {
                   .in_fd = 0,
                   .out_fd = 1,
                   .err_fd = 2,
-                  .relay_report = true,
                   .guard = &guarded};
   // Standard input holds the names or the deck: neither may be overwritten
   // by what the console says.

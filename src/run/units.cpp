@@ -1,10 +1,6 @@
 #include "run/units.h"
 
-#include <sched.h>
-
-#include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "diag/failure.h"
 
@@ -147,14 +143,6 @@ int open_device_or_raise(const std::string& name, const char* path, bool write) 
   return fd;
 }
 
-// The processors this process may run on: its affinity mask, which a
-// container or taskset narrows, else all that are online.
-int usable_processors() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-  return static_cast<int>(std::thread::hardware_concurrency());
-}
-
 }  // namespace
 
 void guard_deck(Console& console, int deck_fd) {
@@ -228,13 +216,6 @@ void Units::connect6() {
   }
   if (file_out_) sink6_ = file_out_.get();
   unit6_ = std::make_unique<recio::OutputUnit>(*sink6_, kind != DeviceKind::kFile, name);
-  // The run itself takes one processor; up to three more render. With one
-  // processor alone the run writes its records directly.
-  const int processors = console_.relay_report ? usable_processors() : 1;
-  if (processors > 1) {
-    relay_ = std::make_unique<recio::Relay>(*unit6_, std::min(processors - 1, 3));
-    front6_ = std::make_unique<recio::OutputUnit>(*relay_);
-  }
 }
 
 recio::InputUnit& Units::unit5() {
@@ -244,11 +225,10 @@ recio::InputUnit& Units::unit5() {
 
 recio::OutputUnit& Units::unit6() {
   if (!unit6_) connect6();
-  return front6_ ? *front6_ : *unit6_;
+  return *unit6_;
 }
 
 void Units::flush_report() {
-  if (relay_) relay_->settle();
   if (sink6_ != nullptr) sink6_->flush();
 }
 
@@ -264,12 +244,6 @@ Failure Units::earlier_failure(const Failure& f) {
 }
 
 void Units::close_all() noexcept {
-  if (relay_) {
-    try {
-      relay_->settle();
-    } catch (...) {
-    }
-  }
   if (unit6_) {
     try {
       unit6_->close();

@@ -7,10 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "diag/termination.h"
+#include "run/termination.h"
 #include "recio/input.h"
 #include "recio/output.h"
-#include "recio/relay.h"
 #include "run/names.h"
 #include "run/platform.h"
 
@@ -100,9 +99,6 @@ struct Console {
   int in_fd = -1;
   int out_fd = -1;
   int err_fd = -1;
-  // The report may be rendered on threads of its own, behind the run (when
-  // the process has a second processor).
-  bool relay_report = false;
   // `out` as a ConsoleOut, when it is one: diverted once the deck's file is
   // found to be standard output.
   ConsoleOut* guard = nullptr;
@@ -126,8 +122,8 @@ class Units final : public UnitCloser {
   // Hands the report's buffered bytes to its file now, so that a full disk is
   // reported before the run claims success.
   void flush_report() override;
-  // `f`, or the failure of a report transfer taken down before `f` was
-  // raised, which then came first.
+  // `f`, or the failure to write the report's buffered bytes, which were
+  // written before `f` was raised and so failed first.
   Failure earlier_failure(const Failure& f);
   // Closes every connected unit: a device unit gets the line end it owes.
   // Failures while closing are not reported.
@@ -143,10 +139,6 @@ class Units final : public UnitCloser {
   std::unique_ptr<FdWriter> file_out_;
   std::unique_ptr<recio::InputUnit> unit5_;
   std::unique_ptr<recio::OutputUnit> unit6_;
-  // With relay_report: the unit the run writes to, and the relay that
-  // carries its transfers out on unit6_.
-  std::unique_ptr<recio::Relay> relay_;
-  std::unique_ptr<recio::OutputUnit> front6_;
   recio::ByteSink* sink6_ = nullptr;
   int fd5_ = -1;
 };

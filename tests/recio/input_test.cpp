@@ -140,19 +140,19 @@ void run_cases(const std::vector<Case>& cases) {
 const Read kI8{"(I8)", "i"};
 const Read kI16{"(I16)", "i"};
 const Read kA4{"(A4)", "w"};
-const std::string kEof = "fail 1298/3";
-const std::string kBadInt = "fail 1274/14";
+const std::string kEof = "fail " + std::to_string(code::kEndOfFile) + "/3";
+const std::string kBadInt = "fail " + std::to_string(code::kIntField) + "/14";
 
 TEST(IntegerField, FieldTextOfBlanksSignsAndRadix) {
   struct Field {
     const char* text;
-    const char* result;
+    std::string result;
   };
   const Field fields[] = {
       {"       7", "7"},
       {"7       ", "70000000"},  // the trailing blanks are zeros
       {"  -  12 ", "-120"},
-      {"  12 -  ", "fail 1274/14"},
+      {"  12 -  ", kBadInt},
       {"        ", "0"},
       {"00000000", "0"},
       {"    +   ", "0"},
@@ -170,17 +170,17 @@ TEST(IntegerField, FieldTextOfBlanksSignsAndRadix) {
       {"21474836", "21474836"},
       {"\t\t\t\t\t\t12", "12"},
       {"1\t\t\t\t\t\t2", "10000002"},
-      {"     1.5", "fail 1274/14"},
-      {"    +-15", "fail 1274/14"},
-      {"     1+5", "fail 1274/14"},
-      {"      1A", "fail 1274/14"},
-      {"     1#5", "fail 1274/14"},
-      {"    37#5", "fail 1274/14"},
-      {"   2#102", "fail 1274/14"},
-      {"  16#G00", "fail 1274/14"},
-      {"  2#1#01", "fail 1274/14"},
-      {"     1 x", "fail 1274/14"},
-      {"     12\n34", "fail 1274/14"},  // the field runs into the LF
+      {"     1.5", kBadInt},
+      {"    +-15", kBadInt},
+      {"     1+5", kBadInt},
+      {"      1A", kBadInt},
+      {"     1#5", kBadInt},
+      {"    37#5", kBadInt},
+      {"   2#102", kBadInt},
+      {"  16#G00", kBadInt},
+      {"  2#1#01", kBadInt},
+      {"     1 x", kBadInt},
+      {"     12\n34", kBadInt},  // the field runs into the LF
   };
   std::vector<Case> cases;
   for (const Field& f : fields) {
@@ -206,7 +206,10 @@ TEST(IntegerField, RangeIsThatOfThePositiveMagnitude) {
        std::string(4, ' ') + std::string(36, '1') + "\r\n",
        {{"(I40)", "i"}},
        {kBadInt}},
-      {"I40 of 37 ones", "   " + std::string(37, '1') + "\r\n", {{"(I40)", "i"}}, {"fail 1251/14"}},
+      {"I40 of 37 ones",
+       "   " + std::string(37, '1') + "\r\n",
+       {{"(I40)", "i"}},
+       {"fail " + std::to_string(code::kFieldTooLong) + "/14"}},
       {"I40 of zeros", std::string(39, '0') + "5\r\n", {{"(I40)", "i"}}, {"5"}},
   });
 }
@@ -360,8 +363,8 @@ TEST(RecordAdvance, EachReadStartsOnAFreshLine) {
 
 TEST(Failures, TextShowsTheUnitName) {
   for (const auto& [deck, tmpl, code, status] : {
-           std::tuple<std::string, std::string, int, int>{"", "(I8)", 1298, 3},
-           {"      1x\r\n", "(I8)", 1274, 14},
+           std::tuple<std::string, std::string, int, int>{"", "(I8)", code::kEndOfFile, 3},
+           {"      1x\r\n", "(I8)", code::kIntField, 14},
        }) {
     Deck d(deck, {0});
     Template t(tmpl);
@@ -397,9 +400,14 @@ TEST(Failures, UnfitDescriptorOrMalformedTemplateIsADataFormatError) {
     int lo, hi;  // accepted code range
   };
   const Bad cases[] = {
-      {"(F8.3)", "i", 1233, 1233},     {"(E10.4)", "i", 1233, 1233},  {"(I8)", "r", 1234, 1234},
-      {"('abc',I8)", "i", 1200, 1244}, {"(I8,'x')", "i", 1200, 1244}, {"('x')", "i", 1200, 1244},
-      {"(I8", "i", 1200, 1244},        {"(F8)", "r", 1200, 1244},
+      {"(F8.3)", "i", code::kIntItemDescriptor, code::kIntItemDescriptor},
+      {"(E10.4)", "i", code::kIntItemDescriptor, code::kIntItemDescriptor},
+      {"(I8)", "r", code::kRealItemDescriptor, code::kRealItemDescriptor},
+      {"('abc',I8)", "i", 1200, 1244},
+      {"(I8,'x')", "i", 1200, 1244},
+      {"('x')", "i", 1200, 1244},
+      {"(I8", "i", 1200, 1244},
+      {"(F8)", "r", 1200, 1244},
   };
   for (const Bad& c : cases) {
     Deck d("      12      34\r\n", {0});

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "diag/failure.h"
+#include "profile/run_state.h"
 #include "recio/template.h"
 
 namespace levelprof::recio {
@@ -309,7 +310,7 @@ TEST(IntegerField, RenderedRightAlignedOrAsAsterisks) {
 TEST(IntegerField, MostNegativeValueFailsAndItsRecordIsNotWritten) {
   for (const char* text : {"(I8)", "(I20)", "(I2)", "(I200)"}) {
     Failure f = write_failure(text, {int32_t{INT32_MIN}});
-    EXPECT_EQ(f.code(), 1275) << text;
+    EXPECT_EQ(f.code(), code::kIntNotRenderable) << text;
     EXPECT_EQ(f.status(), 14) << text;
     EXPECT_EQ(f.text(), kDataFormatText) << text;
   }

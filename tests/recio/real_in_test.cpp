@@ -15,12 +15,14 @@
 #include <string_view>
 #include <vector>
 
+#include "diag/codes.h"
+
 namespace levelprof::recio {
 namespace {
 
 constexpr int kOk = 0;
-constexpr int kNotANumber = 1236;
-constexpr int kTooLong = 1251;
+constexpr int kNotANumber = code::kRealField;
+constexpr int kTooLong = code::kFieldTooLong;
 
 std::uint32_t bits_of(float f) {
   return std::bit_cast<std::uint32_t>(f);

@@ -4,6 +4,7 @@
 // exit status 1, leave the deck as it was, create no stray file, and keep in
 // the report everything written before the failure.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -513,8 +514,8 @@ std::string on_device(const std::string& file_report) {
   return out;
 }
 
-// A report long enough to be rendered by several threads behind the run
-// reaches its file, or the console, whole and in case order.
+// A report that outgrows every buffer reaches its file, or the console,
+// whole and in case order.
 TEST(ManyCases, EveryCaseReachesTheReportInOrder) {
   const std::string report = many_cases_report();
   const std::string stop = "\r\nStop - Program terminated.\r\n";
@@ -568,6 +569,49 @@ TEST(Fault, ReportPipeWhoseReaderGoesAway) {
   EXPECT_EQ("", first_difference(r.out, error_report("File system error in file pipe.txt",
                                                      " 1030, Status  0004")));
   EXPECT_TRUE(read_file(dir.path() / "deck.dat") == kManyCases) << "the deck was changed";
+}
+
+// The report's bytes are written in run order before anything that fails
+// later: with its medium full, a later fault in the arithmetic gives way to
+// the write failure, on one processor and on all of them alike.
+TEST(Fault, FullReportMediumComesBeforeALaterArithmeticFault) {
+  const std::string divide_by_zero_case =
+      "ZERO P3\r\n" + kCaseSize + kGroups +
+      "       1          1000.0          1000.0             0.0\r\n" +
+      "       4          2000.0          2000.0          1000.0\r\n" + kBoundaries;
+  const std::string deck = deck_of(2, kCase + divide_by_zero_case);
+  {
+    // On a medium with room the arithmetic fault is the failure.
+    ScratchDir dir;
+    write_file(dir.path() / "deck.dat", deck);
+    RunResult r = run_with(dir.path(), {"deck.dat", "report.txt"}, In::kBytes, "", Out::kCaptured);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ("", first_difference(r.out, error_report("REAL divide by zero ", " 2100")));
+  }
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to stand for a full medium";
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  }
+  for (const cpu_set_t* cpus : {&one, &all}) {
+    SCOPED_TRACE(CPU_COUNT(cpus) == 1 ? "one processor" : "every processor");
+    // The run inherits the test's processors.
+    ASSERT_EQ(sched_setaffinity(0, sizeof *cpus, cpus), 0);
+    ScratchDir dir;
+    write_file(dir.path() / "deck.dat", deck);
+    fs::create_symlink("/dev/full", dir.path() / "report.txt");
+    RunResult r = run_with(dir.path(), {"deck.dat", "report.txt"}, In::kBytes, "", Out::kCaptured);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ("", first_difference(r.out, error_report("Device full error in file report.txt",
+                                                       " 1028, Status  0008")));
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 }  // namespace

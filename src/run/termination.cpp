@@ -1,4 +1,4 @@
-#include "diag/termination.h"
+#include "run/termination.h"
 
 #include <string>
 
