@@ -1,13 +1,26 @@
 #include "run/platform.h"
 
+#include <cerrno>
+#include <csignal>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdio>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
+#endif
 
 namespace levelprof::platform {
 
@@ -30,7 +43,9 @@ OsError from_errno(int e) {
     case EINVAL:
       return OsError::kNameRejected;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
       return OsError::kNoSpace;
     default:
       return OsError::kOther;
@@ -40,6 +55,171 @@ OsError from_errno(int e) {
 bool has_nul(const std::string& path) {
   return path.find('\0') != std::string::npos;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+bool is_directory(const std::string& path) {
+  const DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Identity of an open file: the volume and the file index. Only files on a
+// disk have one; pipes, the console and devices never count as the deck.
+bool identity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
+  return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK &&
+         GetFileInformationByHandle(h, &info) != 0;
+}
+
+bool same_info(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+HANDLE os_handle(int fd) {
+  return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+}  // namespace
+
+void prepare_process() {
+  // A closed standard descriptor would go to the next file opened; NUL
+  // opened the other way round holds its place and still fails as closed.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (os_handle(fd) == INVALID_HANDLE_VALUE) {
+      _open("NUL", fd == 0 ? _O_WRONLY : _O_RDONLY);
+    }
+  }
+  // Text mode would add a CR before every LF written and drop CRs read: the
+  // deck, the prompts and the report are bytes, CR LF included.
+  _setmode(0, _O_BINARY);
+  _setmode(1, _O_BINARY);
+  _setmode(2, _O_BINARY);
+}
+
+int open_read(const std::string& path, OsError& err) {
+  if (has_nul(path)) {
+    err = OsError::kNameRejected;
+    return -1;
+  }
+  if (is_directory(path)) {
+    err = OsError::kOther;
+    return -1;
+  }
+  const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) err = from_errno(errno);
+  return fd;
+}
+
+int open_device_write(const std::string& path, OsError& err) {
+  const int fd = _open(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) err = from_errno(errno);
+  return fd;
+}
+
+int open_report(const std::string& path, OsError& err) {
+  if (has_nul(path)) {
+    err = OsError::kNameRejected;
+    return -1;
+  }
+  if (is_directory(path)) {
+    err = OsError::kOther;
+    return -1;
+  }
+  // Not emptied on opening: the file may be another run's report.
+  const int fd =
+      _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  if (fd < 0) {
+    err = from_errno(errno);
+    return -1;
+  }
+  const HANDLE h = os_handle(fd);
+  if (GetFileType(h) == FILE_TYPE_DISK) {
+    OVERLAPPED at{};
+    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                   &at) == 0 &&
+        GetLastError() == ERROR_LOCK_VIOLATION) {
+      _close(fd);
+      err = OsError::kInUse;
+      return -1;
+    }
+    // Any other failure means the file system keeps no locks: go on unlocked.
+    if (_chsize_s(fd, 0) != 0) {
+      err = from_errno(errno);
+      _close(fd);
+      return -1;
+    }
+  }
+  return fd;
+}
+
+long read_some(int fd, char* buf, size_t n, OsError& err) {
+  const unsigned cap = n > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n);
+  const int k = _read(fd, buf, cap);
+  if (k >= 0) return k;
+  // A closed standard input has simply nothing more to give.
+  if (errno == EBADF) return 0;
+  err = from_errno(errno);
+  return -1;
+}
+
+bool write_all(int fd, const char* p, size_t n, OsError& err) {
+  while (n > 0) {
+    const unsigned part = n > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n);
+    const int k = _write(fd, p, part);
+    if (k < 0) {
+      err = from_errno(errno);
+      return false;
+    }
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+void close_fd(int fd) {
+  _close(fd);
+}
+
+bool same_file(int in_fd, int out_fd) {
+  BY_HANDLE_FILE_INFORMATION a, b;
+  return identity(os_handle(in_fd), a) && identity(os_handle(out_fd), b) && same_info(a, b);
+}
+
+bool same_file(int in_fd, const std::string& out_path) {
+  BY_HANDLE_FILE_INFORMATION a, b;
+  if (has_nul(out_path) || !identity(os_handle(in_fd), a)) return false;
+  const HANDLE h =
+      CreateFileA(out_path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool same = identity(h, b) && same_info(a, b);
+  CloseHandle(h);
+  return same;
+}
+
+bool directory_part_exists(const std::string& path) {
+  const size_t sep = path.find_last_of("/\\");
+  if (sep == std::string::npos) return true;
+  // "C:\x" and "\x" have their root as the directory part.
+  const std::string dir = path.substr(0, sep == 0 || (sep == 2 && path[1] == ':') ? sep + 1 : sep);
+  return is_directory(dir);
+}
+
+const char* serial_device() {
+  return "COM1";
+}
+
+const char* printer_device() {
+  return "LPT1";
+}
+
+#else  // POSIX
+
+namespace {
 
 int open_retrying(const std::string& path, int flags) {
   int fd;
@@ -206,5 +386,7 @@ const char* serial_device() {
 const char* printer_device() {
   return "/dev/lp0";
 }
+
+#endif
 
 }  // namespace levelprof::platform
