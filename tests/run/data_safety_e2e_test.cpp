@@ -80,32 +80,11 @@ void PrintTo(const Situation& s, std::ostream* os) {
   *os << s.what;
 }
 
-RunResult run_script(const fs::path& dir, const std::string& script, const std::string& in) {
-  const fs::path in_path = dir / ".stdin", out_path = dir / ".stdout", err_path = dir / ".stderr";
-  write_file(in_path, in);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, in_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  const std::string lp = std::string("LP=") + LEVELPROF_EXE;
-  std::vector<char*> env{const_cast<char*>(lp.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"),
-                         nullptr};
-  std::vector<char*> argv{const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
-                          const_cast<char*>(script.c_str()), nullptr};
-  RunResult r;
-  pid_t pid;
-  if (posix_spawn(&pid, "/bin/sh", &fa, nullptr, argv.data(), env.data()) == 0) {
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  r.out = read_file(out_path);
-  r.err = read_file(err_path);
-  for (const auto& p : {in_path, out_path, err_path}) fs::remove(p);
-  return r;
+// Runs `script` with /bin/sh in `dir`, "$LP" standing for levelprof.
+RunResult run_script(const fs::path& dir, std::string script, const std::string& in) {
+  const std::string lp = "\"" + std::string(LEVELPROF_EXE) + "\"";
+  for (size_t at; (at = script.find("\"$LP\"")) != std::string::npos;) script.replace(at, 5, lp);
+  return run_exe(dir, {"-c", script}, in, Stdin::kFile, "/bin/sh");
 }
 
 class DataSafety : public ::testing::TestWithParam<Situation> {};
