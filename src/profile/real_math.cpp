@@ -15,7 +15,7 @@ void raise_overflow() {
 }
 
 void raise_divide(Ext a) {
-  if (a == 0 || std::isnan(a)) throw Failure::invalid();
+  if (a == 0 || is_nan(a)) throw Failure::invalid();
   throw Failure::zero_divide();
 }
 
@@ -24,12 +24,14 @@ float pow15(float ds) {
   // A negative subnormal is as negative as any other value: there is no real
   // power of it, so it takes the same fault.
   if (ds < 0) throw Failure::arith(code::kPowerDomain, "negative REAL to REAL power ");
-  Ext x = ds;
-  Ext p = x * std::sqrt(x);
-  if (p >= static_cast<Ext>(3.4028235e38L)) {
+  const Ext x = ds;
+  const Ext p = x * sqrt(x);
+  // 3.4028235e38 with a 64-bit significand, a little above the largest float.
+  static const Ext limit = make_ext(0xFFFFFF2A6D7FC1BFu, 127);
+  if (p >= limit) {
     throw Failure::arith(code::kPowerOverflow, "EXP argument range ");
   }
-  return static_cast<float>(p);
+  return to_real(p);
 }
 
 }  // namespace levelprof::real
