@@ -48,8 +48,8 @@ class SoftExt {
 
   SoftExt(int i) {  // NOLINT(google-explicit-constructor)
     neg_ = i < 0 ? 1 : 0;
-    const uint64_t mag =
-        i < 0 ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(i)) : static_cast<uint64_t>(i);
+    const uint64_t mag = i < 0 ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(i))
+                               : static_cast<uint64_t>(i);
     if (mag == 0) {
       *this = zero(0);
       return;
@@ -129,7 +129,8 @@ class SoftExt {
   static constexpr uint64_t kTop = uint64_t{1} << 63;
 
   uint64_t sig_;  // top bit set for a finite non-zero value, 0 for zero and infinity
-  int32_t exp_;   // of the top bit of sig_; kZeroExp for zero so that magnitudes order by (exp_, sig_)
+  int32_t
+      exp_;  // of the top bit of sig_; kZeroExp for zero so that magnitudes order by (exp_, sig_)
   uint32_t neg_;  // 1 for a negative value
 
   static SoftExt zero(uint32_t neg) {
