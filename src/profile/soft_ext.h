@@ -31,12 +31,12 @@ class SoftExt {
     neg_ = bits >> 31;
     const uint32_t field = (bits >> 23) & 0xFFu;
     const uint64_t frac = bits & 0x7FFFFFu;
-    if (field == 0xFFu) {
-      sig_ = frac;
-      exp_ = kSpecial;
-    } else if (field != 0) {
+    if (field - 1u < 0xFEu) [[likely]] {  // normal
       sig_ = (frac | 0x800000u) << 40;
       exp_ = static_cast<int32_t>(field) - 127;
+    } else if (field == 0xFFu) {
+      sig_ = frac;
+      exp_ = kSpecial;
     } else if (frac == 0) {
       *this = zero(neg_);
     } else {  // subnormal: frac * 2^-149
@@ -114,7 +114,7 @@ class SoftExt {
       return std::bit_cast<float>(sign);
     }
     constexpr uint64_t half = uint64_t{1} << 63;
-    m += (rest > half || (rest == half && (m & 1u) != 0)) ? 1u : 0u;
+    m += static_cast<uint32_t>(rest > half) | (static_cast<uint32_t>(rest == half) & m & 1u);
     // Adding a significand with its hidden bit (or one that rounded up to
     // 2^23 or 2^24) carries into the exponent field as the value demands,
     // up to the infinity pattern when the largest float rounds up.
@@ -150,15 +150,18 @@ class SoftExt {
 
   // sig (top bit set) and the bits below it, rest (its top bit the first
   // bit beyond the 64, any other bit a sign of more), rounded to nearest even.
+  // The data decide the rounding at random, so it is computed, not branched on.
   static SoftExt round(uint32_t neg, uint64_t sig, uint64_t rest, int64_t e) {
-    if (rest > kTop || (rest == kTop && (sig & 1u) != 0)) {
-      if (++sig == 0) {
-        sig = kTop;
-        ++e;
-      }
+    const uint64_t up =
+        static_cast<uint64_t>(rest > kTop) | (static_cast<uint64_t>(rest == kTop) & sig & 1u);
+    sig += up;
+    if (sig == 0) [[unlikely]] {  // carried into a new binade
+      sig = kTop;
+      ++e;
     }
-    if (e > kMaxExp) return special(neg, false);
-    if (e < -kMaxExp) return zero(neg);
+    if (e > kMaxExp || e < -kMaxExp) [[unlikely]] {
+      return e > 0 ? special(neg, false) : zero(neg);
+    }
     SoftExt v;
     v.sig_ = sig;
     v.exp_ = static_cast<int32_t>(e);
@@ -175,104 +178,108 @@ class SoftExt {
 
   // a + (-1)^bneg |b|.
   static SoftExt add(SoftExt a, SoftExt b, uint32_t bneg) {
-    if (a.exp_ == kSpecial || b.exp_ == kSpecial) return add_special(a, b, bneg);
-    if (b.sig_ == 0) return a.sig_ == 0 ? zero(a.neg_ & bneg) : a;
-    if (a.sig_ == 0) return from_parts(bneg != 0, b.sig_, b.exp_);
-    // big has the larger magnitude; small is shifted right to line up with it.
-    uint32_t neg = a.neg_;
-    uint64_t big = a.sig_, small = b.sig_;
-    int64_t e = a.exp_;
-    if (a.exp_ < b.exp_ || (a.exp_ == b.exp_ && a.sig_ < b.sig_)) {
-      neg = bneg;
-      big = b.sig_;
-      small = a.sig_;
-      e = b.exp_;
+    if (a.exp_ == kSpecial || b.exp_ == kSpecial) [[unlikely]]
+      return add_special(a, b, bneg);
+    if (a.sig_ == 0 || b.sig_ == 0) [[unlikely]] {
+      if (b.sig_ != 0) return from_parts(bneg != 0, b.sig_, b.exp_);
+      return a.sig_ != 0 ? a : zero(a.neg_ & bneg);
     }
-    const int64_t gap = static_cast<int64_t>(a.exp_) - b.exp_;
-    const uint64_t d = static_cast<uint64_t>(gap < 0 ? -gap : gap);
+    // big has the larger exponent; small is shifted right to line up with it.
+    const bool swap = a.exp_ < b.exp_;
+    uint64_t big = swap ? b.sig_ : a.sig_;
+    const uint64_t small = swap ? a.sig_ : b.sig_;
+    const int64_t e = swap ? b.exp_ : a.exp_;
+    uint32_t neg = swap ? bneg : a.neg_;
+    const auto d = static_cast<uint64_t>(e - (swap ? a.exp_ : b.exp_));
     // small / 2^d as the word hi and the word lo below it; bits shifted out
     // of lo leave a 1 in its last place, far below the rounding bit.
     uint64_t hi, lo;
-    if (d == 0) {
-      hi = small;
-      lo = 0;
-    } else if (d < 64) {
+    if (d < 64) [[likely]] {
       hi = small >> d;
-      lo = small << (64 - d);
-    } else if (d == 64) {
-      hi = 0;
-      lo = small;
-    } else if (d < 128) {
-      hi = 0;
-      lo = (small >> (d - 64)) | ((small << (128 - d)) != 0 ? 1u : 0u);
+      lo = (small << 1) << (63 - d);  // small << (64 - d), and 0 for d = 0
     } else {
       hi = 0;
-      lo = 1;
+      if (d == 64) {
+        lo = small;
+      } else if (d < 128) {
+        lo = (small >> (d - 64)) | ((small << (128 - d)) != 0 ? 1u : 0u);
+      } else {
+        lo = 1;
+      }
     }
     if (a.neg_ == bneg) {
       const uint64_t sum = big + hi;
-      if (sum < hi) {  // carried into a new binade
-        return round(neg, (sum >> 1) | kTop, (sum << 63) | (lo >> 1) | (lo & 1u), e + 1);
-      }
-      return round(neg, sum, lo, e);
+      // A carry needs hi != 0, so d < 64 and the last bit of lo is 0.
+      const uint64_t carry = sum < hi ? 1u : 0u;
+      const uint64_t sig = carry != 0 ? (sum >> 1) | kTop : sum;
+      const uint64_t rest = carry != 0 ? (sum << 63) | (lo >> 1) : lo;
+      return round(neg, sig, rest, e + static_cast<int64_t>(carry));
     }
-    // Subtracting: only d <= 1 can cancel more than one leading bit, and then
-    // nothing was shifted out, so the jammed sticky bit never moves up to the
-    // rounding bit.
-    uint64_t rlo = uint64_t{0} - lo;
-    uint64_t rhi = big - hi - (lo != 0 ? 1u : 0u);
-    if (rhi == 0) {
-      if (rlo == 0) return zero(0);  // x - x is +0 when rounding to nearest
-      rhi = rlo;
-      rlo = 0;
-      e -= 64;
+    // Subtracting. With equal exponents the second magnitude may be the
+    // larger; nothing was shifted out then, so turning the sign is exact.
+    if (big < hi) {  // only when d = 0
+      big = hi - big;
+      neg = swap ? a.neg_ : bneg;
+    } else {
+      big -= hi;
     }
+    const uint64_t rlo = uint64_t{0} - lo;
+    uint64_t rhi = big - (lo != 0 ? 1u : 0u);
+    if (rhi == 0) [[unlikely]] {
+      if (rlo == 0) return zero(0);       // x - x is +0 when rounding to nearest
+      return round(neg, rlo, 0, e - 64);  // d = 1: one bit, exact
+    }
+    // Only d <= 1 can cancel more than one leading bit, and then nothing was
+    // shifted out, so the jammed sticky bit never moves up to the rounding bit.
     const int lz = std::countl_zero(rhi);
-    if (lz != 0) {
-      rhi = (rhi << lz) | (rlo >> (64 - lz));
-      rlo <<= lz;
-      e -= lz;
-    }
-    return round(neg, rhi, rlo, e);
+    rhi = (rhi << lz) | ((rlo >> 1) >> (63 - lz));
+    return round(neg, rhi, rlo << lz, e - lz);
   }
 
   static SoftExt mul(SoftExt a, SoftExt b) {
     const uint32_t neg = a.neg_ ^ b.neg_;
-    if (a.exp_ == kSpecial || b.exp_ == kSpecial) {
+    if (a.exp_ == kSpecial || b.exp_ == kSpecial) [[unlikely]] {
       if (is_nan(a) || is_nan(b) || a.is_zero() || b.is_zero()) return special(0, true);
       return special(neg, false);
     }
-    if (a.sig_ == 0 || b.sig_ == 0) return zero(neg);
+    if (a.sig_ == 0 || b.sig_ == 0) [[unlikely]]
+      return zero(neg);
     const wide::U128 p = wide::mul(a.sig_, b.sig_);  // in [2^126, 2^128)
-    const int64_t e = static_cast<int64_t>(a.exp_) + b.exp_;
-    if ((p.hi & kTop) != 0) return round(neg, p.hi, p.lo, e + 1);
-    return round(neg, (p.hi << 1) | (p.lo >> 63), p.lo << 1, e);
+    const uint64_t top = p.hi >> 63;
+    const uint64_t shift = top ^ 1u;  // 1 when the product is below 2^127
+    const uint64_t sig = (p.hi << shift) | ((p.lo >> 63) & shift);
+    return round(neg, sig, p.lo << shift,
+                 static_cast<int64_t>(a.exp_) + b.exp_ + static_cast<int64_t>(top));
   }
 
   static SoftExt div(SoftExt a, SoftExt b) {
     const uint32_t neg = a.neg_ ^ b.neg_;
-    if (a.exp_ == kSpecial || b.exp_ == kSpecial) {
+    if (a.exp_ == kSpecial || b.exp_ == kSpecial) [[unlikely]] {
       if (is_nan(a) || is_nan(b) || (a.is_inf() && b.is_inf())) return special(0, true);
       return a.is_inf() ? special(neg, false) : zero(neg);
     }
-    if (b.sig_ == 0) return a.sig_ == 0 ? special(0, true) : special(neg, false);
-    if (a.sig_ == 0) return zero(neg);
+    if (a.sig_ == 0 || b.sig_ == 0) [[unlikely]] {
+      if (b.sig_ != 0) return zero(neg);
+      return a.sig_ == 0 ? special(0, true) : special(neg, false);
+    }
+    // Halving and the like: exact, and common enough to skip the division.
+    if (b.sig_ == kTop) return round(neg, a.sig_, 0, static_cast<int64_t>(a.exp_) - b.exp_);
     // The dividend is placed so that the quotient has exactly 64 bits; the
     // remainder then tells the rest: below, at or above half a unit (exactly
     // half cannot happen with a divisor of at most 64 bits, but costs nothing).
-    int64_t e = static_cast<int64_t>(a.exp_) - b.exp_;
-    uint64_t hi = a.sig_, lo = 0;
-    if (a.sig_ < b.sig_) {
-      e -= 1;
-    } else {
-      lo = a.sig_ << 63;
-      hi = a.sig_ >> 1;
-    }
+    const uint64_t below = a.sig_ < b.sig_ ? 1u : 0u;
+    const uint64_t hi = below != 0 ? a.sig_ : a.sig_ >> 1;
+    const uint64_t lo = below != 0 ? 0 : a.sig_ << 63;
     uint64_t r;
     const uint64_t q = wide::div(hi, lo, b.sig_, &r);
     const uint64_t other = b.sig_ - r;
-    const uint64_t rest = r == 0 ? 0 : r < other ? 1 : r == other ? kTop : kTop | 1u;
-    return round(neg, q, rest, e);
+    const uint64_t rest =
+        (static_cast<uint64_t>(r >= other) << 63) | static_cast<uint64_t>(r != 0 && r != other);
+    return round(neg, q, rest, static_cast<int64_t>(a.exp_) - b.exp_ - static_cast<int64_t>(below));
+  }
+
+  static double to_double(wide::U128 v) {
+    return static_cast<double>(v.hi) * 18446744073709551616.0 + static_cast<double>(v.lo);
   }
 
   static SoftExt root(SoftExt a) {
@@ -283,15 +290,23 @@ class SoftExt {
     // lies in [2^63, 2^64): the exponent of M's scale must be even.
     wide::U128 m{a.sig_, 0};
     if ((a.exp_ & 1) == 0) m = {a.sig_ >> 1, a.sig_ << 63};
-    // A double estimate good to about 2^-52, one Newton step on the integer,
-    // then the last unit settled by squaring.
+    // A double estimate good to about 2^11 units, one Newton step in double
+    // on the exact integer residue (good to a unit), then the last unit
+    // settled by squaring. Both double steps are correctly rounded
+    // everywhere, and the squaring makes the result exact whatever they give.
     const double est = std::sqrt(static_cast<double>(m.hi)) * 4294967296.0;
-    uint64_t r = est >= 18446744073709551616.0 ? ~uint64_t{0} : static_cast<uint64_t>(est);
-    if (r < kTop) r = kTop;
-    uint64_t rem;
-    const uint64_t n = m.hi >= r ? ~uint64_t{0} : wide::div(m.hi, m.lo, r, &rem);
-    uint64_t q = (r >> 1) + (n >> 1) + (r & n & 1u);
+    uint64_t q = est >= 18446744073709551616.0 ? ~uint64_t{0} : static_cast<uint64_t>(est);
     if (q < kTop) q = kTop;
+    const wide::U128 sq = wide::mul(q, q);
+    const double residue = sq < m ? to_double(wide::minus(m, sq)) : -to_double(wide::minus(sq, m));
+    const double step = residue / (2.0 * static_cast<double>(q));
+    if (step >= 0) {
+      const auto up = static_cast<uint64_t>(step);
+      q = up > ~uint64_t{0} - q ? ~uint64_t{0} : q + up;
+    } else {
+      const auto down = static_cast<uint64_t>(-step);
+      q = q - kTop < down ? kTop : q - down;
+    }
     while (m < wide::mul(q, q)) --q;
     while (q != ~uint64_t{0} && !(m < wide::mul(q + 1, q + 1))) ++q;
     // sqrt(M) is above q + 1/2 exactly when M - q^2 > q; it is never equal.

@@ -22,6 +22,8 @@
 #include <random>
 #include <string>
 
+#include "diag/failure.h"
+#include "profile/real_math.h"
 #include "profile/wide_uint.h"
 
 namespace levelprof::real {
@@ -489,6 +491,42 @@ TEST(SoftExtVsX87, PowerOfOneAndAHalf) {
   } else {
     Operands g(8);
     for (long i = 0; i < kSamples; ++i) one(static_cast<uint32_t>(g.word() % 0x7F800000u));
+  }
+}
+
+TEST(SoftExtVsX87, PowerAsTheSectionTableTakesIt) {
+  // real::pow15 of whichever type this build evaluates with (a shortcut
+  // through binary64 in the software build), against the x87 unit, with the
+  // power overflow fault where the x87 result reaches the old limit.
+  Tally t("pow15");
+  auto one = [&](uint32_t b) {
+    const float x = from_bits(b);
+    const long double hx = x;
+    const long double hp = hx * std::sqrt(hx);
+    const bool fault = hp >= 3.4028235e38L;
+    bool faulted = false;
+    float s = 0;
+    try {
+      s = pow15(x);
+    } catch (const Failure&) {
+      faulted = true;
+    }
+    const bool ok = fault ? faulted : !faulted && bits(s) == bits(static_cast<float>(hp));
+    t.check(ok, [&] {
+      char buf[80];
+      std::snprintf(buf, sizeof buf, "pow15(%08X): %08X%s, x87 %08X%s", b, bits(s),
+                    faulted ? " fault" : "", bits(static_cast<float>(hp)), fault ? " fault" : "");
+      return std::string(buf);
+    });
+  };
+  if (kExhaustive) {
+    for (uint32_t b = 1; b < 0x7F800000u; ++b) one(b);
+  } else {
+    Operands g(9);
+    for (long i = 0; i < kSamples; ++i) one(static_cast<uint32_t>(g.word() % 0x7F800000u));
+    // Around the overflow limit, and results near the REAL subnormals.
+    for (uint32_t b = 0x6A200000u; b < 0x6A230000u; b += 3) one(b);
+    for (uint32_t b = 0x15000000u; b < 0x16000000u; b += 97) one(b);
   }
 }
 
