@@ -1,17 +1,50 @@
-// REAL arithmetic: formulas are evaluated in long double (64-bit significand)
-// and rounded to float only where a value is stored. Every fault that ends the
+// REAL arithmetic: formulas are evaluated with a 64-bit significand and
+// rounded to float only where a value is stored. Every fault that ends the
 // run is detected here, so the formulas themselves read like the algebra.
+//
+// The evaluation type is the hardware long double where that is the x87
+// 64-bit-significand format, and the integer-only SoftExt elsewhere (or
+// everywhere when the build defines LEVELPROF_SOFT_EXT); both round every
+// operation the same way, so a deck gives the same bytes on every machine.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
-#include <limits>
+#include <cstdint>
+
+#if defined(LEVELPROF_SOFT_EXT) || LDBL_MANT_DIG != 64
+#define LEVELPROF_EXT_IS_SOFT 1
+#include "profile/soft_ext.h"
+#else
+#define LEVELPROF_EXT_IS_SOFT 0
+#endif
 
 namespace levelprof::real {
 
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "REAL formulas need a 64-bit-significand long double");
+#if LEVELPROF_EXT_IS_SOFT
+using Ext = SoftExt;
 
+// sig * 2^(exp - 63), for a significand with its top bit set.
+inline Ext make_ext(uint64_t sig, int exp) {
+  return SoftExt::from_parts(false, sig, exp);
+}
+#else
 using Ext = long double;
+
+inline bool is_nan(Ext v) {
+  return std::isnan(v);
+}
+inline Ext sqrt(Ext v) {
+  return std::sqrt(v);
+}
+// Ties to even under the default rounding mode; subnormals as the unit makes them.
+inline float to_real(Ext v) {
+  return static_cast<float>(v);
+}
+inline Ext make_ext(uint64_t sig, int exp) {
+  return std::ldexp(static_cast<Ext>(sig), exp - 63);
+}
+#endif
 
 // The faults, raised out of line so that the checks below stay small enough
 // to inline: a long double argument of a call goes through memory.
@@ -23,8 +56,8 @@ using Ext = long double;
 // the largest float is the overflow fault; tiny values become subnormal or
 // zero silently.
 inline float store(Ext v) {
-  if (std::isnan(v)) raise_invalid();
-  const float f = static_cast<float>(v);
+  if (is_nan(v)) raise_invalid();
+  const float f = to_real(v);
   if (std::isinf(f)) raise_overflow();
   return f;
 }

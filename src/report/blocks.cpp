@@ -60,7 +60,7 @@ void write_summary_pairs(recio::OutputUnit& u, const RunState& st) {
   static const Template secno_line("('SEC.NO. :',10F10.3)");
   static const Template hl_line("(5X,'HL :',10F10.3,/)");
   // The line count is a stored REAL, N/10.0 + 0.99, truncated.
-  const real::Ext tenth = static_cast<real::Ext>(st.n) / 10.0L;
+  const real::Ext tenth = static_cast<real::Ext>(st.n) / 10;
   const int32_t lines = static_cast<int32_t>(real::store(tenth + static_cast<real::Ext>(0.99f)));
   for (int32_t l = 1; l <= lines; ++l) {
     int32_t j2 = 10 * l;

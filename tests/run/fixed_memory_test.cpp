@@ -46,13 +46,11 @@ Measured run_measured(const fs::path& dir, const std::vector<std::string>& args,
   for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&fa, fd);
   posix_spawn_file_actions_addopen(&fa, 2, time_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  std::vector<std::string> words{"/usr/bin/time", "-v", LEVELPROF_EXE};
+  std::vector<std::string> words{"/usr/bin/time", "-v"};
+  for (const std::string& w : command_for(LEVELPROF_EXE)) words.push_back(w);
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
   pid_t pid;
-  const int spawned = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  const int spawned = spawn_words(&pid, words, &fa);
   posix_spawn_file_actions_destroy(&fa);
   close(in[0]);
   close(out[1]);

@@ -60,6 +60,36 @@ struct RunResult {
 
 enum class Stdin { kFile, kClosed };
 
+// The command line that starts `exe`: a program built by this project runs
+// through the emulator of a cross build (LEVELPROF_EXE_RUNNER, for instance
+// "qemu-aarch64 -L /usr/aarch64-linux-gnu"), since the kernel here may not
+// know the target's executables; any other program runs as it is.
+inline std::vector<std::string> command_for(const std::string& exe) {
+  std::vector<std::string> words;
+#ifdef LEVELPROF_EXE_RUNNER
+  bool ours = exe == LEVELPROF_EXE;
+#ifdef LEVELPROF_TOOLS_EXE
+  ours = ours || exe == LEVELPROF_TOOLS_EXE;
+#endif
+  if (ours) {
+    std::istringstream runner(LEVELPROF_EXE_RUNNER);
+    for (std::string w; runner >> w;) words.push_back(w);
+  }
+#endif
+  words.push_back(exe);
+  return words;
+}
+
+// posix_spawnp of `words` (the program looked up on PATH when it names no
+// directory, as an emulator given by name does).
+inline int spawn_words(pid_t* pid, std::vector<std::string> words,
+                       const posix_spawn_file_actions_t* fa) {
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return posix_spawnp(pid, argv[0], fa, nullptr, argv.data(), environ);
+}
+
 // Runs `exe args...` in `dir` with standard input from `stdin_path` (or
 // /dev/null when empty), or closed.
 inline RunResult run_exe(const fs::path& dir, const std::vector<std::string>& args,
@@ -77,13 +107,11 @@ inline RunResult run_exe(const fs::path& dir, const std::vector<std::string>& ar
   posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(exe.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<std::string> words = command_for(exe);
+  words.insert(words.end(), args.begin(), args.end());
   pid_t pid;
   RunResult r;
-  if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
+  if (spawn_words(&pid, words, &fa) == 0) {
     int ws = 0;
     waitpid(pid, &ws, 0);
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
