@@ -11,3 +11,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Every program linked statically: a test or a copy of levelprof.exe runs
+# without the compiler's runtime DLLs beside it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
