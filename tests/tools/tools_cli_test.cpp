@@ -149,11 +149,15 @@ TEST(ToolsCli, CheckExitStatusTellsCleanWarningsAndErrorsApart) {
       {"warn.dat", 1,
        "warn.dat:12:1: warning: the deck goes on after the last record of case 1 (NCASE = 1): "
        "line 12 is never read\n"
+       "   12 | LEFT OVER\n"
+       "      | ^\n"
        "warn.dat: 0 errors, 1 warning (1 case, 1 reach solved; the run ends normally)\n"},
       {"bad.dat", 2,
        "bad.dat:2:1: error: the case-count record: the number of cases NCASE in columns 1-8 "
        "holds '      1A', which is not a whole number the run can read; the run stops here with "
        "error code 1274 (Data format error)\n"
+       "    2 |       1A\n"
+       "      | ^~~~~~~~\n"
        "bad.dat: 1 error, 0 warnings (the run stops at line 2 with error code 1274; what "
        "follows is not checked)\n"},
   };
