@@ -2,6 +2,8 @@
 // the exit statuses that tell clean, warnings and errors apart, and the
 // report program left exactly as it was.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "tools_support.h"
 
@@ -185,6 +187,151 @@ TEST(ToolsCli, ToolsWriteNoReportAndLevelprofStillDoes) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "\r\nStop - Program terminated.\r\n");
   EXPECT_TRUE(fs::exists(dir.path() / "report.txt"));
+}
+
+}  // namespace
+}  // namespace levelprof::testing
+
+namespace levelprof::testing {
+namespace {
+
+// Runs the tool with standard output on `out_path` and standard input from
+// `in_path`, and returns its exit status, standard error and peak memory
+// (KiB). A positive `seconds` ends a run that goes on after that long.
+struct Spawned {
+  int status = -1;
+  std::string err;
+  long max_rss_kib = 0;
+};
+
+Spawned spawn_tools(const fs::path& dir, const std::vector<std::string>& args,
+                    const std::string& out_path, const std::string& in_path = "/dev/null",
+                    int seconds = 0) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  const fs::path err_path = dir / ".stderr";
+  posix_spawn_file_actions_addopen(&fa, 0, in_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  const std::string exe = LEVELPROF_TOOLS_EXE;
+  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  Spawned s;
+  pid_t pid;
+  if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
+    int ws = 0;
+    struct rusage ru {};
+    if (seconds > 0) {
+      for (int k = 0; k < seconds * 10 && waitpid(pid, &ws, WNOHANG) == 0; ++k) usleep(100000);
+      kill(pid, SIGKILL);
+    }
+    wait4(pid, &ws, 0, &ru);
+    s.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    s.max_rss_kib = ru.ru_maxrss;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  s.err = read_file(err_path);
+  return s;
+}
+
+TEST(ToolsOutput, PlotToStandardOutput) {
+  ScratchDir dir;
+  write_file(dir.path() / "deck.dat", kClean);
+  const RunResult r = run_tools(dir.path(), {"plot", "deck.dat", "-o", "-"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("<?xml", 0), 0u) << r.out.substr(0, 80);
+  EXPECT_NE(r.out.find("</svg>"), std::string::npos);
+}
+
+// A write that fails, on standard output or a file, is an error with its reason.
+TEST(ToolsOutput, FailedWritesExitWithTwo) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full is absent";
+  ScratchDir dir;
+  write_file(dir.path() / "deck.dat", kClean);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"check", "deck.dat"},
+                                               {"export", "deck.dat"},
+                                               {"export", "deck.dat", "--format", "json"},
+                                               {"plot", "deck.dat", "-o", "-"},
+                                               {"check", "--help"}}) {
+    const Spawned s = spawn_tools(dir.path(), args, "/dev/full");
+    EXPECT_EQ(s.status, 2) << args[0] << " " << args[1];
+    EXPECT_EQ(s.err, "levelprof-tools: cannot write standard output: No space left on device\n")
+        << args[0];
+  }
+  const Spawned s = spawn_tools(dir.path(), {"export", "deck.dat", "-o", "/dev/full/x.csv"},
+                                (dir.path() / "out").string());
+  EXPECT_EQ(s.status, 2);
+  EXPECT_NE(s.err.find("cannot write /dev/full/x.csv: Not a directory"), std::string::npos)
+      << s.err;
+}
+
+// The output is never one of the decks; a run that fails leaves no half file
+// and the old one in place.
+TEST(ToolsOutput, DecksAreNeverOverwrittenAndFilesAreWholeOrOld) {
+  ScratchDir dir;
+  write_file(dir.path() / "deck.dat", kClean);
+  write_file(dir.path() / "other.dat", kClean);
+  fs::create_symlink("deck.dat", dir.path() / "link.dat");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"export", "deck.dat", "-o", "deck.dat"},
+        {"export", "other.dat", "deck.dat", "-o", "./deck.dat"},
+        {"plot", "deck.dat", "-o", "link.dat"},
+        {"check", "deck.dat", "-o", "deck.dat"}}) {
+    const RunResult r = run_tools(dir.path(), args);
+    EXPECT_EQ(r.status, 2) << args[args.size() - 1];
+    EXPECT_NE(r.err.find("the output would overwrite it"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir.path() / "deck.dat"), kClean);
+  }
+  write_file(dir.path() / "old.csv", "old\r\n");
+  const RunResult r = run_tools(dir.path(), {"export", "deck.dat", "nosuch.dat", "-o", "old.csv"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(read_file(dir.path() / "old.csv"), "old\r\n");
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 4u) << "a temporary file was left behind";
+}
+
+TEST(ToolsOutput, CheckWritesItsFindingsToTheFileNamed) {
+  ScratchDir dir;
+  write_file(dir.path() / "deck.dat", kClean + "LEFT OVER\r\n");
+  const RunResult to_stdout = run_tools(dir.path(), {"check", "deck.dat"});
+  const RunResult to_file = run_tools(dir.path(), {"check", "deck.dat", "-o", "found.txt"});
+  EXPECT_EQ(to_file.status, 1);
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_EQ(read_file(dir.path() / "found.txt"), to_stdout.out);
+}
+
+// A deck that cannot be read to its end is an error, never a report on
+// what was read of it; memory stays bounded whatever the input.
+TEST(ToolsInput, ReadFailuresAndEndlessInputs) {
+  ScratchDir dir;
+  const RunResult r = run_tools(dir.path(), {"check", "/proc/self/mem"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "levelprof-tools: cannot read /proc/self/mem: Input/output error\n");
+#if !defined(__SANITIZE_ADDRESS__)
+  // A title line of 140 MB, then the rest of a deck: checked in full.
+  {
+    std::ofstream f(dir.path() / "long.dat", std::ios::binary);
+    const std::string block(1 << 20, 'T');
+    for (int k = 0; k < 140; ++k) f << block;
+    f << kClean.substr(kClean.find("\r\n"));
+  }
+  const Spawned s = spawn_tools(dir.path(), {"check", "long.dat"}, (dir.path() / "out").string());
+  fs::remove(dir.path() / "long.dat");
+  const std::string found = read_file(dir.path() / "out");
+  EXPECT_EQ(s.status, 1) << found << s.err;
+  EXPECT_NE(found.find("long.dat:1:81: warning: the run title record: characters after column 80"),
+            std::string::npos)
+      << found;
+  EXPECT_NE(found.find("(1 case, 1 reach solved; the run ends normally)"), std::string::npos);
+  EXPECT_LT(s.max_rss_kib, 32 * 1024) << "peak memory of check on a 140 MB line";
+  // Endless zeros: still bounded when it is stopped.
+  const Spawned z = spawn_tools(dir.path(), {"check", "/dev/zero"}, "/dev/null", "/dev/null", 2);
+  EXPECT_LT(z.max_rss_kib, 32 * 1024) << "peak memory of check on /dev/zero";
+#endif
 }
 
 }  // namespace
