@@ -5,7 +5,9 @@
 #include "tools/check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "profile/section_table.h"
 #include "recio/field_columns.h"
@@ -18,6 +20,32 @@
 namespace levelprof::tools {
 
 namespace check_parts {
+
+namespace {
+
+// The sections whose DS this case's grain points set: the grain points' own
+// sections, and those that the run's interpolation stage fills between them,
+// found by running that stage on a copy of the state with DS unset.
+std::array<bool, 302> sections_given_ds(const RunState& st) {
+  std::array<bool, 302> set{};
+  auto probe = std::make_unique<RunState>(st);
+  probe->ds.fill(std::numeric_limits<float>::quiet_NaN());
+  try {
+    interpolate_grain_points(*probe);
+  } catch (const Failure&) {
+    // The run stops there with an error of its own; sections left unset
+    // would only restate it.
+    set.fill(true);
+    return set;
+  }
+  for (size_t i = 1; i < set.size() && i < probe->ds.size(); ++i)
+    set[i] = !std::isnan(probe->ds[i]);
+  for (int d = 1; d <= std::min(st.nd, kMaxGrainPoints); ++d)
+    set[static_cast<size_t>(st.ip[d])] = true;
+  return set;
+}
+
+}  // namespace
 
 void Checker::keep(Diagnostic d) {
   (d.severity == Severity::kError ? errors_ : warnings_)++;
@@ -122,13 +150,8 @@ void Checker::step(RunStep s, int index, const RunState& st, const recio::InputU
   }
   if (s == RunStep::kReaches) {
     // The grain points of this case have now set DS at every section they reach.
-    const CaseInfo& c = current();
-    for (int d = 0; d < c.nd; ++d) {
-      ds_set_[c.ip[d]] = true;
-      if (d + 1 < c.nd) {
-        for (int i = c.ip[d] + 1; i < c.ip[d + 1]; ++i) ds_set_[i] = true;
-      }
-    }
+    const std::array<bool, 302> set = sections_given_ds(st);
+    for (size_t i = 0; i < set.size(); ++i) ds_set_[i] = ds_set_[i] || set[i];
   }
 }
 
@@ -195,13 +218,7 @@ void Checker::check_case_records(const RunState& st) {
 
   // Sections inside the reaches whose DS no grain point of this case sets.
   if (c.ne < 2) return;
-  std::array<bool, 302> covered{};
-  for (int d = 0; d < c.nd; ++d) {
-    covered[c.ip[d]] = true;
-    if (d + 1 < c.nd) {
-      for (int i = c.ip[d] + 1; i < c.ip[d + 1]; ++i) covered[i] = true;
-    }
-  }
+  const std::array<bool, 302> covered = sections_given_ds(st);
   std::vector<int> bare;
   for (int j = 1; j < c.ne; ++j) {
     for (int i = c.ib[j - 1]; i <= c.ib[j]; ++i) {
