@@ -256,6 +256,8 @@ void Checker::reach_solved(const RunState& st, int j, Outcome outcome, int) {
   ++reaches_solved_;
   const int i1 = st.ib[j], i2 = st.ib[j + 1];
   for (int i = i1; i <= i2; ++i) hl_set_[i] = true;
+  // A converged reach prints its table unless OPTION = 1 cuts the case short.
+  if (outcome == Outcome::kConverged && current().option != 1) check_report_fields(st, j);
   if (outcome != Outcome::kRejected) return;
   const CaseInfo& c = current();
   add(Severity::kWarning, c.boundary_rec[j], 9,

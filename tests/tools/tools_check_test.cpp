@@ -340,8 +340,8 @@ const std::vector<DeckExpectation> kExpected = {
     {"decks/24-capacity-ib", {"11:1: error"}},
     {"decks/25-report-on-console", {}},
     {"decks/26-rounding-in-report", {}},
-    // Section numbers of 10,000 and more do not fit the table's SEC.NO column.
-    {"decks/27-wide-fields", {"5:1: warning"}},
+    // Section numbers of 10,000 and more and levels of 10,000 do not fit the table.
+    {"decks/27-wide-fields", {"5:1: warning", "11:9: warning"}},
     {"golden/01-valid-file", {"21:1: warning"}},  // summary levels before the first boundary
     {"golden/02-valid-file", {"21:17: warning", "35:17: warning"}},
     {"golden/03-valid-prompt", {"5:65: warning", "21:17: warning"}},

@@ -336,3 +336,106 @@ TEST(ToolsInput, ReadFailuresAndEndlessInputs) {
 
 }  // namespace
 }  // namespace levelprof::testing
+
+namespace levelprof::testing {
+namespace {
+
+std::string with_line(std::string deck, const std::string& old_line, const std::string& line) {
+  const size_t at = deck.find(old_line + "\r\n");
+  if (at == std::string::npos) throw std::runtime_error("no line " + old_line);
+  return deck.replace(at, old_line.size(), line);
+}
+
+// The record under the finding: caret under the field's first column,
+// tildes under the rest; the ruler on request; TABs shown as the one
+// column the run reads them as.
+TEST(CheckOutput, RecordUnderTheFindingAndRuler) {
+  ScratchDir dir;
+  write_file(dir.path() / "deck.dat",
+             with_line(kClean, "       4       2       2       0", "4       2       2       0"));
+  const RunResult r = run_tools(dir.path(), {"check", "deck.dat", "--ruler"});
+  EXPECT_EQ(r.status, 2);
+  const std::string want =
+      "deck.dat:4:1: error: case 1, case-size record: N = 40000000 sections is more than the 300 "
+      "the program holds; the run stops here with error code 1260 (Data format error)\n"
+      "      |          1         2\n"
+      "      | 1234567890123456789012345\n"
+      "    4 | 4       2       2       0\n"
+      "      | ^~~~~~~~\n";
+  EXPECT_EQ(r.out.substr(0, want.size()), want) << r.out;
+}
+
+TEST(CheckOutput, JsonHoldsTheSameFindings) {
+  ScratchDir dir;
+  write_file(dir.path() / "deck.dat", kClean + "LEFT\tOVER\r\n");
+  const RunResult r = run_tools(dir.path(), {"check", "deck.dat", "--format", "json"});
+  EXPECT_EQ(r.status, 1);
+  const Json doc = JsonReader(r.out).document();
+  EXPECT_EQ(doc["status"].integer(), 1);
+  const Json& deck = doc["decks"].array().at(0);
+  EXPECT_EQ(deck["deck"].str(), "deck.dat");
+  EXPECT_EQ(deck["warnings"].integer(), 1);
+  const Json& d = deck["diagnostics"].array().at(0);
+  EXPECT_EQ(d["line"].integer(), 12);
+  EXPECT_EQ(d["column"].integer(), 1);
+  EXPECT_EQ(d["severity"].str(), "warning");
+  EXPECT_EQ(d["text"].str(), "LEFT\tOVER");
+  EXPECT_NE(d["message"].str().find("never read"), std::string::npos);
+  const std::string text = run_tools(dir.path(), {"check", "deck.dat"}).out;
+  EXPECT_NE(text.find(d["message"].str()), std::string::npos);
+}
+
+// A season of decks in one command: a summary per deck, a total, and the
+// worst status; export tells the decks apart by a column or a key.
+TEST(ManyDecks, CheckAndExportTakeSeveral) {
+  ScratchDir dir;
+  write_file(dir.path() / "a.dat", kClean);
+  write_file(dir.path() / "b.dat", kClean + "LEFT OVER\r\n");
+  const RunResult c = run_tools(dir.path(), {"check", "a.dat", "b.dat"});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_NE(c.out.find("a.dat: 0 errors, 0 warnings"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("b.dat: 0 errors, 1 warning"), std::string::npos) << c.out;
+  EXPECT_EQ(c.out.substr(c.out.rfind("total")), "total: 2 decks, 0 errors, 1 warning\n");
+  const RunResult worst = run_tools(dir.path(), {"check", "a.dat", "nosuch.dat", "b.dat"});
+  EXPECT_EQ(worst.status, 2);
+  EXPECT_NE(worst.out.find("b.dat: 0 errors, 1 warning"), std::string::npos) << worst.out;
+  EXPECT_NE(worst.out.find("total: 3 decks, 0 errors, 1 warning, 1 not read"), std::string::npos);
+
+  const std::string one = run_tools(dir.path(), {"export", "a.dat"}).out;
+  const RunResult csv = run_tools(dir.path(), {"export", "a.dat", "b.dat"});
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  const std::string header = one.substr(0, one.find("\r\n") + 2);
+  const std::string rows = one.substr(header.size());
+  std::string want = "deck," + header;
+  for (const char* name : {"a.dat", "b.dat"}) {
+    for (size_t at = 0; at < rows.size(); at = rows.find("\r\n", at) + 2) {
+      want += std::string(name) + "," + rows.substr(at, rows.find("\r\n", at) + 2 - at);
+    }
+  }
+  EXPECT_EQ(csv.out, want);
+  const RunResult json = run_tools(dir.path(), {"export", "a.dat", "b.dat", "--format=json"});
+  const Json doc = JsonReader(json.out).document();
+  ASSERT_EQ(doc["decks"].array().size(), 2u);
+  EXPECT_EQ(doc["decks"].array()[1]["deck"].str(), "b.dat");
+  EXPECT_EQ(doc["decks"].array()[1]["cases"].array().size(), 1u);
+}
+
+// Values the report prints as asterisks are warnings naming the column.
+TEST(CheckOutput, ValuesTheReportCannotHold) {
+  ScratchDir dir;
+  write_file(dir.path() / "deck.dat",
+             with_line(with_line(kClean, "       1             0.0           100.0",
+                                 "       1             0.0        100000.0"),
+                       "       4           101.0             0.0",
+                       "       4        100001.0             0.0"));
+  const RunResult r = run_tools(dir.path(), {"check", "deck.dat"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("deck.dat:11:9: warning: case 1, boundary 2: reach 1 gives HL = 100000 at "
+                       "section 1, which does not fit the report's HL column (F8.3): the table "
+                       "prints asterisks there"),
+            std::string::npos)
+      << r.out;
+}
+
+}  // namespace
+}  // namespace levelprof::testing
