@@ -558,9 +558,14 @@ void CheckPrinter::deck(const std::string& name, const CheckResult& r) {
   out_ << name << ": " << r.summary << '\n';
 }
 
-void CheckPrinter::unreadable(const std::string&, const std::string&) {
+void CheckPrinter::unreadable(const std::string& name, const std::string& why) {
   ++unreadable_;
   status_ = 2;
+  // Text output names the deck on standard error only; JSON keeps it in place.
+  if (json_) {
+    out_ << (decks_++ > 0 ? ",\n" : "\n") << " {\"deck\": \"" << json_escape(name)
+         << "\", \"status\": 2, \"error\": \"" << json_escape(why) << "\"}";
+  }
 }
 
 void CheckPrinter::finish() {
