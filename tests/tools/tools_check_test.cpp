@@ -139,6 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "P3 = 0, and DS = P1*P2/P3 divides by it; the run stops here with error code "
                   "2100 (REAL divide by zero)",
                   1},
+        // The record ends before P3's columns: the fault is still on its own line.
+        CheckCase{"P3 missing from a short record",
+                  a_with({{9, "       4          2000.0          2000.0"}}), 9, 49, E,
+                  "P3 = 0, and DS = P1*P2/P3 divides by it", 1},
         CheckCase{"P1, P2 and P3 zero",
                   a_with({{9, "       4             0.0             0.0             0.0"}}), 9, 49,
                   E, "P3 = 0 and P1*P2 = 0, so DS = P1*P2/P3 is 0/0", 1},
@@ -268,6 +272,24 @@ TEST(Check, CleanDeckGivesNothingButTheSummary) {
   EXPECT_EQ(r.summary, "0 errors, 0 warnings (1 case, 1 reach solved; the run ends normally)");
 }
 
+// However many findings a long deck gives, the first thousand in line order
+// are kept and all are counted.
+TEST(Check, ManyFindingsKeepTheFirstThousand) {
+  std::vector<std::string> d = deck_a();
+  const std::vector<std::string> one(d.begin() + 2, d.end());
+  d[1] = "    1200";
+  for (int k = 1; k < 1200; ++k) d.insert(d.end(), one.begin(), one.end());
+  for (size_t l = 9; l < d.size(); l += one.size()) d[l] += "  GRAVEL";  // first boundary
+  const tools::CheckResult r = tools::check_deck(crlf(d));
+  EXPECT_EQ(r.warnings, 1200);
+  ASSERT_EQ(r.diagnostics.size(), 1000u);
+  EXPECT_EQ(r.diagnostics.front().pos.line, 10u);
+  EXPECT_EQ(r.diagnostics.back().pos.line, 10u + 999u * one.size());
+  EXPECT_EQ(r.summary,
+            "0 errors, 1200 warnings (1200 cases, 1200 reaches solved; the run ends normally; the "
+            "first 1000 are shown)");
+}
+
 TEST(Check, LinesAndColumnsFollowTheEditorWhenRecordsSpanLines) {
   // The first line ends in LF alone, so the run's first record is two editor
   // lines long; the error in the case-count record must still be found on
@@ -336,15 +358,16 @@ const std::vector<DeckExpectation> kExpected = {
     {"decks/24-capacity-ib", {"11:1: error"}},
     {"decks/25-report-on-console", {}},
     {"decks/26-rounding-in-report", {}},
-    {"decks/27-wide-fields", {}},
+    // Section numbers of 10,000 and more and levels of 10,000 do not fit the table.
+    {"decks/27-wide-fields", {"5:1: warning", "11:9: warning"}},
     {"golden/01-valid-file", {"21:1: warning"}},  // summary levels before the first boundary
     {"golden/02-valid-file", {"21:17: warning", "35:17: warning"}},
-    {"golden/03-valid-prompt", {"21:17: warning"}},
+    {"golden/03-valid-prompt", {"5:65: warning", "21:17: warning"}},
     {"golden/04-negk-file", {}},
     {"golden/05-negk-file", {"24:1: warning"}},  // two grain points on section 1
     {"golden/06-negk-file", {"84:9: warning"}},
     {"golden/07-nonconv-file", {"29:9: error"}},
-    {"golden/08-nonconv-file", {"12:1: warning"}},
+    {"golden/08-nonconv-file", {"5:65: warning", "12:1: warning"}},
     {"golden/09-nonconv-con", {}},
     {"golden/13-edges-file", {}},
     {"golden/14-edges-file", {}},
