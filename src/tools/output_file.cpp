@@ -80,7 +80,28 @@ bool Output::open(const std::vector<std::string>& decks, std::ostream& err) {
       return false;
     }
   }
-  const fs::path target(name_);
+  struct stat st;
+  if (::stat(name_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // A device, a pipe or a socket is written where it is: renaming a
+    // temporary file onto /dev/null would replace the device itself.
+    fd_ = ::open(name_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      err << "levelprof-tools: cannot write " << name_ << ": " << std::strerror(errno) << "\n";
+      return false;
+    }
+    buf_ = std::make_unique<FdStreamBuf>(fd_);
+    file_stream_ = std::make_unique<std::ostream>(buf_.get());
+    stream_ = file_stream_.get();
+    return true;
+  }
+  // A link is followed, so the file it names is replaced and the link kept.
+  std::error_code ec;
+  const fs::path target = fs::exists(name_, ec) ? fs::canonical(name_, ec) : fs::path(name_);
+  if (ec) {
+    err << "levelprof-tools: cannot write " << name_ << ": " << ec.message() << "\n";
+    return false;
+  }
+  final_ = target.string();
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
   fd_ = ::mkstemp(tmpl.data());
@@ -104,10 +125,11 @@ bool Output::commit(std::ostream& err) {
   int error = 0;
   if (buf_) {
     error = buf_->error();
-    if (error == 0 && ::fsync(fd_) != 0 && errno != EINVAL) error = errno;
+    const bool renamed = !temp_.empty();
+    if (renamed && error == 0 && ::fsync(fd_) != 0 && errno != EINVAL) error = errno;
     if (::close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
-    if (error == 0 && ::rename(temp_.c_str(), name_.c_str()) != 0) error = errno;
+    if (renamed && error == 0 && ::rename(temp_.c_str(), final_.c_str()) != 0) error = errno;
     if (error == 0) temp_.clear();
   } else if (!*stream_) {
     const auto* fd_buf = dynamic_cast<const FdStreamBuf*>(stream_->rdbuf());

@@ -1,7 +1,8 @@
 // Where a command writes: standard output, or a file that is written whole
 // or not at all. A file is written under a temporary name beside it and
 // renamed into place once complete, so a failed run leaves the old file (or
-// none), never half a file; a file that is one of the decks is refused.
+// none), never half a file; a file that is one of the decks is refused. A
+// device or a pipe is written directly.
 #pragma once
 
 #include <memory>
@@ -54,7 +55,8 @@ class Output {
   std::string name_;
   std::ostream& standard_out_;
   std::ostream* stream_;
-  std::string temp_;
+  std::string temp_;   // the temporary file, while there is one
+  std::string final_;  // the file it becomes: the name, its links followed
   int fd_ = -1;
   std::unique_ptr<FdStreamBuf> buf_;
   std::unique_ptr<std::ostream> file_stream_;

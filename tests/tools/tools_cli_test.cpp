@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "tools_support.h"
 
@@ -291,6 +296,51 @@ TEST(ToolsOutput, DecksAreNeverOverwrittenAndFilesAreWholeOrOld) {
   size_t files = 0;
   for (const auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
   EXPECT_EQ(files, 4u) << "a temporary file was left behind";
+}
+
+// An output that is not a plain file is written where it is: a link keeps
+// pointing at the file it names, and a pipe stays a pipe (renaming onto it,
+// as onto /dev/null, would replace it with a file).
+TEST(ToolsOutput, LinksAndPipesAreWrittenThroughNotReplaced) {
+  ScratchDir dir;
+  write_file(dir.path() / "deck.dat", kClean);
+  const std::string csv = run_tools(dir.path(), {"export", "deck.dat"}).out;
+  write_file(dir.path() / "real.csv", "old\r\n");
+  fs::create_symlink("real.csv", dir.path() / "link.csv");
+  EXPECT_EQ(run_tools(dir.path(), {"export", "deck.dat", "-o", "link.csv"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.csv"));
+  EXPECT_EQ(read_file(dir.path() / "real.csv"), csv);
+
+  const fs::path fifo = dir.path() / "out.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  // Read without blocking, so that a run that never opens the pipe fails
+  // the test instead of hanging it.
+  const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::atomic<bool> done{false};
+  RunResult r;
+  std::thread run([&] {
+    r = run_tools(dir.path(), {"export", "deck.dat", "-o", "out.fifo"});
+    done = true;
+  });
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    char buf[4096];
+    const ssize_t k = read(fd, buf, sizeof buf);
+    if (k > 0) {
+      got.append(buf, static_cast<size_t>(k));
+    } else if (done) {
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  run.join();
+  close(fd);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(got, csv);
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
 }
 
 TEST(ToolsOutput, CheckWritesItsFindingsToTheFileNamed) {
