@@ -6,6 +6,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "tools/authoring.h"
 #include "tools/check.h"
 #include "tools/deck_run.h"
 #include "tools/export.h"
@@ -28,6 +29,12 @@ constexpr const char* kToolHelp =
     "  check DECK                          report errors and warnings, one line each\n"
     "  export DECK [--format csv|json] [-o FILE]\n"
     "                                      the values of every solved reach\n"
+    "  export DECK --inputs [--format csv|json] [-o FILE]\n"
+    "                                      the deck's own values, record by record\n"
+    "  import FILE [--format csv|json] [-o DECK]\n"
+    "                                      a deck from those values\n"
+    "  fix DECK [-o OUT | --in-place] [--expand-tabs] [--trim] [--align]\n"
+    "                                      line ends, TABs and misplaced fields\n"
     "  plot DECK -o FILE.svg               the level profile as an SVG picture\n"
     "\n"
     "  levelprof-tools COMMAND --help      help on one command\n"
@@ -52,7 +59,7 @@ constexpr const char* kCheckHelp =
     "Exit status: 0 clean, 1 warnings only, 2 errors (or DECK cannot be read).\n";
 
 constexpr const char* kExportHelp =
-    "Usage: levelprof-tools export DECK [--format csv|json] [-o FILE]\n"
+    "Usage: levelprof-tools export DECK [--inputs] [--format csv|json] [-o FILE]\n"
     "\n"
     "Writes the values of every solved reach: per section case, reach, section, SECNO,\n"
     "DIST, LENGTH, AVELE, WIDTH, DS, S, DB, BX, PO, PA, DY, HL; per reach K, outcome\n"
@@ -63,6 +70,11 @@ constexpr const char* kExportHelp =
     "  --format json  one document: cases, their reaches, their sections, and the\n"
     "                 failure that stopped the run (null after the normal end)\n"
     "  -o FILE        write to FILE instead of standard output\n"
+    "  --inputs       the deck's own values instead: the titles, NCASE, per case N,\n"
+    "                 ND, NE, OPTION, every section's SECNO, LENGTH, WIDTH, every\n"
+    "                 grain point's IP, P1, P2, P3, every boundary's IB, H, HD, as\n"
+    "                 import reads them back (CSV: one row per record; JSON: one\n"
+    "                 document); exit status 2 when the deck does not read to its end\n"
     "\n"
     "Exit status: 0 after the normal end of the run, 1 when the run stopped early\n"
     "(what was computed is still written, the failure goes to standard error),\n"
@@ -83,6 +95,7 @@ struct Options {
   std::string output;
   std::string format = "csv";
   bool help = false;
+  bool inputs = false;  // export: the deck's own values
 };
 
 // Parses DECK and the options a command accepts; nullopt after a message.
@@ -93,6 +106,8 @@ std::optional<Options> parse(const std::vector<std::string>& args, bool takes_fo
     const std::string& a = args[k];
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (takes_format && a == "--inputs") {
+      o.inputs = true;
     } else if (a == "-o" || (takes_format && a == "--format")) {
       if (k + 1 >= args.size()) {
         err << "levelprof-tools " << command << ": " << a << " needs a value\n";
@@ -170,6 +185,7 @@ int run_check(const Options& o, std::ostream& out, std::ostream& err) {
 }
 
 int run_export(const Options& o, std::ostream& out, std::ostream& err) {
+  if (o.inputs) return export_inputs(o.deck, o.format, o.output, out, err);
   std::string bytes;
   if (!load(o.deck, bytes, err)) return kUsageError;
   const SolvedDeck deck = solve_deck(bytes);
@@ -215,6 +231,8 @@ int tools_main(const std::vector<std::string>& args, std::ostream& out, std::ost
     out << "levelprof-tools " << LEVELPROF_VERSION << "\n";
     return 0;
   }
+  if (command == "import") return import_command({args.begin() + 1, args.end()}, out, err);
+  if (command == "fix") return fix_command({args.begin() + 1, args.end()}, out, err);
   const bool is_export = command == "export";
   if (command != "check" && !is_export && command != "plot") {
     err << "levelprof-tools: unknown command " << command << "\n\n" << kToolHelp;

@@ -1,0 +1,220 @@
+#include "tools/deck_writer.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "recio/int_field.h"
+#include "recio/real_in.h"
+
+namespace levelprof::tools {
+
+namespace {
+
+constexpr int kTitleColumns = 80;
+
+// The field as the run reads it from a record that goes on past it: a blank
+// is the digit 0, nothing ends the field early (the texts written here hold
+// no comma and no TAB).
+std::optional<float> read_back_real(const std::string& field, int d) {
+  recio::RealFieldText text;
+  for (char c : field) {
+    if (!text.add(c == ' ' ? '0' : c)) return std::nullopt;
+  }
+  const recio::RealResult r = text.finish(d);
+  if (r.code != 0) return std::nullopt;
+  return r.value;
+}
+
+std::optional<int32_t> read_back_int(const std::string& field) {
+  recio::IntFieldText text;
+  for (char c : field) {
+    if (!text.add(c == ' ' ? '0' : c)) return std::nullopt;
+  }
+  const recio::IntResult r = text.finish();
+  if (r.code != 0) return std::nullopt;
+  return r.value;
+}
+
+std::string right_aligned(const std::string& s, int w) {
+  return std::string(static_cast<size_t>(w) - s.size(), ' ') + s;
+}
+
+// "1.5e-07" as the deck writes it: a point in the mantissa, no "+" and no
+// leading zeros in the exponent: "1.5E-7".
+std::string deck_exponent_form(const std::string& sci) {
+  const size_t e = sci.find_first_of("eE");
+  std::string mant = sci.substr(0, e);
+  if (mant.find('.') == std::string::npos) mant += '.';
+  if (e == std::string::npos) return mant;
+  int exp = std::stoi(sci.substr(e + 1));
+  return mant + "E" + std::to_string(exp);
+}
+
+// A fixed text with a point: "150" becomes "150.", "0.25" may lose its "0".
+void add_fixed(std::vector<std::string>& out, std::string s) {
+  if (s.find_first_of("eE") != std::string::npos) return;
+  if (s.find('.') == std::string::npos) s += '.';
+  out.push_back(s);
+  const bool neg = s[0] == '-';
+  if (s.compare(neg ? 1 : 0, 2, "0.") == 0 && s.size() > (neg ? 3u : 2u)) {
+    out.push_back((neg ? "-" : "") + s.substr(neg ? 2 : 1));
+  }
+}
+
+std::string to_text(float v, std::chars_format f, int precision = -1) {
+  char buf[80];
+  const auto r = precision < 0 ? std::to_chars(buf, buf + sizeof buf, v, f)
+                               : std::to_chars(buf, buf + sizeof buf, v, f, precision);
+  return std::string(buf, r.ptr);
+}
+
+// Candidate texts, best first: the field's own d decimals (how a deck is
+// usually typed), then the shortest digits that identify the float in fixed
+// and in exponent form, then longer digit strings, which the run's rounding
+// through double may need where the shortest lies close to a halfway point.
+std::vector<std::string> candidates(float v, int d) {
+  std::vector<std::string> c;
+  add_fixed(c, to_text(v, std::chars_format::fixed, d));
+  add_fixed(c, to_text(v, std::chars_format::fixed));
+  c.push_back(deck_exponent_form(to_text(v, std::chars_format::scientific)));
+  for (int p = 1; p <= 9; ++p) {
+    c.push_back(deck_exponent_form(to_text(v, std::chars_format::scientific, p)));
+  }
+  return c;
+}
+
+// The digits of v with d decimals and no point, which the field reads with
+// its d implied decimals: 10001.295 under F8.3 as 10001295. The last resort,
+// for a value whose digits fill the whole field, so that no point fits.
+std::string implied_decimal_form(float v, int d) {
+  std::string s = to_text(v, std::chars_format::fixed, d);
+  s.erase(std::remove(s.begin(), s.end(), '.'), s.end());
+  const bool neg = s[0] == '-';
+  const size_t first = s.find_first_not_of('0', neg ? 1 : 0);
+  s.erase(neg ? 1 : 0, (first == std::string::npos ? s.size() - 1 : first) - (neg ? 1 : 0));
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> real_field_text(float v, int w, int d) {
+  if (!std::isfinite(v)) return std::nullopt;
+  // The reading gives +0 for every zero mantissa: -0 cannot be written.
+  if (v == 0 && std::signbit(v)) return std::nullopt;
+  std::vector<std::string> c = candidates(v, d);
+  // First a text that leaves a blank before it, so that the fields of a line
+  // stay apart to the eye; then one that fills the field.
+  for (const size_t room : {static_cast<size_t>(w) - 1, static_cast<size_t>(w)}) {
+    if (room == static_cast<size_t>(w)) c.push_back(implied_decimal_form(v, d));
+    for (const std::string& s : c) {
+      if (s.size() > room) continue;
+      const std::string field = right_aligned(s, w);
+      const std::optional<float> back = read_back_real(field, d);
+      if (back && std::bit_cast<uint32_t>(*back) == std::bit_cast<uint32_t>(v)) return field;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> int_field_text(int32_t v, int w) {
+  std::vector<std::string> c = {std::to_string(v)};
+  if (v != INT32_MIN) {
+    char hex[16];
+    const int64_t mag = v < 0 ? -static_cast<int64_t>(v) : v;
+    std::snprintf(hex, sizeof hex, "%s#%llX", v < 0 ? "-" : "",
+                  static_cast<unsigned long long>(mag));
+    c.push_back(hex);
+  }
+  for (const std::string& s : c) {
+    if (s.size() > static_cast<size_t>(w)) continue;
+    const std::string field = right_aligned(s, w);
+    if (read_back_int(field) == v) return field;
+  }
+  return std::nullopt;
+}
+
+std::string title_problem(const std::string& title) {
+  if (title.size() > kTitleColumns) {
+    return "is " + std::to_string(title.size()) + " characters long, more than the " +
+           std::to_string(kTitleColumns) + " columns of a title";
+  }
+  if (title.find("\r\n") != std::string::npos) return "holds a CR LF, which would end its record";
+  if (title.find('\x1a') != std::string::npos) return "holds a Ctrl-Z, which ends the deck";
+  return {};
+}
+
+namespace {
+
+class Writer {
+ public:
+  void title(const std::string& t) {
+    std::string line = t;
+    line.resize(kTitleColumns, ' ');
+    line_ += line;
+    end();
+  }
+  void integer(int32_t v) { line_ += must(int_field_text(v, 8)); }
+  void real(float v, int w, int d) { line_ += must(real_field_text(v, w, d)); }
+  void blanks(int n) { line_.append(static_cast<size_t>(n), ' '); }
+  void end() {
+    out_ += line_;
+    out_ += "\r\n";
+    line_.clear();
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  static std::string must(std::optional<std::string> s) {
+    if (!s) throw std::logic_error("deck writer given a value its field cannot hold");
+    return *s;
+  }
+  std::string out_, line_;
+};
+
+}  // namespace
+
+std::string write_deck(const DeckInputs& d) {
+  Writer w;
+  w.title(d.title);
+  w.integer(d.ncase);
+  w.end();
+  for (const CaseInput& c : d.cases) {
+    w.title(c.title);
+    for (int32_t v : {c.n, c.nd, c.ne, c.option}) w.integer(v);
+    w.end();
+    const struct {
+      float SectionInput::*member;
+      int d;
+    } groups[] = {{&SectionInput::secno, 3}, {&SectionInput::length, 1}, {&SectionInput::width, 1}};
+    for (const auto& g : groups) {
+      // Ten to a line; a case without sections still has its one line.
+      for (size_t i = 0; i < c.sections.size(); ++i) {
+        if (i > 0 && i % 10 == 0) w.end();
+        w.real(c.sections[i].*g.member, 8, g.d);
+      }
+      w.end();
+    }
+    for (const GrainPointInput& p : c.grain_points) {
+      w.integer(p.ip);
+      for (float v : {p.p1, p.p2, p.p3}) {
+        w.blanks(8);
+        w.real(v, 8, 5);
+      }
+      w.end();
+    }
+    for (const BoundaryInput& b : c.boundaries) {
+      w.integer(b.ib);
+      w.real(b.h, 16, 3);
+      w.real(b.hd, 16, 3);
+      w.end();
+    }
+  }
+  return w.take();
+}
+
+}  // namespace levelprof::tools
