@@ -1,20 +1,17 @@
 #include "tools/authoring.h"
 
-#include <unistd.h>
-
-#include <cstdio>
+#include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <ostream>
 #include <sstream>
 
 #include "tools/deck_inputs.h"
-#include "tools/deck_run.h"
+#include "tools/deck_source.h"
 #include "tools/deck_text.h"
 #include "tools/deck_writer.h"
 #include "tools/fix.h"
 #include "tools/import.h"
+#include "tools/output_file.h"
 
 namespace levelprof::tools {
 
@@ -63,59 +60,38 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-bool load(const std::string& path, std::string& bytes, std::ostream& err) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    err << "levelprof-tools: " << path << " is a directory\n";
+class Collect final : public DeckTap {
+ public:
+  explicit Collect(std::string& bytes) : bytes_(bytes) {}
+  void bytes(const char* p, size_t n) override { bytes_.append(p, n); }
+
+ private:
+  std::string& bytes_;
+};
+
+// The whole of a deck or file ("-" for standard input); false after a
+// message on `err`.
+bool load(const std::string& name, std::string& bytes, std::ostream& err) {
+  try {
+    auto src = DeckSource::open(name);
+    Collect tap(bytes);
+    src->set_tap(&tap);
+    src->drain();
+    return true;
+  } catch (const DeckReadError& e) {
+    err << "levelprof-tools: " << e.what() << "\n";
     return false;
   }
-  if (!read_deck_file(path, bytes)) {
-    err << "levelprof-tools: cannot read " << path << "\n";
-    return false;
-  }
-  return true;
 }
 
-// Writes `bytes` to `file` through a temporary file in the same directory
-// and a rename, so that a reader never sees half a file and a failed write
-// leaves the old one whole; to `out` when no file is named.
-bool write_out(const std::string& file, const std::string& bytes, std::ostream& out,
-               std::ostream& err) {
-  if (file.empty() || file == "-") {
-    out << bytes;
-    return true;
-  }
-  namespace fs = std::filesystem;
-  const fs::path target(file);
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(tmpl.data());
-  if (fd < 0) {
-    err << "levelprof-tools: cannot write " << file << "\n";
-    return false;
-  }
-  bool ok = true;
-  size_t at = 0;
-  while (ok && at < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-    ok = n > 0;
-    if (ok) at += static_cast<size_t>(n);
-  }
-  ok = ::close(fd) == 0 && ok;
-  std::error_code ec;
-  // A replaced file keeps its permissions.
-  if (ok && fs::exists(target, ec)) {
-    fs::permissions(tmpl, fs::status(target, ec).permissions(), ec);
-  }
-  if (ok) {
-    fs::rename(tmpl, target, ec);
-    ok = !ec;
-  }
-  if (!ok) {
-    fs::remove(tmpl, ec);
-    err << "levelprof-tools: cannot write " << file << "\n";
-  }
-  return ok;
+// Writes `bytes` through a temporary file and a rename (or to `out` for no
+// name or "-"); refuses a file that is one of `inputs`.
+bool write_out(const std::string& name, const std::string& bytes,
+               const std::vector<std::string>& inputs, std::ostream& out, std::ostream& err) {
+  Output o(name, out);
+  if (!o.open(inputs, err)) return false;
+  o.stream() << bytes;
+  return o.commit(err);
 }
 
 std::string lower(std::string s) {
@@ -125,8 +101,12 @@ std::string lower(std::string s) {
 
 }  // namespace
 
-int export_inputs(const std::string& deck, const std::string& format, const std::string& output,
-                  std::ostream& out, std::ostream& err) {
+int export_inputs(const Args& a, std::ostream& out, std::ostream& err) {
+  if (a.decks.size() > 1) {
+    err << "levelprof-tools export: --inputs takes one deck (" << a.decks[1] << ")\n";
+    return kUsageError;
+  }
+  const std::string& deck = a.decks.front();
   std::string bytes;
   if (!load(deck, bytes, err)) return kUsageError;
   const InputsRead r = read_inputs(bytes);
@@ -139,48 +119,17 @@ int export_inputs(const std::string& deck, const std::string& format, const std:
     return kUsageError;
   }
   std::ostringstream s;
-  if (format == "json") {
+  if (a.value("format") == "json") {
     write_inputs_json(s, r.inputs, deck);
   } else {
     write_inputs_csv(s, r.inputs);
   }
-  return write_out(output, s.str(), out, err) ? 0 : kUsageError;
+  return write_out(a.value("output"), s.str(), a.decks, out, err) ? 0 : kUsageError;
 }
 
-int import_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string file, output, format;
-  for (size_t k = 0; k < args.size(); ++k) {
-    const std::string& a = args[k];
-    if (a == "--help" || a == "-h") {
-      out << kImportHelp;
-      return 0;
-    }
-    if (a == "-o" || a == "--format") {
-      if (k + 1 >= args.size()) {
-        err << "levelprof-tools import: " << a << " needs a value\n";
-        return kUsageError;
-      }
-      (a == "-o" ? output : format) = args[++k];
-    } else if (a.rfind("--format=", 0) == 0) {
-      format = a.substr(9);
-    } else if (a.rfind("--output=", 0) == 0) {
-      output = a.substr(9);
-    } else if (a.size() > 2 && a.rfind("-o", 0) == 0) {
-      output = a.substr(2);
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      err << "levelprof-tools import: unknown option " << a << "\n";
-      return kUsageError;
-    } else if (file.empty()) {
-      file = a;
-    } else {
-      err << "levelprof-tools import: one file at a time (" << a << ")\n";
-      return kUsageError;
-    }
-  }
-  if (file.empty()) {
-    err << "levelprof-tools import: no file given (see levelprof-tools import --help)\n";
-    return kUsageError;
-  }
+int import_command(const Args& a, std::ostream& out, std::ostream& err) {
+  const std::string& file = a.decks.front();
+  std::string format = a.value("format");
   if (!format.empty() && format != "json" && format != "csv") {
     err << "levelprof-tools import: --format is json or csv, not " << format << "\n";
     return kUsageError;
@@ -204,63 +153,42 @@ int import_command(const std::vector<std::string>& args, std::ostream& out, std:
         << (r.errors.size() == 1 ? " error" : " errors") << ", no deck written\n";
     return kUsageError;
   }
-  return write_out(output, write_deck(r.inputs), out, err) ? 0 : kUsageError;
+  return write_out(a.value("output"), write_deck(r.inputs), a.decks, out, err) ? 0 : kUsageError;
 }
 
-int fix_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string deck, output;
-  bool in_place = false;
-  FixOptions o;
-  for (size_t k = 0; k < args.size(); ++k) {
-    const std::string& a = args[k];
-    if (a == "--help" || a == "-h") {
-      out << kFixHelp;
-      return 0;
-    }
-    if (a == "-o") {
-      if (k + 1 >= args.size()) {
-        err << "levelprof-tools fix: -o needs a value\n";
-        return kUsageError;
-      }
-      output = args[++k];
-    } else if (a.rfind("--output=", 0) == 0) {
-      output = a.substr(9);
-    } else if (a.size() > 2 && a.rfind("-o", 0) == 0) {
-      output = a.substr(2);
-    } else if (a == "--in-place") {
-      in_place = true;
-    } else if (a == "--expand-tabs") {
-      o.expand_tabs = true;
-    } else if (a == "--trim") {
-      o.trim = true;
-    } else if (a == "--align") {
-      o.align = true;
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      err << "levelprof-tools fix: unknown option " << a << "\n";
-      return kUsageError;
-    } else if (deck.empty()) {
-      deck = a;
-    } else {
-      err << "levelprof-tools fix: one deck at a time (" << a << ")\n";
-      return kUsageError;
-    }
-  }
-  if (deck.empty()) {
-    err << "levelprof-tools fix: no deck given (see levelprof-tools fix --help)\n";
-    return kUsageError;
-  }
-  if (in_place && !output.empty()) {
+int fix_command(const Args& a, std::ostream& out, std::ostream& err) {
+  const std::string& deck = a.decks.front();
+  const bool in_place = a.has("in-place");
+  if (in_place && a.has("output")) {
     err << "levelprof-tools fix: -o and --in-place exclude each other\n";
     return kUsageError;
   }
+  if (in_place && deck == "-") {
+    err << "levelprof-tools fix: --in-place needs a deck file, not standard input\n";
+    return kUsageError;
+  }
+  FixOptions o;
+  o.expand_tabs = a.has("expand-tabs");
+  o.trim = a.has("trim");
+  o.align = a.has("align");
   std::string bytes;
   if (!load(deck, bytes, err)) return kUsageError;
   const FixResult r = fix_deck(bytes, o);
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::perms mode = in_place ? fs::status(deck, ec).permissions() : fs::perms::none;
+  // -o naming the deck itself would replace it: that is what --in-place says.
+  Output target(in_place ? deck : a.value("output"), out);
+  if (!target.open(in_place ? std::vector<std::string>{} : a.decks, err)) return kUsageError;
   for (const Fix& f : r.fixes) {
     err << deck << ':' << f.line << ':' << f.column << ": fixed: " << f.what << '\n';
   }
-  if (in_place && r.bytes == bytes) return 0;  // nothing to change: leave the file alone
-  return write_out(in_place ? deck : output, r.bytes, out, err) ? 0 : kUsageError;
+  if (in_place && r.bytes == bytes) return 0;  // nothing to change: the file stays as it is
+  target.stream() << r.bytes;
+  if (!target.commit(err)) return kUsageError;
+  // A deck fixed in place keeps the permissions it had.
+  if (in_place && !ec) fs::permissions(deck, mode, ec);
+  return 0;
 }
 
 }  // namespace levelprof::tools

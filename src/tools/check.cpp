@@ -21,6 +21,10 @@ namespace levelprof::tools {
 
 namespace {
 
+std::string plural(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // ---------------------------------------------------------------------------
 // Record layouts: what each record of the deck holds, column by column.
 
@@ -200,10 +204,6 @@ std::string value_text(float v) {
     return std::to_string(static_cast<int64_t>(v));
   }
   return shortest(v);
-}
-
-std::string plural(int n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // "section 4", "sections 1-3", "sections 1-3 and 7-9".
@@ -1014,16 +1014,78 @@ CheckResult Checker::result() {
 CheckResult check_deck(const std::string& bytes) {
   const DeckText text(bytes);
   Checker checker(text);
-  run_deck(bytes, checker);
+  auto src = DeckSource::in_memory(bytes);
+  run_deck(*src, checker);
   return checker.result();
 }
 
+CheckResult check_source(DeckSource& src) {
+  std::string bytes;
+  struct Keep final : DeckTap {
+    std::string& b;
+    explicit Keep(std::string& bytes) : b(bytes) {}
+    void bytes(const char* p, size_t n) override { b.append(p, n); }
+  } keep(bytes);
+  src.set_tap(&keep);
+  src.drain();
+  src.set_tap(nullptr);
+  return check_deck(bytes);
+}
+
 void print_check(std::ostream& out, const std::string& deck_name, const CheckResult& r) {
-  for (const Diagnostic& d : r.diagnostics) {
-    out << deck_name << ':' << d.pos.line << ':' << d.pos.column << ": "
-        << (d.severity == Severity::kError ? "error: " : "warning: ") << d.message << '\n';
+  CheckPrinter p(out, false, false, false);
+  p.deck(deck_name, r);
+  p.finish();
+}
+
+CheckPrinter::CheckPrinter(std::ostream& out, bool json, bool ruler, bool many_decks)
+    : out_(out), json_(json), ruler_(ruler), many_(many_decks) {
+  if (json_) out_ << "{\"decks\": [";
+}
+
+void CheckPrinter::deck(const std::string& name, const CheckResult& r) {
+  errors_ += r.errors;
+  warnings_ += r.warnings;
+  status_ = std::max(status_, r.status());
+  if (json_) {
+    out_ << (decks_++ > 0 ? ",\n" : "\n") << " {\"deck\": \"" << json_escape(name)
+         << "\", \"errors\": " << r.errors << ", \"warnings\": " << r.warnings
+         << ", \"status\": " << r.status() << ", \"summary\": \"" << json_escape(r.summary)
+         << "\",\n  \"diagnostics\": [";
+    const char* sep = "\n";
+    for (const Diagnostic& d : r.diagnostics) {
+      out_ << sep << "   {\"line\": " << d.pos.line << ", \"column\": " << d.pos.column
+           << ", \"severity\": \"" << (d.severity == Severity::kError ? "error" : "warning")
+           << "\", \"message\": \"" << json_escape(d.message) << "\"}";
+      sep = ",\n";
+    }
+    out_ << "]}";
+    return;
   }
-  out << deck_name << ": " << r.summary << '\n';
+  ++decks_;
+  for (const Diagnostic& d : r.diagnostics) {
+    out_ << name << ':' << d.pos.line << ':' << d.pos.column << ": "
+         << (d.severity == Severity::kError ? "error: " : "warning: ") << d.message << '\n';
+  }
+  out_ << name << ": " << r.summary << '\n';
+}
+
+void CheckPrinter::unreadable(const std::string&, const std::string&) {
+  ++unreadable_;
+  status_ = 2;
+}
+
+void CheckPrinter::finish() {
+  if (json_) {
+    out_ << "],\n \"errors\": " << errors_ << ", \"warnings\": " << warnings_
+         << ", \"unreadable\": " << unreadable_ << ", \"status\": " << status_ << "}\n";
+    return;
+  }
+  if (!many_) return;
+  out_ << "total: " << plural(decks_ + unreadable_, "deck", "decks") << ", "
+       << plural(errors_, "error", "errors") << ", " << plural(warnings_, "warning", "warnings");
+  if (unreadable_ > 0) out_ << ", " << unreadable_ << " not read";
+  out_ << '\n';
 }
 
 }  // namespace levelprof::tools

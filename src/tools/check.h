@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/deck_source.h"
 #include "tools/deck_text.h"
 
 namespace levelprof::tools {
@@ -29,8 +30,26 @@ struct CheckResult {
 };
 
 CheckResult check_deck(const std::string& bytes);
+// Throws DeckReadError.
+CheckResult check_source(DeckSource& src);
 
-// DECK:LINE:COL: error: ... or warning: ..., one line each, then the summary.
+// The findings of one deck as text, as CheckPrinter prints them.
 void print_check(std::ostream& out, const std::string& deck_name, const CheckResult& r);
+
+// Prints the findings of one deck after another: DECK:LINE:COL: error: ...
+// or warning: ..., one line each, then the deck's summary; with several
+// decks a total line closes. As JSON, one document with the same findings.
+class CheckPrinter {
+ public:
+  CheckPrinter(std::ostream& out, bool json, bool ruler, bool many_decks);
+  void deck(const std::string& name, const CheckResult& r);
+  void unreadable(const std::string& name, const std::string& why);
+  void finish();
+
+ private:
+  std::ostream& out_;
+  bool json_, ruler_, many_;
+  int decks_ = 0, errors_ = 0, warnings_ = 0, unreadable_ = 0, status_ = 0;
+};
 
 }  // namespace levelprof::tools

@@ -1,218 +1,358 @@
 #include "tools/cli.h"
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <ostream>
-#include <sstream>
 
 #include "tools/authoring.h"
 #include "tools/check.h"
-#include "tools/deck_run.h"
+#include "tools/deck_source.h"
 #include "tools/export.h"
+#include "tools/output_file.h"
 #include "tools/plot.h"
-#include "tools/solved_deck.h"
 
 namespace levelprof::tools {
+
+std::string Args::value(const std::string& name, const std::string& fallback) const {
+  auto it = options.find(name);
+  return it == options.end() || it->second.empty() ? fallback : it->second.back();
+}
+
+const std::vector<std::string>& Args::values(const std::string& name) const {
+  static const std::vector<std::string> kNone;
+  auto it = options.find(name);
+  return it == options.end() ? kNone : it->second;
+}
 
 namespace {
 
 constexpr int kUsageError = 2;
 
 constexpr const char* kToolHelp =
-    "Usage: levelprof-tools COMMAND DECK [OPTIONS]\n"
+    "Usage: levelprof-tools COMMAND DECK... [OPTIONS]\n"
     "\n"
     "Companion tools for levelprof decks. Each command reads the deck with the\n"
     "program's own record rules and runs its computation; the report is not written.\n"
+    "A deck named - is read from standard input.\n"
     "\n"
     "Commands:\n"
-    "  check DECK                          report errors and warnings, one line each\n"
-    "  export DECK [--format csv|json] [-o FILE]\n"
+    "  check DECK... [--format text|json] [--ruler] [-o FILE]\n"
+    "                                      report errors and warnings, with the record\n"
+    "  export DECK... [--format csv|json] [-o FILE]\n"
     "                                      the values of every solved reach\n"
     "  export DECK --inputs [--format csv|json] [-o FILE]\n"
     "                                      the deck's own values, record by record\n"
     "  import FILE [--format csv|json] [-o DECK]\n"
     "                                      a deck from those values\n"
     "  fix DECK [-o OUT | --in-place] [--expand-tabs] [--trim] [--align]\n"
-    "                                      line ends, TABs and misplaced fields\n"
-    "  plot DECK -o FILE.svg               the level profile as an SVG picture\n"
+    "                                      line ends, TABs and misplaced fields mended\n"
+    "  plot DECK -o FILE.svg [--case N]... the level profile as an SVG picture\n"
     "\n"
-    "  levelprof-tools COMMAND --help      help on one command\n"
-    "  levelprof-tools --version           the version\n";
+    "  levelprof-tools help COMMAND        help on one command (as COMMAND --help)\n"
+    "  levelprof-tools --version           the version\n"
+    "\n"
+    "Options take the forms -o FILE, -oFILE, --output FILE and --output=FILE;\n"
+    "-- ends the options, so that a deck may be named -x.\n";
 
 constexpr const char* kCheckHelp =
-    "Usage: levelprof-tools check DECK\n"
+    "Usage: levelprof-tools check DECK... [--format text|json] [--ruler] [-o FILE]\n"
     "\n"
-    "Reads DECK as levelprof reads it and runs its computation, then prints one line\n"
-    "per finding, DECK:LINE:COL: error: ... or DECK:LINE:COL: warning: ..., in line\n"
-    "order, and a closing summary line. Lines and columns count from 1 as an editor\n"
-    "shows them.\n"
+    "Reads each DECK as levelprof reads it and runs its computation, then prints one\n"
+    "line per finding, DECK:LINE:COL: error: ... or DECK:LINE:COL: warning: ..., in\n"
+    "line order, each followed by the line of the deck with a caret under the field's\n"
+    "first column and tildes under the rest of it. Lines and columns count from 1 as\n"
+    "an editor shows them. A summary line closes each deck; with several decks a\n"
+    "total line follows.\n"
     "\n"
     "Errors: a field that will not convert, the deck ending before a record, a count\n"
     "over capacity, a section index outside 1..300, boundaries that do not increase,\n"
     "and every arithmetic fault or endless iteration that stops the run.\n"
     "Warnings: numbers typed to the left of a field whose blanks read as zeros,\n"
-    "indices above N, grain points out of order or not covering the reaches, values\n"
-    "left from an earlier case, LF-only line ends, Ctrl-Z, TABs, commas, text the\n"
-    "reading skips or never reaches, and reaches that will be rejected.\n"
+    "values the report will print as asterisks, indices above N, grain points out of\n"
+    "order or not covering the reaches, values left from an earlier case, LF-only\n"
+    "line ends, Ctrl-Z, TABs, commas, text the reading skips or never reaches, and\n"
+    "reaches that will be rejected.\n"
     "\n"
-    "Exit status: 0 clean, 1 warnings only, 2 errors (or DECK cannot be read).\n";
+    "  --format text  (default) the lines above\n"
+    "  --format json  one document with the same findings, for scripts and editors\n"
+    "  --ruler        a column ruler above each line shown\n"
+    "  -o FILE        write to FILE instead of standard output\n"
+    "\n"
+    "Exit status: 0 clean, 1 warnings only, 2 errors (or a DECK cannot be read, or\n"
+    "the output cannot be written); with several decks, the worst of them.\n";
 
 constexpr const char* kExportHelp =
-    "Usage: levelprof-tools export DECK [--inputs] [--format csv|json] [-o FILE]\n"
+    "Usage: levelprof-tools export DECK... [--format csv|json] [-o FILE]\n"
+    "       levelprof-tools export DECK --inputs [--format csv|json] [-o FILE]\n"
     "\n"
     "Writes the values of every solved reach: per section case, reach, section, SECNO,\n"
     "DIST, LENGTH, AVELE, WIDTH, DS, S, DB, BX, PO, PA, DY, HL; per reach K, outcome\n"
     "(converged or rejected) and iterations. The values are the floats the report\n"
     "prints, each in the shortest text that reads back to the same float.\n"
     "\n"
-    "  --format csv   (default) RFC 4180, a header row, one row per section, CR LF\n"
+    "  --format csv   (default) RFC 4180, a header row, one row per section, CR LF;\n"
+    "                 with several decks a first column deck names the deck\n"
     "  --format json  one document: cases, their reaches, their sections, and the\n"
-    "                 failure that stopped the run (null after the normal end)\n"
+    "                 failure that stopped the run (null after the normal end); with\n"
+    "                 several decks, {\"decks\": [...]} with one such document each\n"
     "  -o FILE        write to FILE instead of standard output\n"
-    "  --inputs       the deck's own values instead: the titles, NCASE, per case N,\n"
-    "                 ND, NE, OPTION, every section's SECNO, LENGTH, WIDTH, every\n"
-    "                 grain point's IP, P1, P2, P3, every boundary's IB, H, HD, as\n"
-    "                 import reads them back (CSV: one row per record; JSON: one\n"
-    "                 document); exit status 2 when the deck does not read to its end\n"
+    "  --inputs       the deck's own values instead, as import reads them back: the\n"
+    "                 titles, NCASE, per case N, ND, NE, OPTION, every section's\n"
+    "                 SECNO, LENGTH, WIDTH, every grain point's IP, P1, P2, P3, every\n"
+    "                 boundary's IB, H, HD (CSV: one row per record, its first\n"
+    "                 columns saying which; JSON: one document); one deck, which\n"
+    "                 must read to its end (exit status 0, else 2)\n"
     "\n"
     "Exit status: 0 after the normal end of the run, 1 when the run stopped early\n"
     "(what was computed is still written, the failure goes to standard error),\n"
-    "2 when DECK or FILE cannot be used.\n";
+    "2 when a DECK or FILE cannot be used; with several decks, the worst of them.\n";
 
 constexpr const char* kPlotHelp =
-    "Usage: levelprof-tools plot DECK -o FILE.svg\n"
+    "Usage: levelprof-tools plot DECK -o FILE.svg [--case N]...\n"
     "\n"
-    "Draws a self-contained SVG: for every case a panel with the level HL along the\n"
-    "cumulative distance DIST, the start level HD and the target level H of each\n"
-    "reach, the reach limits labelled with their SEC.NO, labelled axes and a legend.\n"
+    "Draws a self-contained SVG: for each case a panel with the level HL along the\n"
+    "cumulative distance DIST, a mark at every section (its SEC.NO shows on hover),\n"
+    "the start level HD and the target level H of each reach, the reach limits\n"
+    "labelled with their SEC.NO, axes with round ticks and titles, and a legend.\n"
     "Rejected reaches are drawn dashed.\n"
+    "\n"
+    "  -o FILE.svg    the picture; - writes it to standard output\n"
+    "  --case N       draw case N (repeat for more); without it the first 12 cases\n"
     "\n"
     "Exit status as for export.\n";
 
-struct Options {
-  std::string deck;
-  std::string output;
-  std::string format = "csv";
-  bool help = false;
-  bool inputs = false;  // export: the deck's own values
-};
+int run_check(const Args& a, std::ostream& out, std::ostream& err);
+int run_export(const Args& a, std::ostream& out, std::ostream& err);
+int run_plot(const Args& a, std::ostream& out, std::ostream& err);
 
-// Parses DECK and the options a command accepts; nullopt after a message.
-std::optional<Options> parse(const std::vector<std::string>& args, bool takes_format,
-                             std::ostream& err, const char* command) {
-  Options o;
+constexpr OptionSpec kOutput{"output", 'o', true};
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> kCommands = {
+      {"check", kCheckHelp, {kOutput, {"format", 0, true}, {"ruler", 0, false}}, true, run_check},
+      {"export",
+       kExportHelp,
+       {kOutput, {"format", 0, true}, {"inputs", 0, false}},
+       true,
+       run_export},
+      {"import", kImportHelp, {kOutput, {"format", 0, true}}, false, import_command},
+      {"fix",
+       kFixHelp,
+       {kOutput,
+        {"in-place", 0, false},
+        {"expand-tabs", 0, false},
+        {"trim", 0, false},
+        {"align", 0, false}},
+       false,
+       fix_command},
+      {"plot", kPlotHelp, {kOutput, {"case", 0, true}}, false, run_plot},
+  };
+  return kCommands;
+}
+
+const Command* find_command(const std::string& name) {
+  for (const Command& c : commands()) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+enum class Parsed { kRun, kHelp, kVersion, kError };
+
+// Takes the command line apart by the options `c` accepts, besides --help
+// and --version, which every command takes anywhere before a --.
+Parsed parse(const Command& c, const std::vector<std::string>& args, Args& a, std::ostream& err) {
+  const std::string prefix = std::string("levelprof-tools ") + c.name + ": ";
+  auto spec_named = [&](std::string_view name) -> const OptionSpec* {
+    for (const OptionSpec& o : c.options) {
+      if (name == o.name) return &o;
+    }
+    return nullptr;
+  };
+  auto spec_lettered = [&](char letter) -> const OptionSpec* {
+    for (const OptionSpec& o : c.options) {
+      if (o.letter != 0 && letter == o.letter) return &o;
+    }
+    return nullptr;
+  };
+  bool help = false, version = false, options_end = false;
+  a.command = c.name;
   for (size_t k = 1; k < args.size(); ++k) {
-    const std::string& a = args[k];
-    if (a == "--help" || a == "-h") {
-      o.help = true;
-    } else if (takes_format && a == "--inputs") {
-      o.inputs = true;
-    } else if (a == "-o" || (takes_format && a == "--format")) {
-      if (k + 1 >= args.size()) {
-        err << "levelprof-tools " << command << ": " << a << " needs a value\n";
-        return std::nullopt;
+    const std::string& s = args[k];
+    if (options_end || s == "-" || s.empty() || s[0] != '-') {
+      a.decks.push_back(s);
+      continue;
+    }
+    if (s == "--") {
+      options_end = true;
+      continue;
+    }
+    if (s == "--help" || s == "-h") {
+      help = true;
+      continue;
+    }
+    if (s == "--version") {
+      version = true;
+      continue;
+    }
+    const OptionSpec* spec = nullptr;
+    std::string shown = s;
+    std::optional<std::string> attached;
+    if (s.rfind("--", 0) == 0) {
+      const size_t eq = s.find('=');
+      shown = s.substr(0, eq);
+      spec = spec_named(std::string_view(s).substr(2, eq == std::string::npos ? eq : eq - 2));
+      if (eq != std::string::npos) attached = s.substr(eq + 1);
+    } else {
+      shown = s.substr(0, 2);
+      spec = spec_lettered(s[1]);
+      if (s.size() > 2) attached = s.substr(2);
+    }
+    if (spec == nullptr) {
+      err << prefix << "unknown option " << shown << " (see levelprof-tools help " << c.name
+          << ")\n";
+      return Parsed::kError;
+    }
+    if (!spec->takes_value) {
+      if (attached) {
+        err << prefix << shown << " takes no value\n";
+        return Parsed::kError;
       }
-      (a == "-o" ? o.output : o.format) = args[++k];
-    } else if (takes_format && a.rfind("--format=", 0) == 0) {
-      o.format = a.substr(9);
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      err << "levelprof-tools " << command << ": unknown option " << a << "\n";
-      return std::nullopt;
-    } else if (o.deck.empty()) {
-      o.deck = a;
-    } else {
-      err << "levelprof-tools " << command << ": one deck at a time (" << a << ")\n";
-      return std::nullopt;
+      a.options[spec->name].push_back("");
+      continue;
+    }
+    if (!attached) {
+      if (k + 1 >= args.size()) {
+        err << prefix << shown << " needs a value\n";
+        return Parsed::kError;
+      }
+      attached = args[++k];
+    }
+    a.options[spec->name].push_back(*attached);
+  }
+  if (version) return Parsed::kVersion;
+  if (help) return Parsed::kHelp;
+  if (a.decks.empty()) {
+    err << prefix << "no deck given (see levelprof-tools help " << c.name << ")\n";
+    return Parsed::kError;
+  }
+  if (!c.many_decks && a.decks.size() > 1) {
+    err << prefix << "one deck at a time (" << a.decks[1] << ")\n";
+    return Parsed::kError;
+  }
+  if (std::count(a.decks.begin(), a.decks.end(), "-") > 1) {
+    err << prefix << "standard input (-) can be read only once\n";
+    return Parsed::kError;
+  }
+  return Parsed::kRun;
+}
+
+bool format_is(const Args& a, std::initializer_list<const char*> allowed, std::ostream& err) {
+  const std::string f = a.value("format", *allowed.begin());
+  for (const char* ok : allowed) {
+    if (f == ok) return true;
+  }
+  err << "levelprof-tools " << a.command << ": --format is ";
+  const char* sep = "";
+  for (const char* ok : allowed) {
+    err << sep << ok;
+    sep = " or ";
+  }
+  err << ", not " << f << "\n";
+  return false;
+}
+
+void say_stopped(const std::string& name, const Failure& f, std::ostream& err) {
+  err << "levelprof-tools: " << name << ": the run stopped: " << failure_text(f, name)
+      << " (error code " << f.code() << "); run levelprof-tools check " << name << " for where\n";
+}
+
+int run_check(const Args& a, std::ostream& out, std::ostream& err) {
+  if (!format_is(a, {"text", "json"}, err)) return kUsageError;
+  Output o(a.value("output"), out);
+  if (!o.open(a.decks, err)) return kUsageError;
+  const bool json = a.value("format") == "json";
+  CheckPrinter printer(o.stream(), json, a.has("ruler"), a.decks.size() > 1);
+  int status = 0;
+  for (const std::string& name : a.decks) {
+    try {
+      auto src = DeckSource::open(name);
+      const CheckResult r = check_source(*src);
+      printer.deck(name, r);
+      status = std::max(status, r.status());
+    } catch (const DeckReadError& e) {
+      err << "levelprof-tools: " << e.what() << "\n";
+      printer.unreadable(name, e.what());
+      status = kUsageError;
     }
   }
-  if (!o.help && o.deck.empty()) {
-    err << "levelprof-tools " << command << ": no deck given (see levelprof-tools " << command
-        << " --help)\n";
-    return std::nullopt;
-  }
-  if (o.format != "csv" && o.format != "json") {
-    err << "levelprof-tools " << command << ": --format is csv or json, not " << o.format << "\n";
-    return std::nullopt;
-  }
-  return o;
+  printer.finish();
+  if (!o.commit(err)) return kUsageError;
+  return status;
 }
 
-bool load(const std::string& path, std::string& bytes, std::ostream& err) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    err << "levelprof-tools: " << path << " is a directory, not a deck\n";
-    return false;
+int run_export(const Args& a, std::ostream& out, std::ostream& err) {
+  if (!format_is(a, {"csv", "json"}, err)) return kUsageError;
+  if (a.has("inputs")) return export_inputs(a, out, err);
+  Output o(a.value("output"), out);
+  if (!o.open(a.decks, err)) return kUsageError;
+  Exporter exporter(o.stream(), a.value("format") == "json", a.decks.size() > 1);
+  int status = 0;
+  for (const std::string& name : a.decks) {
+    try {
+      auto src = DeckSource::open(name);
+      if (const std::optional<Failure> f = exporter.deck(*src, name)) {
+        say_stopped(name, *f, err);
+        status = std::max(status, 1);
+      }
+    } catch (const DeckReadError& e) {
+      err << "levelprof-tools: " << e.what() << "\n";
+      status = kUsageError;
+    }
   }
-  if (!read_deck_file(path, bytes)) {
-    err << "levelprof-tools: cannot read " << path << "\n";
-    return false;
-  }
-  return true;
+  exporter.finish();
+  if (!o.commit(err)) return kUsageError;
+  return status;
 }
 
-// Writes through `write` to FILE, or to `out` when no file is named.
-template <typename Write>
-bool emit(const std::string& file, std::ostream& out, std::ostream& err, Write write) {
-  if (file.empty() || file == "-") {
-    write(out);
-    return true;
+int run_plot(const Args& a, std::ostream& out, std::ostream& err) {
+  if (!a.has("output")) {
+    err << "levelprof-tools plot: name the picture with -o FILE.svg (- for standard output)\n";
+    return kUsageError;
   }
-  std::ofstream f(file, std::ios::binary | std::ios::trunc);
-  if (f) write(f);
-  f.close();
-  if (!f) {
-    err << "levelprof-tools: cannot write " << file << "\n";
-    return false;
+  PlotChoice choice;
+  for (const std::string& v : a.values("case")) {
+    size_t used = 0;
+    long n = 0;
+    try {
+      n = std::stol(v, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used != v.size() || n < 1 || n > 2147483647L) {
+      err << "levelprof-tools plot: --case takes a case number from 1, not " << v << "\n";
+      return kUsageError;
+    }
+    choice.cases.push_back(static_cast<int>(n));
   }
-  return true;
-}
-
-int finish_solved(const SolvedDeck& deck, const std::string& name, std::ostream& err) {
+  const std::string& name = a.decks.front();
+  SolvedDeck deck;
+  try {
+    auto src = DeckSource::open(name);
+    deck = solve_deck(*src, choice);
+  } catch (const DeckReadError& e) {
+    err << "levelprof-tools: " << e.what() << "\n";
+    return kUsageError;
+  }
+  Output o(a.value("output"), out);
+  if (!o.open(a.decks, err)) return kUsageError;
+  write_svg(o.stream(), deck, name);
+  if (!o.commit(err)) return kUsageError;
+  for (const std::string& note : deck.notes) err << "levelprof-tools plot: " << note << "\n";
   if (!deck.failure) return 0;
-  err << "levelprof-tools: " << name << ": the run stopped: " << failure_text(*deck.failure, name)
-      << " (error code " << deck.failure->code() << "); run levelprof-tools check " << name
-      << " for where\n";
+  say_stopped(name, *deck.failure, err);
   return 1;
-}
-
-int run_check(const Options& o, std::ostream& out, std::ostream& err) {
-  std::string bytes;
-  if (!load(o.deck, bytes, err)) return kUsageError;
-  const CheckResult r = check_deck(bytes);
-  print_check(out, o.deck, r);
-  return r.status();
-}
-
-int run_export(const Options& o, std::ostream& out, std::ostream& err) {
-  if (o.inputs) return export_inputs(o.deck, o.format, o.output, out, err);
-  std::string bytes;
-  if (!load(o.deck, bytes, err)) return kUsageError;
-  const SolvedDeck deck = solve_deck(bytes);
-  const bool ok = emit(o.output, out, err, [&](std::ostream& s) {
-    if (o.format == "json") {
-      write_json(s, deck, o.deck);
-    } else {
-      write_csv(s, deck);
-    }
-  });
-  if (!ok) return kUsageError;
-  return finish_solved(deck, o.deck, err);
-}
-
-int run_plot(const Options& o, std::ostream& err) {
-  if (o.output.empty()) {
-    err << "levelprof-tools plot: name the picture with -o FILE.svg\n";
-    return kUsageError;
-  }
-  std::string bytes;
-  if (!load(o.deck, bytes, err)) return kUsageError;
-  const SolvedDeck deck = solve_deck(bytes);
-  std::ostringstream unused;
-  if (!emit(o.output, unused, err, [&](std::ostream& s) { write_svg(s, deck, o.deck); })) {
-    return kUsageError;
-  }
-  return finish_solved(deck, o.deck, err);
 }
 
 }  // namespace
@@ -222,31 +362,43 @@ int tools_main(const std::vector<std::string>& args, std::ostream& out, std::ost
     err << kToolHelp;
     return kUsageError;
   }
-  const std::string& command = args[0];
-  if (command == "--help" || command == "-h" || command == "help") {
+  const std::string& first = args[0];
+  if (first == "--help" || first == "-h" || (first == "help" && args.size() == 1)) {
     out << kToolHelp;
     return 0;
   }
-  if (command == "--version") {
+  if (first == "--version") {
     out << "levelprof-tools " << LEVELPROF_VERSION << "\n";
     return 0;
   }
-  if (command == "import") return import_command({args.begin() + 1, args.end()}, out, err);
-  if (command == "fix") return fix_command({args.begin() + 1, args.end()}, out, err);
-  const bool is_export = command == "export";
-  if (command != "check" && !is_export && command != "plot") {
-    err << "levelprof-tools: unknown command " << command << "\n\n" << kToolHelp;
-    return kUsageError;
-  }
-  const std::optional<Options> o = parse(args, is_export, err, command.c_str());
-  if (!o) return kUsageError;
-  if (o->help) {
-    out << (command == "check" ? kCheckHelp : is_export ? kExportHelp : kPlotHelp);
+  if (first == "help") {
+    const Command* c = find_command(args[1]);
+    if (c == nullptr) {
+      err << "levelprof-tools: no command " << args[1] << "\n\n" << kToolHelp;
+      return kUsageError;
+    }
+    out << c->help;
     return 0;
   }
-  if (command == "check") return run_check(*o, out, err);
-  if (is_export) return run_export(*o, out, err);
-  return run_plot(*o, err);
+  const Command* c = find_command(first);
+  if (c == nullptr) {
+    err << "levelprof-tools: unknown command " << first << "\n\n" << kToolHelp;
+    return kUsageError;
+  }
+  Args a;
+  switch (parse(*c, args, a, err)) {
+    case Parsed::kError:
+      return kUsageError;
+    case Parsed::kVersion:
+      out << "levelprof-tools " << LEVELPROF_VERSION << "\n";
+      return 0;
+    case Parsed::kHelp:
+      out << c->help;
+      return 0;
+    case Parsed::kRun:
+      break;
+  }
+  return c->run(a, out, err);
 }
 
 }  // namespace levelprof::tools

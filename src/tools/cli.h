@@ -2,15 +2,46 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace levelprof::tools {
 
+// A command line taken apart: the decks (operands) and, per long option
+// name, the values given (an empty string for a flag), in order.
+struct Args {
+  std::string command;
+  std::vector<std::string> decks;
+  std::map<std::string, std::vector<std::string>> options;
+
+  bool has(const std::string& name) const { return options.count(name) != 0; }
+  // The last value given, or `fallback`.
+  std::string value(const std::string& name, const std::string& fallback = "") const;
+  const std::vector<std::string>& values(const std::string& name) const;
+};
+
+// An option a command accepts: --NAME, and -LETTER when `letter` is set.
+struct OptionSpec {
+  const char* name;
+  char letter;
+  bool takes_value;
+};
+
+// One subcommand. `run` gets the parsed line and returns the exit status.
+struct Command {
+  const char* name;
+  const char* help;  // the text of `levelprof-tools NAME --help`
+  std::vector<OptionSpec> options;
+  bool many_decks;  // takes several decks, or exactly one
+  int (*run)(const Args&, std::ostream& out, std::ostream& err);
+};
+
 // Runs the tool with the arguments after the program name. Exit statuses:
 // check: 0 clean, 1 warnings only, 2 errors; export and plot: 0 after the
 // normal end of the run, 1 when the run stopped early (what it computed is
-// still written); 2 for a command line or a file that cannot be used.
+// still written); 2 for a command line or a file that cannot be used. With
+// several decks the status is the worst of them.
 int tools_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace levelprof::tools

@@ -34,25 +34,18 @@ void for_each_value(const SectionRow& r, F f) {
   for (size_t k = 0; k < std::size(values); ++k) f(kSectionColumns[k], values[k]);
 }
 
-}  // namespace
-
-void write_csv(std::ostream& out, const SolvedDeck& deck) {
-  // RFC 4180: CR LF after every record, the header included. No field needs
-  // quoting: they are numbers and single words.
-  out << "case,reach,section";
-  for (const char* c : kSectionColumns) out << ',' << c;
-  out << ",K,outcome,iterations\r\n";
-  for (const SolvedCase& c : deck.cases) {
-    for (const SolvedReach& r : c.reaches) {
-      for (const SectionRow& row : r.rows) {
-        out << c.number << ',' << r.reach << ',' << row.section;
-        for_each_value(row, [&](const char*, float v) { out << ',' << shortest(v); });
-        out << ',' << shortest(r.k) << ',' << outcome_name(r.outcome) << ',' << r.iterations
-            << "\r\n";
-      }
-    }
+// A CSV field: quoted when it holds a comma, a quote or a line break.
+std::string csv_field(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string q = "\"";
+  for (char c : s) {
+    if (c == '"') q += '"';
+    q += c;
   }
+  return q + "\"";
 }
+
+}  // namespace
 
 std::string json_escape(std::string_view s) {
   std::string out;
@@ -72,50 +65,96 @@ std::string json_escape(std::string_view s) {
   return out;
 }
 
-void write_json(std::ostream& out, const SolvedDeck& deck, const std::string& deck_name) {
-  out << "{\n  \"deck\": \"" << json_escape(deck_name) << "\",\n  \"title\": \""
-      << json_escape(deck.title) << "\",\n  \"ncase\": " << deck.ncase << ",\n  \"cases\": [";
-  const char* case_sep = "\n";
-  for (const SolvedCase& c : deck.cases) {
-    out << case_sep << "    {\"case\": " << c.number << ", \"title\": \"" << json_escape(c.title)
-        << "\", \"N\": " << c.n << ", \"ND\": " << c.nd << ", \"NE\": " << c.ne
-        << ", \"OPTION\": " << c.option << ", \"ending\": ";
-    if (c.ending) {
-      out << '"' << ending_name(*c.ending) << '"';
+Exporter::Exporter(std::ostream& out, bool json, bool many_decks)
+    : out_(out), json_(json), many_(many_decks) {
+  if (json_ && many_) out_ << "{\"decks\": [";
+  if (!json_) {
+    // RFC 4180: CR LF after every record, the header included. No field
+    // needs quoting but a deck's name.
+    if (many_) out_ << "deck,";
+    out_ << "case,reach,section";
+    for (const char* c : kSectionColumns) out_ << ',' << c;
+    out_ << ",K,outcome,iterations\r\n";
+  }
+}
+
+std::optional<Failure> Exporter::deck(DeckSource& src, const std::string& name) {
+  name_ = name;
+  deck_begun_ = false;
+  cases_in_deck_ = 0;
+  SolvedDeck d = solve_deck(src, [&](const SolvedDeck& header, SolvedCase&& c) {
+    if (!deck_begun_) begin_deck(header);
+    write_case(c);
+  });
+  if (!deck_begun_) begin_deck(d);
+  if (json_) {
+    out_ << "],\n  \"failure\": ";
+    if (d.failure) {
+      out_ << "{\"code\": " << d.failure->code() << ", \"status\": " << d.failure->status()
+           << ", \"text\": \"" << json_escape(failure_text(*d.failure, name)) << "\"}";
     } else {
-      out << "null";
+      out_ << "null";
     }
-    out << ",\n     \"reaches\": [";
-    const char* reach_sep = "\n";
+    out_ << "\n}";
+    if (!many_) out_ << "\n";
+  }
+  ++decks_;
+  return d.failure;
+}
+
+void Exporter::begin_deck(const SolvedDeck& d) {
+  deck_begun_ = true;
+  if (!json_) return;
+  if (many_) out_ << (decks_ > 0 ? ",\n" : "\n");
+  out_ << "{\n  \"deck\": \"" << json_escape(name_) << "\",\n  \"title\": \""
+       << json_escape(d.title) << "\",\n  \"ncase\": " << d.ncase << ",\n  \"cases\": [";
+}
+
+void Exporter::write_case(const SolvedCase& c) {
+  if (!json_) {
+    const std::string deck_field = many_ ? csv_field(name_) + "," : "";
     for (const SolvedReach& r : c.reaches) {
-      out << reach_sep << "       {\"reach\": " << r.reach << ", \"first_section\": " << r.first
-          << ", \"last_section\": " << r.last << ", \"HD\": " << shortest(r.hd)
-          << ", \"H\": " << shortest(r.h) << ", \"K\": " << shortest(r.k) << ", \"outcome\": \""
-          << outcome_name(r.outcome) << "\", \"iterations\": " << r.iterations
-          << ",\n        \"sections\": [";
-      const char* row_sep = "\n";
       for (const SectionRow& row : r.rows) {
-        out << row_sep << "          {\"section\": " << row.section;
-        for_each_value(row, [&](const char* name, float v) {
-          out << ", \"" << name << "\": " << shortest(v);
-        });
-        out << '}';
-        row_sep = ",\n";
+        out_ << deck_field << c.number << ',' << r.reach << ',' << row.section;
+        for_each_value(row, [&](const char*, float v) { out_ << ',' << shortest(v); });
+        out_ << ',' << shortest(r.k) << ',' << outcome_name(r.outcome) << ',' << r.iterations
+             << "\r\n";
       }
-      out << "]}";
-      reach_sep = ",\n";
     }
-    out << "]}";
-    case_sep = ",\n";
+    return;
   }
-  out << "],\n  \"failure\": ";
-  if (deck.failure) {
-    out << "{\"code\": " << deck.failure->code() << ", \"status\": " << deck.failure->status()
-        << ", \"text\": \"" << json_escape(failure_text(*deck.failure, deck_name)) << "\"}";
+  out_ << (cases_in_deck_++ > 0 ? ",\n" : "\n") << "    {\"case\": " << c.number
+       << ", \"title\": \"" << json_escape(c.title) << "\", \"N\": " << c.n << ", \"ND\": " << c.nd
+       << ", \"NE\": " << c.ne << ", \"OPTION\": " << c.option << ", \"ending\": ";
+  if (c.ending) {
+    out_ << '"' << ending_name(*c.ending) << '"';
   } else {
-    out << "null";
+    out_ << "null";
   }
-  out << "\n}\n";
+  out_ << ",\n     \"reaches\": [";
+  const char* reach_sep = "\n";
+  for (const SolvedReach& r : c.reaches) {
+    out_ << reach_sep << "       {\"reach\": " << r.reach << ", \"first_section\": " << r.first
+         << ", \"last_section\": " << r.last << ", \"HD\": " << shortest(r.hd)
+         << ", \"H\": " << shortest(r.h) << ", \"K\": " << shortest(r.k) << ", \"outcome\": \""
+         << outcome_name(r.outcome) << "\", \"iterations\": " << r.iterations
+         << ",\n        \"sections\": [";
+    const char* row_sep = "\n";
+    for (const SectionRow& row : r.rows) {
+      out_ << row_sep << "          {\"section\": " << row.section;
+      for_each_value(
+          row, [&](const char* name, float v) { out_ << ", \"" << name << "\": " << shortest(v); });
+      out_ << '}';
+      row_sep = ",\n";
+    }
+    out_ << "]}";
+    reach_sep = ",\n";
+  }
+  out_ << "]}";
+}
+
+void Exporter::finish() {
+  if (json_ && many_) out_ << "\n]}\n";
 }
 
 }  // namespace levelprof::tools

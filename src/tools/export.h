@@ -2,6 +2,7 @@
 // section of every solved reach, in CSV (RFC 4180) or as one JSON document.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -15,8 +16,29 @@ std::string shortest(float v);
 // The error report's text line for a failure of a deck read from `deck_name`.
 std::string failure_text(const Failure& f, const std::string& deck_name);
 
-void write_csv(std::ostream& out, const SolvedDeck& deck);
-void write_json(std::ostream& out, const SolvedDeck& deck, const std::string& deck_name);
+// Writes the values of one deck after another, each case as soon as the run
+// has finished it, so that memory stays bounded however long the decks are.
+// With several decks, CSV rows begin with a deck column and JSON holds
+// {"decks": [...]} with one document per deck.
+class Exporter {
+ public:
+  Exporter(std::ostream& out, bool json, bool many_decks);
+  // Runs the deck and writes what it computed; returns what stopped the run,
+  // if anything did. Throws DeckReadError.
+  std::optional<Failure> deck(DeckSource& src, const std::string& name);
+  void finish();
+
+ private:
+  void begin_deck(const SolvedDeck& d);
+  void write_case(const SolvedCase& c);
+
+  std::ostream& out_;
+  bool json_, many_;
+  size_t decks_ = 0;
+  std::string name_;
+  bool deck_begun_ = false;
+  size_t cases_in_deck_ = 0;
+};
 
 // Text made safe for a JSON string (without the quotes). Bytes above 127 are
 // taken as Latin-1 characters, control characters are escaped.

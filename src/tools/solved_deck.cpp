@@ -1,5 +1,7 @@
 #include "tools/solved_deck.h"
 
+#include <algorithm>
+
 #include "tools/deck_run.h"
 
 namespace levelprof::tools {
@@ -8,7 +10,7 @@ namespace {
 
 class Collector final : public RunObserver {
  public:
-  explicit Collector(SolvedDeck& out) : out_(out) {}
+  Collector(SolvedDeck& out, const CaseHandler& each_case) : out_(out), each_case_(each_case) {}
 
   void step(RunStep s, int, const RunState& st, const recio::InputUnit&) override {
     switch (s) {
@@ -19,11 +21,11 @@ class Collector final : public RunObserver {
         break;
       case RunStep::kCaseTitle:
         out_.ncase = st.ncase;
-        out_.cases.push_back(SolvedCase{});
-        out_.cases.back().number = st.icase;
+        current_ = SolvedCase{};
+        current_->number = st.icase;
         break;
       case RunStep::kCaseSize:
-        out_.cases.back().title = title_text(st.case_title);
+        current_->title = title_text(st.case_title);
         break;
       default:
         take_counts(st);
@@ -46,22 +48,30 @@ class Collector final : public RunObserver {
                                   st.width[i], st.ds[i], st.s[i], st.db[i], st.bx[i], st.po[i],
                                   st.pa[i], st.dy[i], st.hl[i]});
     }
-    out_.cases.back().reaches.push_back(std::move(r));
+    current_->reaches.push_back(std::move(r));
   }
 
   void case_ended(const RunState& st, CaseEnding ending) override {
     take_counts(st);
-    out_.cases.back().ending = ending;
+    current_->ending = ending;
+    hand_over();
   }
 
   void finished(const RunState& st, const Failure* failure, const recio::InputUnit*) override {
     out_.ncase = st.ncase;
     if (failure != nullptr) out_.failure = *failure;
+    if (current_) hand_over();
   }
 
  private:
+  void hand_over() {
+    each_case_(out_, std::move(*current_));
+    current_.reset();
+  }
+
   void take_counts(const RunState& st) {
-    SolvedCase& c = out_.cases.back();
+    if (!current_) return;
+    SolvedCase& c = *current_;
     c.n = st.n;
     c.nd = st.nd;
     c.ne = st.ne;
@@ -69,14 +79,48 @@ class Collector final : public RunObserver {
   }
 
   SolvedDeck& out_;
+  const CaseHandler& each_case_;
+  std::optional<SolvedCase> current_;
 };
 
 }  // namespace
 
-SolvedDeck solve_deck(const std::string& bytes) {
+SolvedDeck solve_deck(DeckSource& src, const CaseHandler& each_case) {
   SolvedDeck deck;
-  Collector collector(deck);
-  run_deck(bytes, collector);
+  Collector collector(deck, each_case);
+  run_deck(src, collector);
+  return deck;
+}
+
+SolvedDeck solve_deck(DeckSource& src, const PlotChoice& choice) {
+  std::vector<SolvedCase> kept;
+  SolvedDeck deck = solve_deck(src, [&](const SolvedDeck&, SolvedCase&& c) {
+    const bool chosen = choice.cases.empty() ? kept.size() < choice.max_cases
+                                             : std::find(choice.cases.begin(), choice.cases.end(),
+                                                         c.number) != choice.cases.end();
+    if (chosen) kept.push_back(std::move(c));
+  });
+  deck.cases = std::move(kept);
+  if (choice.cases.empty() && deck.ncase > static_cast<int>(choice.max_cases) &&
+      deck.cases.size() == choice.max_cases) {
+    deck.notes.push_back("the deck has " + std::to_string(deck.ncase) + " cases; the first " +
+                         std::to_string(choice.max_cases) +
+                         " are drawn (choose others with --case N)");
+  }
+  for (size_t k = 0; k < choice.cases.size(); ++k) {
+    const int n = choice.cases[k];
+    const bool drawn = std::any_of(deck.cases.begin(), deck.cases.end(),
+                                   [&](const SolvedCase& c) { return c.number == n; });
+    const bool repeated =
+        std::find(choice.cases.begin(), choice.cases.begin() + static_cast<long>(k), n) !=
+        choice.cases.begin() + static_cast<long>(k);
+    if (!drawn && !repeated) {
+      deck.notes.push_back("case " + std::to_string(n) +
+                           (n > deck.ncase
+                                ? " is not in the deck (NCASE = " + std::to_string(deck.ncase) + ")"
+                                : " was not reached: the run stopped before it"));
+    }
+  }
   return deck;
 }
 

@@ -2,6 +2,7 @@
 // each reach's table would be printed: the numbers behind export and plot.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "profile/reach.h"
 #include "profile/run_state.h"
 #include "run/run.h"
+#include "tools/deck_source.h"
 
 namespace levelprof::tools {
 
@@ -39,11 +41,25 @@ struct SolvedCase {
 struct SolvedDeck {
   std::string title;
   int ncase = 0;
-  std::vector<SolvedCase> cases;
+  std::vector<SolvedCase> cases;   // the cases kept (see solve_deck)
   std::optional<Failure> failure;  // what stopped the run, if anything did
+  std::vector<std::string> notes;  // what the user should know of the choice of cases
 };
 
-SolvedDeck solve_deck(const std::string& bytes);
+// Hands each case to `each_case` as soon as it ends (or the run stops inside
+// it), with the deck's title and NCASE as far as they are read, so that a
+// deck of any length is handled in bounded memory. The returned deck holds
+// no case. Throws DeckReadError.
+using CaseHandler = std::function<void(const SolvedDeck&, SolvedCase&&)>;
+SolvedDeck solve_deck(DeckSource& src, const CaseHandler& each_case);
+
+// The cases to keep: those numbered in `cases`, or else the first
+// `max_cases`.
+struct PlotChoice {
+  std::vector<int> cases;
+  size_t max_cases = 12;
+};
+SolvedDeck solve_deck(DeckSource& src, const PlotChoice& choice);
 
 // A title's 80 characters with trailing blanks removed.
 std::string title_text(const Title& t);

@@ -21,16 +21,88 @@ TEST(ToolsCli, HelpForTheToolAndEachCommand) {
     std::vector<std::string> args;
     const char* first_line;
   } cases[] = {
-      {{"--help"}, "Usage: levelprof-tools COMMAND DECK [OPTIONS]"},
-      {{"check", "--help"}, "Usage: levelprof-tools check DECK"},
-      {{"export", "--help"}, "Usage: levelprof-tools export DECK [--format csv|json] [-o FILE]"},
-      {{"plot", "--help"}, "Usage: levelprof-tools plot DECK -o FILE.svg"},
+      {{"--help"}, "Usage: levelprof-tools COMMAND DECK... [OPTIONS]"},
+      {{"check", "--help"},
+       "Usage: levelprof-tools check DECK... [--format text|json] [--ruler] [-o FILE]"},
+      {{"export", "--help"}, "Usage: levelprof-tools export DECK... [--format csv|json] [-o FILE]"},
+      {{"plot", "--help"}, "Usage: levelprof-tools plot DECK -o FILE.svg [--case N]..."},
   };
   for (const auto& c : cases) {
     const RunResult r = run_tools(dir.path(), c.args);
     EXPECT_EQ(r.status, 0) << c.args[0];
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.first_line);
     EXPECT_EQ(r.err, "");
+    // `help COMMAND` is `COMMAND --help`, and so is --help after a deck.
+    if (c.args.size() == 2) {
+      EXPECT_EQ(run_tools(dir.path(), {"help", c.args[0]}).out, r.out) << c.args[0];
+      EXPECT_EQ(run_tools(dir.path(), {c.args[0], "deck.dat", "-h"}).out, r.out) << c.args[0];
+    }
+  }
+}
+
+TEST(ToolsCli, VersionAnywhereBeforeTheEndOfOptions) {
+  ScratchDir dir;
+  const std::string version = run_tools(dir.path(), {"--version"}).out;
+  EXPECT_EQ(version.rfind("levelprof-tools ", 0), 0u) << version;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"check", "deck.dat", "--version"},
+        {"export", "--version", "nosuch.dat"},
+        {"plot", "deck.dat", "-o", "p.svg", "--version"}}) {
+    const RunResult r = run_tools(dir.path(), args);
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_EQ(r.out, version);
+    EXPECT_FALSE(fs::exists(dir.path() / "p.svg"));
+  }
+  // After --, --version is a deck's name.
+  const RunResult r = run_tools(dir.path(), {"check", "--", "--version"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("cannot read --version: No such file or directory"), std::string::npos)
+      << r.err;
+}
+
+// Every spelling of the output file names the same file; -- lets a deck
+// begin with a dash; - reads the deck from standard input.
+TEST(ToolsCli, OptionSpellingsAndDeckNames) {
+  ScratchDir dir;
+  write_file(dir.path() / "deck.dat", kClean);
+  write_file(dir.path() / "-d.dat", kClean);
+  const std::string csv = run_tools(dir.path(), {"export", "deck.dat"}).out;
+  ASSERT_NE(csv.find("1,1,1,"), std::string::npos) << csv;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"export", "deck.dat", "-o", "x.csv"},
+        {"export", "-ox.csv", "deck.dat"},
+        {"export", "deck.dat", "--output", "x.csv"},
+        {"export", "--output=x.csv", "--format=csv", "deck.dat"},
+        {"export", "-o", "x.csv", "--", "-d.dat"}}) {
+    fs::remove(dir.path() / "x.csv");
+    const RunResult r = run_tools(dir.path(), args);
+    EXPECT_EQ(r.status, 0) << args[1] << r.err;
+    EXPECT_EQ(read_file(dir.path() / "x.csv"), csv) << args[1];
+    EXPECT_EQ(r.out, "");
+  }
+  const RunResult piped =
+      run_exe(dir.path(), {"export", "-"}, kClean, Stdin::kFile, LEVELPROF_TOOLS_EXE);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, csv);
+  const RunResult checked = run_exe(dir.path(), {"check", "-"}, kClean + "LEFT OVER\r\n",
+                                    Stdin::kFile, LEVELPROF_TOOLS_EXE);
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_EQ(checked.out.rfind("-:12:1: warning: the deck goes on", 0), 0u) << checked.out;
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } bad[] = {
+      {{"check", "--ruler=yes", "deck.dat"}, "--ruler takes no value"},
+      {{"check", "-", "-"}, "standard input (-) can be read only once"},
+      {{"plot", "deck.dat", "deck.dat", "-o", "p.svg"}, "one deck at a time"},
+      {{"plot", "deck.dat", "-o", "p.svg", "--case", "0"}, "--case takes a case number"},
+      {{"export", "deck.dat", "--ruler"}, "unknown option --ruler"},
+      {{"export", "deck.dat", "-x"}, "unknown option -x"},
+  };
+  for (const auto& c : bad) {
+    const RunResult r = run_tools(dir.path(), c.args);
+    EXPECT_EQ(r.status, 2) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
 }
 
@@ -44,12 +116,13 @@ TEST(ToolsCli, UnusableCommandLinesAndDecksExitWithTwo) {
       {{}, "Usage: levelprof-tools"},
       {{"draw", "deck.dat"}, "unknown command draw"},
       {{"check"}, "no deck given"},
-      {{"check", "nosuch.dat"}, "cannot read nosuch.dat"},
-      {{"check", "."}, "is a directory"},
+      {{"check", "nosuch.dat"}, "cannot read nosuch.dat: No such file or directory"},
+      {{"check", "."}, "cannot read .: it is a directory, not a deck"},
       {{"export", "deck.dat", "--format", "xml"}, "--format is csv or json, not xml"},
       {{"export", "deck.dat", "-o"}, "-o needs a value"},
       {{"plot", "deck.dat"}, "name the picture with -o FILE.svg"},
-      {{"plot", "deck.dat", "-o", "nodir/p.svg"}, "cannot write nodir/p.svg"},
+      {{"plot", "deck.dat", "-o", "nodir/p.svg"},
+       "cannot write nodir/p.svg: No such file or directory"},
       {{"check", "deck.dat", "--fast"}, "unknown option --fast"},
   };
   for (const auto& c : cases) {
