@@ -109,6 +109,7 @@ class Builder {
         }
         have_run_ = true;
         run_line_ = row.line;
+        run_where_ = name(row);
         d_.title = title(row, name(row));
         d_.ncase = integer(row, name(row), fields_of(Kind::kRun)[1]);
         return;
@@ -180,7 +181,7 @@ class Builder {
       errors_.push_back({end_line, "", "record", "no run row: the title and NCASE are missing"});
     } else if (static_cast<size_t>(std::max(d_.ncase, 0)) != d_.cases.size()) {
       errors_.push_back(
-          {run_line_, "the run row", "NCASE", count_reason(d_.ncase, d_.cases.size(), "case")});
+          {run_line_, run_where_, "NCASE", count_reason(d_.ncase, d_.cases.size(), "case")});
     }
     std::stable_sort(errors_.begin(), errors_.end(),
                      [](const ImportError& a, const ImportError& b) { return a.line < b.line; });
@@ -324,7 +325,7 @@ class Builder {
   DeckInputs d_;
   bool have_run_ = false;
   uint64_t run_line_ = 0, case_line_ = 0;
-  std::string case_where_;
+  std::string run_where_, case_where_;
   size_t closed_ = 0;
 };
 
