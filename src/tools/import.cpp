@@ -280,7 +280,7 @@ class Builder {
       std::string why = v == 0 && std::signbit(v)
                             ? "the field reads every zero as +0"
                             : "no text of " + std::to_string(f.w) +
-                                  " columns with a decimal point reads back as this float";
+                                  " columns reads back as exactly this float";
       fail(row, where, f.name,
            std::string(s) + " cannot be written in its " + field + " field: " + why);
     }
