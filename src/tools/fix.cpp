@@ -60,8 +60,8 @@ std::vector<Line> split_lines(std::string_view b, std::vector<Fix>& fixes) {
       ++i;
     }
   }
-  if (lines.back().text.empty() && !lines.empty() && lines.size() > 1) lines.pop_back();
-  if (lines.size() == 1 && lines[0].text.empty() && !lines[0].ended) lines.clear();
+  // The last line is never ended; empty, it is no line at all.
+  if (lines.back().text.empty()) lines.pop_back();
   return lines;
 }
 
