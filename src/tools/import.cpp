@@ -277,10 +277,9 @@ class Builder {
       v = std::strtof(std::string(s).c_str(), nullptr);
     }
     if (!real_field_text(v, f.w, f.d)) {
-      std::string why = v == 0 && std::signbit(v)
-                            ? "the field reads every zero as +0"
-                            : "no text of " + std::to_string(f.w) +
-                                  " columns reads back as exactly this float";
+      std::string why = v == 0 && std::signbit(v) ? "the field reads every zero as +0"
+                                                  : "no text of " + std::to_string(f.w) +
+                                                        " columns reads back as exactly this float";
       fail(row, where, f.name,
            std::string(s) + " cannot be written in its " + field + " field: " + why);
     }
@@ -481,7 +480,10 @@ struct JsonValue {
   enum class Type { kNull, kBool, kNumber, kString, kArray, kObject } type = Type::kNull;
   std::string text;  // number text or string
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;
+  // An object's members in order: keys[k] names values[k]. (A vector of
+  // pairs would need the type complete where it is declared.)
+  std::vector<std::string> keys;
+  std::vector<JsonValue> values;
   uint64_t line = 0;
 };
 
@@ -538,11 +540,12 @@ class JsonParser {
       do {
         space();
         std::string key = string();
-        for (const auto& m : v.members) {
-          if (m.first == key) fail("the key \"" + key + "\" stands twice");
+        if (std::find(v.keys.begin(), v.keys.end(), key) != v.keys.end()) {
+          fail("the key \"" + key + "\" stands twice");
         }
         expect(':');
-        v.members.emplace_back(std::move(key), value(depth + 1));
+        v.values.push_back(value(depth + 1));
+        v.keys.push_back(std::move(key));
       } while (take(','));
       expect('}');
     } else if (c == '[') {
@@ -639,7 +642,9 @@ Row object_row(const JsonValue& obj, Kind kind, const std::string& where, const 
   row.kind = kind;
   row.line = obj.line;
   const auto& specs = fields_of(kind);
-  for (const auto& [key, v] : obj.members) {
+  for (size_t k = 0; k < obj.keys.size(); ++k) {
+    const std::string& key = obj.keys[k];
+    const JsonValue& v = obj.values[k];
     if (index_key != nullptr && key == index_key) {
       row.index = Cell{v.text, v.type != JsonValue::Type::kNumber, v.line};
       continue;
@@ -666,8 +671,8 @@ Row object_row(const JsonValue& obj, Kind kind, const std::string& where, const 
 }
 
 const JsonValue* member(const JsonValue& obj, const char* key) {
-  for (const auto& m : obj.members) {
-    if (m.first == key) return &m.second;
+  for (size_t k = 0; k < obj.keys.size(); ++k) {
+    if (obj.keys[k] == key) return &obj.values[k];
   }
   return nullptr;
 }
