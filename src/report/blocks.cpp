@@ -34,7 +34,7 @@ void write_table_heading(recio::OutputUnit& u) {
 }
 
 void write_table_row(recio::OutputUnit& u, const RunState& st, int i) {
-  static const Template t("(F8.3,3(2X,F8.1),6(2X,E10.4),2(2X,F8.3))");
+  static const Template t(kTableRowTemplate);
   const float row[] = {st.secno[i], st.length[i], st.avele[i], st.width[i], st.ds[i], st.s[i],
                        st.db[i],    st.bx[i],     st.po[i],    st.pa[i],    st.dy[i], st.hl[i]};
   recio::write_values(u, t, row);
@@ -58,7 +58,7 @@ void write_summary_heading(recio::OutputUnit& u) {
 
 void write_summary_pairs(recio::OutputUnit& u, const RunState& st) {
   static const Template secno_line("('SEC.NO. :',10F10.3)");
-  static const Template hl_line("(5X,'HL :',10F10.3,/)");
+  static const Template hl_line(kSummaryHlTemplate);
   // The line count is a stored REAL, N/10.0 + 0.99, truncated.
   const real::Ext tenth = static_cast<real::Ext>(st.n) / 10.0L;
   const int32_t lines = static_cast<int32_t>(real::store(tenth + static_cast<real::Ext>(0.99f)));

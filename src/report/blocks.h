@@ -6,6 +6,10 @@
 
 namespace levelprof::report {
 
+// The fields of a table row, SECNO to HL, and of a summary line.
+inline constexpr const char* kTableRowTemplate = "(F8.3,3(2X,F8.1),6(2X,E10.4),2(2X,F8.3))";
+inline constexpr const char* kSummaryHlTemplate = "(5X,'HL :',10F10.3,/)";
+
 void write_trace_line(recio::OutputUnit& u, float secno, float diff);
 void write_k_line(recio::OutputUnit& u, int32_t j, float k);
 void write_table_heading(recio::OutputUnit& u);

@@ -8,14 +8,14 @@ using recio::ReadTransfer;
 using recio::Template;
 
 void read_title(recio::InputUnit& u, Title& title) {
-  static const Template t("(20A4)");
+  static const Template t(kTitleTemplate);
   ReadTransfer r(u, t);
   for (Word4& w : title) r.get(w);
   r.end();
 }
 
 int32_t read_case_count(recio::InputUnit& u) {
-  static const Template t("(I8)");
+  static const Template t(kCaseCountTemplate);
   int32_t n = 0;
   ReadTransfer r(u, t);
   r.get(n);
@@ -24,7 +24,7 @@ int32_t read_case_count(recio::InputUnit& u) {
 }
 
 void read_case_size(recio::InputUnit& u, RunState& st) {
-  static const Template t("(4I8)");
+  static const Template t(kCaseSizeTemplate);
   ReadTransfer r(u, t);
   r.get(st.n);
   r.get(st.nd);
@@ -45,15 +45,15 @@ void read_group(recio::InputUnit& u, const Template& t, int32_t n,
 }  // namespace
 
 void read_section_groups(recio::InputUnit& u, RunState& st) {
-  static const Template secno("(10F8.3)");
-  static const Template tenths("(10F8.1)");
+  static const Template secno(kSecnoTemplate);
+  static const Template tenths(kTenthsTemplate);
   read_group(u, secno, st.n, st.secno);
   read_group(u, tenths, st.n, st.length);
   read_group(u, tenths, st.n, st.width);
 }
 
 void read_grain_point(recio::InputUnit& u, RunState& st, int d) {
-  static const Template t("(I8,3(8X,F8.5))");
+  static const Template t(kGrainPointTemplate);
   ReadTransfer r(u, t);
   r.get(st.ip[static_cast<size_t>(d)]);
   r.get(st.p1);
@@ -63,7 +63,7 @@ void read_grain_point(recio::InputUnit& u, RunState& st, int d) {
 }
 
 void read_boundary(recio::InputUnit& u, RunState& st, int b) {
-  static const Template t("(I8,2F16.3)");
+  static const Template t(kBoundaryTemplate);
   ReadTransfer r(u, t);
   r.get(st.ib[static_cast<size_t>(b)]);
   r.get(st.h[static_cast<size_t>(b)]);

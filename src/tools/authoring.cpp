@@ -112,7 +112,10 @@ int export_inputs(const Args& a, std::ostream& out, std::ostream& err) {
   const InputsRead r = read_inputs(bytes);
   if (r.failure) {
     // What was read so far would not make a deck: import checks the counts.
-    const Position p = DeckText(bytes).position(r.record, r.column);
+    DeckText text;
+    text.bytes(bytes.data(), bytes.size());
+    text.end();
+    const Position p = text.position(r.record, r.column);
     err << deck << ':' << p.line << ':' << p.column
         << ": error: the deck does not read to its end (error code " << r.failure->code()
         << "); run levelprof-tools check " << deck << " for why\n";

@@ -18,6 +18,8 @@ struct Diagnostic {
   Position pos;
   Severity severity;
   std::string message;
+  std::string line;    // the deck's line at pos, as far as kept
+  uint64_t width = 1;  // columns of the field from pos.column on
 };
 
 struct CheckResult {

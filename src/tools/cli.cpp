@@ -299,6 +299,7 @@ int run_export(const Args& a, std::ostream& out, std::ostream& err) {
   if (!o.open(a.decks, err)) return kUsageError;
   Exporter exporter(o.stream(), a.value("format") == "json", a.decks.size() > 1);
   int status = 0;
+  bool unread = false;
   for (const std::string& name : a.decks) {
     try {
       auto src = DeckSource::open(name);
@@ -309,9 +310,16 @@ int run_export(const Args& a, std::ostream& out, std::ostream& err) {
     } catch (const DeckReadError& e) {
       err << "levelprof-tools: " << e.what() << "\n";
       status = kUsageError;
+      unread = true;
     }
   }
   exporter.finish();
+  // The values of a deck read only in part are no export: a file is not
+  // written (standard output has had them already).
+  if (unread && o.to_file()) {
+    err << "levelprof-tools: " << a.value("output") << " is not written\n";
+    return kUsageError;
+  }
   if (!o.commit(err)) return kUsageError;
   return status;
 }

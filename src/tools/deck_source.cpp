@@ -59,8 +59,10 @@ size_t DeckSource::read_raw(char* buf, size_t cap) {
 }
 
 size_t DeckSource::read_some(char* buf, size_t cap) {
+  const bool was_ended = ended_;
   const size_t n = read_raw(buf, cap);
   if (tap_ != nullptr && n > 0) tap_->bytes(buf, n);
+  if (tap_ != nullptr && ended_ && !was_ended) tap_->end();
   return n;
 }
 

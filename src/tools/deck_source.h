@@ -24,6 +24,8 @@ class DeckReadError : public std::runtime_error {
 class DeckTap {
  public:
   virtual void bytes(const char* p, size_t n) = 0;
+  // The data has ended (called once).
+  virtual void end() {}
 
  protected:
   ~DeckTap() = default;

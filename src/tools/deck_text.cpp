@@ -5,60 +5,185 @@
 namespace levelprof::tools {
 
 namespace {
+
 constexpr char kCtrlZ = 26;
+
+bool blank(char c) {
+  return c == ' ' || c == '\t';
 }
 
-DeckText::DeckText(std::string bytes) : bytes_(std::move(bytes)) {
-  const size_t size = bytes_.size();
-  data_end_ = std::min(bytes_.find(kCtrlZ), size);
-  size_t begin = 0;
-  for (size_t i = 0; i < data_end_;) {
-    if (bytes_[i] == '\r' && i + 1 < data_end_ && bytes_[i + 1] == '\n') {
-      records_.push_back({begin, i});
-      i += 2;
-      begin = i;
-    } else {
-      ++i;
-    }
-  }
-  // A last line without CR LF is a record, and so are the characters before
-  // a Ctrl-Z; nothing after the last CR LF is no record.
-  if (begin < data_end_) records_.push_back({begin, data_end_});
+}  // namespace
 
-  line_starts_.push_back(0);
-  for (size_t i = 0; i < size; ++i) {
-    if (bytes_[i] == '\n') line_starts_.push_back(i + 1);
+void DeckText::bytes(const char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) byte(p[i]);
+}
+
+Spot DeckText::spot_here() const {
+  return Spot{Position{line_, offset_ - line_start_ + 1}, open_ ? record_count() : 0, line_text_};
+}
+
+void DeckText::byte(char c) {
+  if (marked_) {
+    if (!blank(c) && c != '\r' && c != '\n' && c != kCtrlZ) after_mark_ = true;
+    return;
   }
+  if (cr_pending_) {
+    cr_pending_ = false;
+    if (c == '\n') {
+      end_record();
+      ++line_;
+      ++offset_;
+      line_start_ = offset_;
+      line_text_.clear();
+      return;
+    }
+    // A CR without LF is a character of the record.
+    --offset_;
+    if (cr_count_++ == 0) first_cr_ = spot_here();
+    add_char('\r');
+    ++offset_;
+  }
+  if (c == kCtrlZ) {
+    mark_ = spot_here();
+    marked_ = true;
+    mark_mid_line_ = offset_ > line_start_;
+    end_ = mark_.pos;
+    if (open_) end_record();
+    return;
+  }
+  if (!open_) {
+    Record r;
+    r.begin = offset_;
+    r.line = line_;
+    records_.push_back(std::move(r));
+    ++count_;
+    open_ = true;
+  }
+  if (c == '\r') {
+    cr_pending_ = true;
+    ++offset_;
+    return;
+  }
+  if (c == '\n') {
+    if (lf_count_++ == 0) first_lf_ = spot_here();
+    add_char(c);
+    ++line_;
+    ++offset_;
+    line_start_ = offset_;
+    line_text_.clear();
+    return;
+  }
+  add_char(c);
+  ++offset_;
+}
+
+void DeckText::add_char(char c) {
+  Record& r = records_.back();
+  ++r.length;
+  if (r.text.size() < kKept) {
+    r.text += c;
+  } else if (r.far == 0 && !blank(c)) {
+    r.far = r.length;
+  }
+  if (c != '\n' && line_text_.size() < kKept) line_text_ += c;
+}
+
+void DeckText::end_record() {
+  open_ = false;
+  const uint64_t number = record_count();
+  if (summary_from_ != 0 && number >= summary_from_) {
+    note_unread(records_.back(), number);
+    records_.pop_back();
+  }
+}
+
+void DeckText::end() {
+  if (cr_pending_) {
+    cr_pending_ = false;
+    --offset_;
+    if (cr_count_++ == 0) first_cr_ = spot_here();
+    add_char('\r');
+    ++offset_;
+  }
+  if (!marked_) end_ = Position{line_, offset_ - line_start_ + 1};
+  if (open_) end_record();
+}
+
+void DeckText::note_unread(const Record& r, uint64_t number) {
+  const bool text =
+      r.far != 0 || std::any_of(r.text.begin(), r.text.end(), [](char c) { return !blank(c); });
+  if (!text) return;
+  if (unread_first_ == 0) {
+    unread_first_ = number;
+    unread_record_ = r;
+  }
+  unread_last_line_ = r.line;
+}
+
+void DeckText::summarise_from(uint64_t r) {
+  summary_from_ = std::max<uint64_t>(r, 1);
+  // Complete records already held from r on are summed up now, in order.
+  const uint64_t complete = record_count() - (open_ ? 1 : 0);
+  for (uint64_t k = std::max(summary_from_, first_); k <= complete; ++k) {
+    note_unread(records_[k - first_], k);
+  }
+  if (summary_from_ < first_ + records_.size()) {
+    const auto from =
+        records_.begin() + static_cast<long>(std::max(summary_from_, first_) - first_);
+    records_.erase(from, records_.end() - (open_ ? 1 : 0));
+  }
+}
+
+const DeckText::Record* DeckText::find(uint64_t r) const {
+  if (r >= first_ && r - first_ < records_.size()) return &records_[r - first_];
+  if (r != 0 && r == unread_first_) return &unread_record_;
+  return nullptr;
 }
 
 std::string_view DeckText::record(uint64_t r) const {
-  if (r < 1 || r > records_.size()) return {};
-  const Span& s = records_[r - 1];
-  return std::string_view(bytes_).substr(s.begin, s.end - s.begin);
+  const Record* rec = find(r);
+  return rec != nullptr ? std::string_view(rec->text) : std::string_view();
 }
 
-size_t DeckText::record_offset(uint64_t r) const {
-  if (r < 1 || r > records_.size()) return data_end_;
-  return records_[r - 1].begin;
+uint64_t DeckText::record_length(uint64_t r) const {
+  const Record* rec = find(r);
+  return rec != nullptr ? rec->length : 0;
 }
 
-uint64_t DeckText::record_at(size_t offset) const {
-  auto it = std::upper_bound(records_.begin(), records_.end(), offset,
-                             [](size_t o, const Span& s) { return o < s.begin; });
-  if (it == records_.begin()) return 0;
-  --it;
-  return offset <= it->end ? static_cast<uint64_t>(it - records_.begin()) + 1 : 0;
+uint64_t DeckText::far_text_column(uint64_t r) const {
+  const Record* rec = find(r);
+  return rec != nullptr ? rec->far : 0;
 }
 
 Position DeckText::position(uint64_t r, uint64_t column) const {
-  if (r < 1 || r > records_.size()) return position_of(data_end_);
-  return position_of(records_[r - 1].begin + (column > 0 ? column - 1 : 0));
+  const Record* rec = find(r);
+  if (rec == nullptr) return end_;
+  const uint64_t off = column > 0 ? column - 1 : 0;
+  const std::string_view text(rec->text);
+  const std::string_view before = text.substr(0, std::min<size_t>(off, text.size()));
+  const auto lfs = static_cast<uint64_t>(std::count(before.begin(), before.end(), '\n'));
+  const size_t last_lf = before.rfind('\n');
+  return Position{rec->line + lfs, last_lf == std::string_view::npos ? off + 1 : off - last_lf};
 }
 
-Position DeckText::position_of(size_t offset) const {
-  auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
-  const size_t line = static_cast<size_t>(it - line_starts_.begin());
-  return Position{line, offset - line_starts_[line - 1] + 1};
+std::string_view DeckText::line_at(uint64_t r, uint64_t column, uint64_t* line_begin) const {
+  const Record* rec = find(r);
+  if (line_begin != nullptr) *line_begin = 1;
+  if (rec == nullptr) return {};
+  const std::string_view text(rec->text);
+  const size_t off = std::min<size_t>(column > 0 ? column - 1 : 0, text.size());
+  const size_t lf = text.substr(0, off).rfind('\n');
+  const size_t begin = lf == std::string_view::npos ? 0 : lf + 1;
+  const size_t end = std::min(text.find('\n', begin), text.size());
+  if (line_begin != nullptr) *line_begin = begin + 1;
+  return text.substr(begin, end - begin);
+}
+
+void DeckText::release_before(uint64_t r) {
+  while (!records_.empty() && first_ < r && !(open_ && records_.size() == 1)) {
+    records_.pop_front();
+    ++first_;
+  }
 }
 
 }  // namespace levelprof::tools

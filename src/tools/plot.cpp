@@ -111,6 +111,17 @@ Range padded(Range r, int ticks) {
   return r;
 }
 
+// A range with room below and above, as fractions of its span, so that no
+// mark sits on the frame and none under the reach limits' labels at the top.
+Range air(Range r, double below, double above) {
+  const double span = r.hi - r.lo;
+  if (span > 0) {
+    r.lo -= span * below;
+    r.hi += span * above;
+  }
+  return r;
+}
+
 class Panel {
  public:
   Panel(double top, Range x, Range y)
@@ -118,8 +129,8 @@ class Panel {
         y0_(top + kTop),
         w_(kWidth - kLeft - kRight),
         h_(kPanel - kTop - kBottom),
-        x_(padded(x, 10)),
-        y_(padded(y, 6)) {}
+        x_(padded(air(x, 0.03, 0.03), 10)),
+        y_(padded(air(y, 0.06, 0.14), 6)) {}
 
   double px(double v) const { return x0_ + (v - x_.lo) / (x_.hi - x_.lo) * w_; }
   double py(double v) const { return y0_ + (y_.hi - v) / (y_.hi - y_.lo) * h_; }
@@ -233,6 +244,14 @@ void draw_case(std::ostream& out, const SolvedCase& c, double top, const char* c
       sep = " ";
     }
     out << "\"/>\n";
+    // A mark at every section; hovering it shows the section's number.
+    for (const SectionRow& row : r.rows) {
+      out << "  <circle class=\"section\" cx=\"" << num(p.px(row.dist)) << "\" cy=\""
+          << num(p.py(row.hl)) << "\" r=\"3\" fill=\"" << colour << "\"><title>SEC.NO "
+          << shortest(row.secno) << " (section " << row.section
+          << "): DIST = " << shortest(row.dist) << ", HL = " << shortest(row.hl)
+          << "</title></circle>\n";
+    }
     const double sx = p.px(r.rows.front().dist), sy = p.py(r.hd);
     const double tx = p.px(r.rows.back().dist), ty = p.py(r.h);
     out << "  <circle class=\"start\" cx=\"" << num(sx) << "\" cy=\"" << num(sy)

@@ -139,6 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "P3 = 0, and DS = P1*P2/P3 divides by it; the run stops here with error code "
                   "2100 (REAL divide by zero)",
                   1},
+        // The record ends before P3's columns: the fault is still on its own line.
+        CheckCase{"P3 missing from a short record",
+                  a_with({{9, "       4          2000.0          2000.0"}}), 9, 49, E,
+                  "P3 = 0, and DS = P1*P2/P3 divides by it", 1},
         CheckCase{"P1, P2 and P3 zero",
                   a_with({{9, "       4             0.0             0.0             0.0"}}), 9, 49,
                   E, "P3 = 0 and P1*P2 = 0, so DS = P1*P2/P3 is 0/0", 1},
@@ -169,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "gives a negative DS at a section between them", 1},
         CheckCase{"cumulative distance beyond the REAL range",
                   a_with({{6, "   3.E38   3.E38    30.0    40.0"}}), 6, 9, E,
-                  "at section 2 the cumulative distance DIST", 1},
+                  "at section 2 the cumulative distance DIST", 2},
         CheckCase{"BX0 beyond the REAL range",
                   a_with({{6, "  -1000.   1000.    30.0    40.0"},
                           {7, "    10.0     0.0     0.0     1.0"},
@@ -336,15 +340,16 @@ const std::vector<DeckExpectation> kExpected = {
     {"decks/24-capacity-ib", {"11:1: error"}},
     {"decks/25-report-on-console", {}},
     {"decks/26-rounding-in-report", {}},
-    {"decks/27-wide-fields", {}},
+    // Section numbers of 10,000 and more and levels of 10,000 do not fit the table.
+    {"decks/27-wide-fields", {"5:1: warning", "11:9: warning"}},
     {"golden/01-valid-file", {"21:1: warning"}},  // summary levels before the first boundary
     {"golden/02-valid-file", {"21:17: warning", "35:17: warning"}},
-    {"golden/03-valid-prompt", {"21:17: warning"}},
+    {"golden/03-valid-prompt", {"5:65: warning", "21:17: warning"}},
     {"golden/04-negk-file", {}},
     {"golden/05-negk-file", {"24:1: warning"}},  // two grain points on section 1
     {"golden/06-negk-file", {"84:9: warning"}},
     {"golden/07-nonconv-file", {"29:9: error"}},
-    {"golden/08-nonconv-file", {"12:1: warning"}},
+    {"golden/08-nonconv-file", {"5:65: warning", "12:1: warning"}},
     {"golden/09-nonconv-con", {}},
     {"golden/13-edges-file", {}},
     {"golden/14-edges-file", {}},

@@ -2,6 +2,8 @@
 // the exit statuses that tell clean, warnings and errors apart, and the
 // report program left exactly as it was.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "tools_support.h"
 
@@ -149,11 +151,15 @@ TEST(ToolsCli, CheckExitStatusTellsCleanWarningsAndErrorsApart) {
       {"warn.dat", 1,
        "warn.dat:12:1: warning: the deck goes on after the last record of case 1 (NCASE = 1): "
        "line 12 is never read\n"
+       "   12 | LEFT OVER\n"
+       "      | ^\n"
        "warn.dat: 0 errors, 1 warning (1 case, 1 reach solved; the run ends normally)\n"},
       {"bad.dat", 2,
        "bad.dat:2:1: error: the case-count record: the number of cases NCASE in columns 1-8 "
        "holds '      1A', which is not a whole number the run can read; the run stops here with "
        "error code 1274 (Data format error)\n"
+       "    2 |       1A\n"
+       "      | ^~~~~~~~\n"
        "bad.dat: 1 error, 0 warnings (the run stops at line 2 with error code 1274; what "
        "follows is not checked)\n"},
   };
@@ -181,6 +187,254 @@ TEST(ToolsCli, ToolsWriteNoReportAndLevelprofStillDoes) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "\r\nStop - Program terminated.\r\n");
   EXPECT_TRUE(fs::exists(dir.path() / "report.txt"));
+}
+
+}  // namespace
+}  // namespace levelprof::testing
+
+namespace levelprof::testing {
+namespace {
+
+// Runs the tool with standard output on `out_path` and standard input from
+// `in_path`, and returns its exit status, standard error and peak memory
+// (KiB). A positive `seconds` ends a run that goes on after that long.
+struct Spawned {
+  int status = -1;
+  std::string err;
+  long max_rss_kib = 0;
+};
+
+Spawned spawn_tools(const fs::path& dir, const std::vector<std::string>& args,
+                    const std::string& out_path, const std::string& in_path = "/dev/null",
+                    int seconds = 0) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  const fs::path err_path = dir / ".stderr";
+  posix_spawn_file_actions_addopen(&fa, 0, in_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  const std::string exe = LEVELPROF_TOOLS_EXE;
+  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  Spawned s;
+  pid_t pid;
+  if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
+    int ws = 0;
+    struct rusage ru {};
+    if (seconds > 0) {
+      for (int k = 0; k < seconds * 10 && waitpid(pid, &ws, WNOHANG) == 0; ++k) usleep(100000);
+      kill(pid, SIGKILL);
+    }
+    wait4(pid, &ws, 0, &ru);
+    s.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    s.max_rss_kib = ru.ru_maxrss;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  s.err = read_file(err_path);
+  return s;
+}
+
+TEST(ToolsOutput, PlotToStandardOutput) {
+  ScratchDir dir;
+  write_file(dir.path() / "deck.dat", kClean);
+  const RunResult r = run_tools(dir.path(), {"plot", "deck.dat", "-o", "-"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("<?xml", 0), 0u) << r.out.substr(0, 80);
+  EXPECT_NE(r.out.find("</svg>"), std::string::npos);
+}
+
+// A write that fails, on standard output or a file, is an error with its reason.
+TEST(ToolsOutput, FailedWritesExitWithTwo) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full is absent";
+  ScratchDir dir;
+  write_file(dir.path() / "deck.dat", kClean);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"check", "deck.dat"},
+                                               {"export", "deck.dat"},
+                                               {"export", "deck.dat", "--format", "json"},
+                                               {"plot", "deck.dat", "-o", "-"},
+                                               {"check", "--help"}}) {
+    const Spawned s = spawn_tools(dir.path(), args, "/dev/full");
+    EXPECT_EQ(s.status, 2) << args[0] << " " << args[1];
+    EXPECT_EQ(s.err, "levelprof-tools: cannot write standard output: No space left on device\n")
+        << args[0];
+  }
+  const Spawned s = spawn_tools(dir.path(), {"export", "deck.dat", "-o", "/dev/full/x.csv"},
+                                (dir.path() / "out").string());
+  EXPECT_EQ(s.status, 2);
+  EXPECT_NE(s.err.find("cannot write /dev/full/x.csv: Not a directory"), std::string::npos)
+      << s.err;
+}
+
+// The output is never one of the decks; a run that fails leaves no half file
+// and the old one in place.
+TEST(ToolsOutput, DecksAreNeverOverwrittenAndFilesAreWholeOrOld) {
+  ScratchDir dir;
+  write_file(dir.path() / "deck.dat", kClean);
+  write_file(dir.path() / "other.dat", kClean);
+  fs::create_symlink("deck.dat", dir.path() / "link.dat");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"export", "deck.dat", "-o", "deck.dat"},
+        {"export", "other.dat", "deck.dat", "-o", "./deck.dat"},
+        {"plot", "deck.dat", "-o", "link.dat"},
+        {"check", "deck.dat", "-o", "deck.dat"}}) {
+    const RunResult r = run_tools(dir.path(), args);
+    EXPECT_EQ(r.status, 2) << args[args.size() - 1];
+    EXPECT_NE(r.err.find("the output would overwrite it"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir.path() / "deck.dat"), kClean);
+  }
+  write_file(dir.path() / "old.csv", "old\r\n");
+  const RunResult r = run_tools(dir.path(), {"export", "deck.dat", "nosuch.dat", "-o", "old.csv"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(read_file(dir.path() / "old.csv"), "old\r\n");
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 4u) << "a temporary file was left behind";
+}
+
+TEST(ToolsOutput, CheckWritesItsFindingsToTheFileNamed) {
+  ScratchDir dir;
+  write_file(dir.path() / "deck.dat", kClean + "LEFT OVER\r\n");
+  const RunResult to_stdout = run_tools(dir.path(), {"check", "deck.dat"});
+  const RunResult to_file = run_tools(dir.path(), {"check", "deck.dat", "-o", "found.txt"});
+  EXPECT_EQ(to_file.status, 1);
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_EQ(read_file(dir.path() / "found.txt"), to_stdout.out);
+}
+
+// A deck that cannot be read to its end is an error, never a report on
+// what was read of it; memory stays bounded whatever the input.
+TEST(ToolsInput, ReadFailuresAndEndlessInputs) {
+  ScratchDir dir;
+  const RunResult r = run_tools(dir.path(), {"check", "/proc/self/mem"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "levelprof-tools: cannot read /proc/self/mem: Input/output error\n");
+#if !defined(__SANITIZE_ADDRESS__)
+  // A title line of 140 MB, then the rest of a deck: checked in full.
+  {
+    std::ofstream f(dir.path() / "long.dat", std::ios::binary);
+    const std::string block(1 << 20, 'T');
+    for (int k = 0; k < 140; ++k) f << block;
+    f << kClean.substr(kClean.find("\r\n"));
+  }
+  const Spawned s = spawn_tools(dir.path(), {"check", "long.dat"}, (dir.path() / "out").string());
+  fs::remove(dir.path() / "long.dat");
+  const std::string found = read_file(dir.path() / "out");
+  EXPECT_EQ(s.status, 1) << found << s.err;
+  EXPECT_NE(found.find("long.dat:1:81: warning: the run title record: characters after column 80"),
+            std::string::npos)
+      << found;
+  EXPECT_NE(found.find("(1 case, 1 reach solved; the run ends normally)"), std::string::npos);
+  EXPECT_LT(s.max_rss_kib, 32 * 1024) << "peak memory of check on a 140 MB line";
+  // Endless zeros: still bounded when it is stopped.
+  const Spawned z = spawn_tools(dir.path(), {"check", "/dev/zero"}, "/dev/null", "/dev/null", 2);
+  EXPECT_LT(z.max_rss_kib, 32 * 1024) << "peak memory of check on /dev/zero";
+#endif
+}
+
+}  // namespace
+}  // namespace levelprof::testing
+
+namespace levelprof::testing {
+namespace {
+
+std::string with_line(std::string deck, const std::string& old_line, const std::string& line) {
+  const size_t at = deck.find(old_line + "\r\n");
+  if (at == std::string::npos) throw std::runtime_error("no line " + old_line);
+  return deck.replace(at, old_line.size(), line);
+}
+
+// The record under the finding: caret under the field's first column,
+// tildes under the rest; the ruler on request; TABs shown as the one
+// column the run reads them as.
+TEST(CheckOutput, RecordUnderTheFindingAndRuler) {
+  ScratchDir dir;
+  write_file(dir.path() / "deck.dat",
+             with_line(kClean, "       4       2       2       0", "4       2       2       0"));
+  const RunResult r = run_tools(dir.path(), {"check", "deck.dat", "--ruler"});
+  EXPECT_EQ(r.status, 2);
+  const std::string want =
+      "deck.dat:4:1: error: case 1, case-size record: N = 40000000 sections is more than the 300 "
+      "the program holds; the run stops here with error code 1260 (Data format error)\n"
+      "      |          1         2\n"
+      "      | 1234567890123456789012345\n"
+      "    4 | 4       2       2       0\n"
+      "      | ^~~~~~~~\n";
+  EXPECT_EQ(r.out.substr(0, want.size()), want) << r.out;
+}
+
+TEST(CheckOutput, JsonHoldsTheSameFindings) {
+  ScratchDir dir;
+  write_file(dir.path() / "deck.dat", kClean + "LEFT\tOVER\r\n");
+  const RunResult r = run_tools(dir.path(), {"check", "deck.dat", "--format", "json"});
+  EXPECT_EQ(r.status, 1);
+  const Json doc = JsonReader(r.out).document();
+  EXPECT_EQ(doc["status"].integer(), 1);
+  const Json& deck = doc["decks"].array().at(0);
+  EXPECT_EQ(deck["deck"].str(), "deck.dat");
+  EXPECT_EQ(deck["warnings"].integer(), 1);
+  const Json& d = deck["diagnostics"].array().at(0);
+  EXPECT_EQ(d["line"].integer(), 12);
+  EXPECT_EQ(d["column"].integer(), 1);
+  EXPECT_EQ(d["severity"].str(), "warning");
+  EXPECT_EQ(d["text"].str(), "LEFT\tOVER");
+  EXPECT_NE(d["message"].str().find("never read"), std::string::npos);
+  const std::string text = run_tools(dir.path(), {"check", "deck.dat"}).out;
+  EXPECT_NE(text.find(d["message"].str()), std::string::npos);
+}
+
+// A season of decks in one command: a summary per deck, a total, and the
+// worst status; export tells the decks apart by a column or a key.
+TEST(ManyDecks, CheckAndExportTakeSeveral) {
+  ScratchDir dir;
+  write_file(dir.path() / "a.dat", kClean);
+  write_file(dir.path() / "b.dat", kClean + "LEFT OVER\r\n");
+  const RunResult c = run_tools(dir.path(), {"check", "a.dat", "b.dat"});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_NE(c.out.find("a.dat: 0 errors, 0 warnings"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("b.dat: 0 errors, 1 warning"), std::string::npos) << c.out;
+  EXPECT_EQ(c.out.substr(c.out.rfind("total")), "total: 2 decks, 0 errors, 1 warning\n");
+  const RunResult worst = run_tools(dir.path(), {"check", "a.dat", "nosuch.dat", "b.dat"});
+  EXPECT_EQ(worst.status, 2);
+  EXPECT_NE(worst.out.find("b.dat: 0 errors, 1 warning"), std::string::npos) << worst.out;
+  EXPECT_NE(worst.out.find("total: 3 decks, 0 errors, 1 warning, 1 not read"), std::string::npos);
+
+  const std::string one = run_tools(dir.path(), {"export", "a.dat"}).out;
+  const RunResult csv = run_tools(dir.path(), {"export", "a.dat", "b.dat"});
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  const std::string header = one.substr(0, one.find("\r\n") + 2);
+  const std::string rows = one.substr(header.size());
+  std::string want = "deck," + header;
+  for (const char* name : {"a.dat", "b.dat"}) {
+    for (size_t at = 0; at < rows.size(); at = rows.find("\r\n", at) + 2) {
+      want += std::string(name) + "," + rows.substr(at, rows.find("\r\n", at) + 2 - at);
+    }
+  }
+  EXPECT_EQ(csv.out, want);
+  const RunResult json = run_tools(dir.path(), {"export", "a.dat", "b.dat", "--format=json"});
+  const Json doc = JsonReader(json.out).document();
+  ASSERT_EQ(doc["decks"].array().size(), 2u);
+  EXPECT_EQ(doc["decks"].array()[1]["deck"].str(), "b.dat");
+  EXPECT_EQ(doc["decks"].array()[1]["cases"].array().size(), 1u);
+}
+
+// Values the report prints as asterisks are warnings naming the column.
+TEST(CheckOutput, ValuesTheReportCannotHold) {
+  ScratchDir dir;
+  write_file(dir.path() / "deck.dat",
+             with_line(with_line(kClean, "       1             0.0           100.0",
+                                 "       1             0.0        100000.0"),
+                       "       4           101.0             0.0",
+                       "       4        100001.0             0.0"));
+  const RunResult r = run_tools(dir.path(), {"check", "deck.dat"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("deck.dat:11:9: warning: case 1, boundary 2: reach 1 gives HL = 100000 at "
+                       "section 1, which does not fit the report's HL column (F8.3): the table "
+                       "prints asterisks there"),
+            std::string::npos)
+      << r.out;
 }
 
 }  // namespace

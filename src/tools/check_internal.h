@@ -1,0 +1,117 @@
+// The parts of the deck checker: the observer that follows the run, the
+// scans of the records' text, and the probes that place a fault that stopped
+// the run. Shared by check.cpp, check_scan.cpp and check_faults.cpp only.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diag/failure.h"
+#include "run/run.h"
+#include "tools/check.h"
+#include "tools/deck_layout.h"
+#include "tools/deck_text.h"
+
+namespace levelprof::tools::check_parts {
+
+bool is_blank(char c);
+std::string_view trim_right(std::string_view s);
+// Record text as a message shows it: control characters by name.
+std::string shown(std::string_view s, size_t limit = 24);
+// A value as a message shows it: whole numbers that a float holds exactly in
+// full, others in their shortest exact form.
+std::string value_text(float v);
+std::string plural(int n, const char* one, const char* many);
+// "section 4", "sections 1-3", "sections 1-3 and 7-9".
+std::string section_list(const std::vector<int>& sections);
+std::string stops_with(const Failure& f);
+// The error line the report prints for a rejected reach j.
+std::string error_line(int j);
+// A field's characters as the run reads them, by a read transfer with the
+// field's own descriptor on a record that holds just these characters.
+std::optional<int32_t> read_int(std::string_view chars);
+std::optional<float> read_real(std::string_view chars, int decimals);
+
+struct CaseInfo {
+  int number = 0;
+  uint64_t title_rec = 0;
+  uint64_t size_rec = 0;
+  uint64_t groups_rec = 0;
+  int lines_per_group = 1;
+  int n = 0, nd = 0, ne = 0, option = 0;
+  std::vector<uint64_t> grain_rec, boundary_rec;  // [d - 1], [b - 1]
+  std::vector<int> ip, ib;                        // [d - 1], [b - 1]
+  std::vector<float> p1, p2, p3, h, hd;
+};
+
+class Checker final : public RunObserver {
+ public:
+  explicit Checker(DeckText& text) : text_(text) {}
+
+  void step(RunStep s, int index, const RunState& st, const recio::InputUnit& deck) override;
+  void reach_solved(const RunState& st, int j, Outcome outcome, int iterations) override;
+  void case_ended(const RunState& st, CaseEnding ending) override;
+  void finished(const RunState& st, const Failure* failure, const recio::InputUnit* deck) override;
+
+  // Once the deck has been read to its end.
+  CheckResult result();
+
+  // Diagnostics kept, at most, the first in line order; the rest are counted.
+  static constexpr size_t kMaxKept = 1000;
+
+ private:
+  // A finding at column `column` of `record`, underlining `width` columns.
+  void add(Severity sev, uint64_t record, int column, std::string message, int width = 1);
+  void add_at(Severity sev, const Spot& spot, std::string message);
+  void keep(Diagnostic d);
+  void set_role(uint64_t record, Role r) { roles_[record] = r; }
+  const Role* role(uint64_t record) const {
+    auto it = roles_.find(record);
+    return it != roles_.end() ? &it->second : nullptr;
+  }
+  CaseInfo& current() { return case_; }
+  std::string case_name() const { return "case " + std::to_string(case_.number); }
+  // "are zero" or "are left from an earlier case", for sections not set now.
+  std::string left_over(const std::vector<int>& sections, const std::array<bool, 302>& set) const;
+
+  void check_case_records(const RunState& st);
+  void check_report_fields(const RunState& st, int j);
+  void check_group_fields(const RunState& st);
+  void failure_diagnostic(const RunState& st, const Failure& f, const recio::InputUnit& deck);
+  void fault_in_reach(const RunState& st, const Failure& f, int j);
+  void fault_located();
+  // Scans the records the run has read before `end` and forgets them.
+  void scan_records_before(uint64_t end);
+  void scan_record(uint64_t r, const Role& role);
+  void scan_line_ends();
+  void scan_unread();
+  std::string record_prefix(uint64_t record) const;
+
+  DeckText& text_;
+  std::vector<Diagnostic> diags_;
+  int errors_ = 0, warnings_ = 0;
+  std::map<uint64_t, Role> roles_;
+  std::map<uint64_t, std::string> prefixes_;  // role names of records with a line-end finding
+  CaseInfo case_;
+  int cases_seen_ = 0;
+  uint64_t scanned_ = 0;  // records scanned so far
+  RunStep last_step_ = RunStep::kRunTitle;
+  int last_index_ = 0;
+  uint64_t step_record_ = 1;
+  std::unique_ptr<RunState> snapshot_;         // the state before the last derivation step
+  std::array<bool, 302> ds_set_{}, hl_set_{};  // sections some earlier case has set
+  std::array<bool, 4> report_warned_{};        // columns found too narrow in this case
+  uint64_t records_read_ = 0;
+  int ncase_ = 0;
+  int reaches_solved_ = 0;
+  std::optional<Failure> failure_;
+  uint64_t failure_line_ = 0;
+  Position last_added_;
+};
+
+}  // namespace levelprof::tools::check_parts

@@ -1,0 +1,295 @@
+#include <cstdio>
+
+#include "recio/input.h"
+#include "recio/output.h"
+#include "report/blocks.h"
+#include "tools/check_internal.h"
+#include "tools/deck_source.h"
+#include "tools/export.h"
+
+namespace levelprof::tools::check_parts {
+
+std::string plural(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+namespace {
+
+template <typename T>
+std::optional<T> read_field(std::string_view chars, const std::string& descriptor) {
+  const std::string record = std::string(chars) + "\r\n";
+  auto src = DeckSource::in_memory(record);
+  recio::InputUnit unit(*src, "field");
+  const recio::Template t("(" + descriptor + ")");
+  T value{};
+  try {
+    recio::ReadTransfer r(unit, t);
+    r.get(value);
+    r.end();
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<int32_t> read_int(std::string_view chars) {
+  return read_field<int32_t>(chars, "I" + std::to_string(std::max<size_t>(chars.size(), 1)));
+}
+
+std::optional<float> read_real(std::string_view chars, int decimals) {
+  return read_field<float>(chars, "F" + std::to_string(std::max<size_t>(chars.size(), 1)) + "." +
+                                      std::to_string(decimals));
+}
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view trim_right(std::string_view s) {
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Record text as a message shows it: control characters by name.
+std::string shown(std::string_view s, size_t limit) {
+  std::string out;
+  for (size_t i = 0; i < s.size() && i < limit; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '\t') {
+      out += "<TAB>";
+    } else if (c == '\r') {
+      out += "<CR>";
+    } else if (c == '\n') {
+      out += "<LF>";
+    } else if (c < 32 || c >= 127) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "<%u>", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (s.size() > limit) out += "...";
+  return out;
+}
+
+// A value as a message shows it: whole numbers that a float holds exactly in
+// full, others in their shortest exact form.
+std::string value_text(float v) {
+  if (v > -1e7f && v < 1e7f && v == static_cast<float>(static_cast<int64_t>(v))) {
+    return std::to_string(static_cast<int64_t>(v));
+  }
+  return shortest(v);
+}
+
+// "section 4", "sections 1-3", "sections 1-3 and 7-9".
+std::string section_list(const std::vector<int>& sections) {
+  std::vector<std::string> parts;
+  for (size_t k = 0; k < sections.size();) {
+    size_t e = k;
+    while (e + 1 < sections.size() && sections[e + 1] == sections[e] + 1) ++e;
+    parts.push_back(e == k ? std::to_string(sections[k])
+                           : std::to_string(sections[k]) + "-" + std::to_string(sections[e]));
+    k = e + 1;
+  }
+  std::string s = sections.size() == 1 ? "section " : "sections ";
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) s += k + 1 == parts.size() ? " and " : ", ";
+    s += parts[k];
+  }
+  return s;
+}
+
+std::string stops_with(const Failure& f) {
+  std::string what;
+  if (f.code() == code::kNoConvergence) {
+    what = "after " + std::to_string(kMaxIterations) + " iterations";
+  } else if (f.status() != 0) {
+    what = std::string(io_class_text(static_cast<IoClass>(f.status()))) + " error";
+  } else {
+    what = failure_text(f, "");
+  }
+  return "the run stops here with error code " + std::to_string(f.code()) + " (" + what + ")";
+}
+
+class StringSink final : public recio::ByteSink {
+ public:
+  void write(const char* p, size_t n) override { bytes.append(p, n); }
+  void flush() override {}
+  std::string bytes;
+};
+
+// The error line the report prints for a rejected reach j, as the report
+// block composes it.
+std::string error_line(int j) {
+  StringSink sink;
+  recio::OutputUnit unit(sink, false, "report");
+  report::write_error_line(unit, j);
+  std::string_view s = sink.bytes;
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return std::string(s.substr(s.rfind('\n') + 1));
+}
+
+// ---------------------------------------------------------------------------
+// Warnings from the text of the records the run has read.
+
+void Checker::scan_record(uint64_t r, const Role& role) {
+  const std::string_view line = text_.record(r);
+  const std::string where = role_name(role);
+  // A record holding a lone LF or CR reads as one with the next line; the
+  // line-end warning says so, and its columns would only mislead here.
+  if (line.find_first_of("\r\n") != std::string_view::npos) return;
+
+  const std::vector<FieldLayout> fields = fields_of(role);
+  const size_t tab = line.find('\t');
+  if (tab != std::string_view::npos && role.kind != RecordKind::kRunTitle &&
+      role.kind != RecordKind::kCaseTitle) {
+    add(Severity::kWarning, r, static_cast<int>(tab + 1),
+        where + ": a TAB in column " + std::to_string(tab + 1) +
+            " counts as one column (a blank), so the fields after it do not stand where an "
+            "editor shows them");
+  }
+  for (const FieldLayout& f : fields) {
+    if (f.letter == 'A') continue;
+    const size_t begin = static_cast<size_t>(f.column - 1);
+    if (begin >= line.size()) break;
+    const std::string_view chars = line.substr(begin, static_cast<size_t>(f.width));
+    if (f.letter == 'X') {
+      const std::string_view text = trim_right(chars);
+      const size_t first = text.find_first_not_of(" \t");
+      if (first != std::string_view::npos) {
+        add(Severity::kWarning, r, f.column + static_cast<int>(first),
+            where + ": " + columns(f.column, f.width) + " hold '" + shown(text.substr(first)) +
+                "', which the reading skips",
+            static_cast<int>(text.size() - first));
+      }
+      continue;
+    }
+    if (const size_t comma = chars.find(','); comma != std::string_view::npos) {
+      add(Severity::kWarning, r, f.column + static_cast<int>(comma),
+          where + ": a comma in column " + std::to_string(f.column + static_cast<int>(comma)) +
+              " ends " + f.name +
+              " early, and every field after it starts right after the "
+              "comma instead of in its own columns");
+      return;  // the columns of the rest of the record no longer hold
+    }
+    const std::string_view typed = trim_right(chars);
+    if (typed.size() == chars.size() || typed.find_first_not_of(" \t") == std::string_view::npos) {
+      continue;  // right-aligned, cut by the line's end, or blank
+    }
+    std::string read, meant, hint;
+    if (f.letter == 'I') {
+      const auto a = read_int(chars), b = read_int(typed);
+      if (!a || !b || *a == *b) continue;
+      read = std::to_string(*a);
+      meant = std::to_string(*b);
+    } else {
+      const auto a = read_real(chars, f.decimals), b = read_real(typed, f.decimals);
+      if (!a || !b || *a == *b) continue;
+      read = value_text(*a);
+      meant = value_text(*b);
+      const std::string_view digits = typed.substr(typed.find_first_not_of(" \t"));
+      if (digits.find_first_not_of("+-0123456789") == std::string_view::npos) {
+        const auto c = read_real(std::string(digits) + ".", f.decimals);
+        if (c && *c != *b)
+          hint = ", or " + value_text(*c) + " if meant as '" + std::string(digits) + ".'";
+      }
+    }
+    std::string text = where;
+    text += ": ";
+    text += f.name;
+    text += " in ";
+    text += columns(f.column, f.width);
+    text += " holds '";
+    text += shown(typed.substr(typed.find_first_not_of(" \t")));
+    text += "' typed to the left, and the blanks after it count as zeros: it reads ";
+    text += read;
+    text += ", probably meant ";
+    text += meant;
+    text += hint;
+    add(Severity::kWarning, r, f.column, text, f.width);
+  }
+  const size_t last = static_cast<size_t>(last_column(role));
+  if (line.size() > last) {
+    const std::string_view rest = line.substr(last);
+    const size_t first = rest.find_first_not_of(" \t");
+    if (first != std::string_view::npos) {
+      const std::string what = role.kind == RecordKind::kGroupLine && role.count == 0
+                                   ? "the case has no section, so nothing on this line is read"
+                                   : "characters after column " + std::to_string(last) +
+                                         " are not read: '" +
+                                         shown(trim_right(rest.substr(first))) + "'";
+      add(Severity::kWarning, r, static_cast<int>(last + first + 1), where + ": " + what,
+          static_cast<int>(trim_right(rest.substr(first)).size()));
+      return;
+    }
+  }
+  if (const uint64_t far = text_.far_text_column(r); far != 0) {
+    add(Severity::kWarning, r, static_cast<int>(far),
+        where + ": characters from column " + std::to_string(far) + " on are not read");
+  }
+}
+
+// "case 1, boundary 2: " for a record the run read.
+std::string Checker::record_prefix(uint64_t record) const {
+  if (record == 0 || record > records_read_) return "";
+  if (auto it = prefixes_.find(record); it != prefixes_.end()) return it->second;
+  const Role* role = this->role(record);
+  return role != nullptr ? role_name(*role) + ": " : "";
+}
+
+void Checker::scan_line_ends() {
+  const uint64_t lf_count = text_.lone_lf_count(), cr_count = text_.lone_cr_count();
+  if (lf_count > 0) {
+    const Spot& s = text_.first_lone_lf();
+    add_at(
+        Severity::kWarning, s,
+        record_prefix(s.record) + "line " + std::to_string(s.pos.line) + " ends with LF alone" +
+            (lf_count > 1 ? " (and so do " +
+                                plural(static_cast<int>(std::min<uint64_t>(lf_count - 1, 1u << 30)),
+                                       "more line", "more lines") +
+                                ")"
+                          : "") +
+            ": only CR LF ends a record, so the run reads this line and the next as one "
+            "record");
+  }
+  if (cr_count > 0) {
+    const Spot& s = text_.first_lone_cr();
+    add_at(
+        Severity::kWarning, s,
+        record_prefix(s.record) + "a CR without LF in column " + std::to_string(s.pos.column) +
+            (cr_count > 1 ? " (and " +
+                                plural(static_cast<int>(std::min<uint64_t>(cr_count - 1, 1u << 30)),
+                                       "more", "more") +
+                                ")"
+                          : "") +
+            " does not end a record: the run reads it as a character");
+  }
+  if (text_.ended_by_mark()) {
+    const bool mid_line = text_.mark_mid_line();
+    if (mid_line || text_.text_after_mark()) {
+      const Spot& s = text_.mark();
+      add_at(Severity::kWarning, s,
+             (mid_line ? record_prefix(s.record) : std::string()) + "a Ctrl-Z in column " +
+                 std::to_string(s.pos.column) + " ends the deck: the run reads nothing after it" +
+                 (mid_line ? ", not even the rest of this line" : ""));
+    }
+  }
+}
+
+// After the normal end nothing more is read: anything left is unused.
+void Checker::scan_unread() {
+  const uint64_t r = text_.first_unread_text();
+  if (r == 0) return;
+  const uint64_t l1 = text_.position(r).line, l2 = text_.last_unread_text_line();
+  add(Severity::kWarning, r, 1,
+      "the deck goes on after the last record of case " + std::to_string(std::max(ncase_, 0)) +
+          " (NCASE = " + std::to_string(ncase_) + "): " +
+          (l1 == l2 ? "line " + std::to_string(l1) + " is"
+                    : "lines " + std::to_string(l1) + "-" + std::to_string(l2) + " are") +
+          " never read");
+}
+
+}  // namespace levelprof::tools::check_parts
