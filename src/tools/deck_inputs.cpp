@@ -6,6 +6,7 @@
 
 #include "recio/input.h"
 #include "recio/template.h"
+#include "run/deck.h"
 #include "tools/export.h"
 #include "tools/solved_deck.h"
 
@@ -30,15 +31,15 @@ class MemoryReader final : public recio::ByteReader {
   size_t pos_ = 0;
 };
 
-// The same templates as the run's reading of the deck.
+// The run's own templates for the deck's records.
 struct Templates {
-  recio::Template title{"(20A4)"};
-  recio::Template count{"(I8)"};
-  recio::Template size{"(4I8)"};
-  recio::Template secno{"(10F8.3)"};
-  recio::Template tenths{"(10F8.1)"};
-  recio::Template grain{"(I8,3(8X,F8.5))"};
-  recio::Template boundary{"(I8,2F16.3)"};
+  recio::Template title{deck::kTitleTemplate};
+  recio::Template count{deck::kCaseCountTemplate};
+  recio::Template size{deck::kCaseSizeTemplate};
+  recio::Template secno{deck::kSecnoTemplate};
+  recio::Template tenths{deck::kTenthsTemplate};
+  recio::Template grain{deck::kGrainPointTemplate};
+  recio::Template boundary{deck::kBoundaryTemplate};
 };
 
 std::string read_title(recio::InputUnit& u, const recio::Template& t) {

@@ -5,11 +5,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <stdexcept>
+#include <variant>
 #include <vector>
 
+#include "recio/field_columns.h"
 #include "recio/int_field.h"
 #include "recio/real_in.h"
+#include "run/deck.h"
 
 namespace levelprof::tools {
 
@@ -150,68 +154,87 @@ std::string title_problem(const std::string& title) {
 
 namespace {
 
+using Value = std::variant<int32_t, float>;
+
+// Records laid out by the run's own templates: each value in the next data
+// field, skipped columns blank, the line ended after the last value.
 class Writer {
  public:
   void title(const std::string& t) {
+    static const int columns = title_columns();
     std::string line = t;
-    line.resize(kTitleColumns, ' ');
-    line_ += line;
-    end();
-  }
-  void integer(int32_t v) { line_ += must(int_field_text(v, 8)); }
-  void real(float v, int w, int d) { line_ += must(real_field_text(v, w, d)); }
-  void blanks(int n) { line_.append(static_cast<size_t>(n), ' '); }
-  void end() {
-    out_ += line_;
+    line.resize(static_cast<size_t>(columns), ' ');
+    out_ += line;
     out_ += "\r\n";
-    line_.clear();
   }
+
+  void record(const std::vector<recio::FieldColumns>& fields, std::span<const Value> values) {
+    size_t next = 0;
+    for (const recio::FieldColumns& f : fields) {
+      if (next == values.size()) break;
+      if (f.letter == 'X') {
+        out_.append(static_cast<size_t>(f.width), ' ');
+      } else if (f.letter == 'I') {
+        out_ += must(int_field_text(std::get<int32_t>(values[next++]), f.width));
+      } else {
+        out_ += must(real_field_text(std::get<float>(values[next++]), f.width, f.decimals));
+      }
+    }
+    out_ += "\r\n";
+  }
+
   std::string take() { return std::move(out_); }
 
  private:
+  static int title_columns() {
+    int end = 0;
+    for (const recio::FieldColumns& f : recio::field_columns(deck::kTitleTemplate)) {
+      end = std::max(end, f.first + f.width - 1);
+    }
+    return end;
+  }
   static std::string must(std::optional<std::string> s) {
     if (!s) throw std::logic_error("deck writer given a value its field cannot hold");
     return *s;
   }
-  std::string out_, line_;
+  std::string out_;
 };
 
 }  // namespace
 
 std::string write_deck(const DeckInputs& d) {
+  const auto count = recio::field_columns(deck::kCaseCountTemplate);
+  const auto size = recio::field_columns(deck::kCaseSizeTemplate);
+  const auto secno = recio::field_columns(deck::kSecnoTemplate);
+  const auto tenths = recio::field_columns(deck::kTenthsTemplate);
+  const auto grain = recio::field_columns(deck::kGrainPointTemplate);
+  const auto boundary = recio::field_columns(deck::kBoundaryTemplate);
   Writer w;
   w.title(d.title);
-  w.integer(d.ncase);
-  w.end();
+  w.record(count, std::vector<Value>{d.ncase});
   for (const CaseInput& c : d.cases) {
     w.title(c.title);
-    for (int32_t v : {c.n, c.nd, c.ne, c.option}) w.integer(v);
-    w.end();
-    const struct {
-      float SectionInput::*member;
-      int d;
-    } groups[] = {{&SectionInput::secno, 3}, {&SectionInput::length, 1}, {&SectionInput::width, 1}};
-    for (const auto& g : groups) {
-      // Ten to a line; a case without sections still has its one line.
+    w.record(size, std::vector<Value>{c.n, c.nd, c.ne, c.option});
+    for (float SectionInput::*member :
+         {&SectionInput::secno, &SectionInput::length, &SectionInput::width}) {
+      const auto& fields = member == &SectionInput::secno ? secno : tenths;
+      // As many to a line as the template holds; a case without sections
+      // still has its one line.
+      std::vector<Value> line;
       for (size_t i = 0; i < c.sections.size(); ++i) {
-        if (i > 0 && i % 10 == 0) w.end();
-        w.real(c.sections[i].*g.member, 8, g.d);
+        line.push_back(c.sections[i].*member);
+        if (line.size() == fields.size()) {
+          w.record(fields, line);
+          line.clear();
+        }
       }
-      w.end();
+      if (!line.empty() || c.sections.empty()) w.record(fields, line);
     }
     for (const GrainPointInput& p : c.grain_points) {
-      w.integer(p.ip);
-      for (float v : {p.p1, p.p2, p.p3}) {
-        w.blanks(8);
-        w.real(v, 8, 5);
-      }
-      w.end();
+      w.record(grain, std::vector<Value>{p.ip, p.p1, p.p2, p.p3});
     }
     for (const BoundaryInput& b : c.boundaries) {
-      w.integer(b.ib);
-      w.real(b.h, 16, 3);
-      w.real(b.hd, 16, 3);
-      w.end();
+      w.record(boundary, std::vector<Value>{b.ib, b.h, b.hd});
     }
   }
   return w.take();

@@ -5,7 +5,9 @@
 #include <string_view>
 
 #include "recio/int_field.h"
+#include "run/deck.h"
 #include "tools/deck_inputs.h"
+#include "tools/deck_layout.h"
 
 namespace levelprof::tools {
 
@@ -65,46 +67,6 @@ std::vector<Line> split_lines(std::string_view b, std::vector<Fix>& fixes) {
   return lines;
 }
 
-enum class Kind { kTitle, kCount, kSize, kGroup, kGrainPoint, kBoundary };
-
-struct IntField {
-  const char* name;
-  int column;
-};
-
-int last_column(Kind k, int values) {
-  switch (k) {
-    case Kind::kTitle:
-      return 80;
-    case Kind::kCount:
-      return 8;
-    case Kind::kSize:
-      return 32;
-    case Kind::kGroup:
-      return 8 * values;
-    case Kind::kGrainPoint:
-      return 56;
-    case Kind::kBoundary:
-      return 40;
-  }
-  return 0;
-}
-
-std::vector<IntField> int_fields(Kind k) {
-  switch (k) {
-    case Kind::kCount:
-      return {{"NCASE", 1}};
-    case Kind::kSize:
-      return {{"N", 1}, {"ND", 9}, {"NE", 17}, {"OPTION", 25}};
-    case Kind::kGrainPoint:
-      return {{"IP", 1}};
-    case Kind::kBoundary:
-      return {{"IB", 1}};
-    default:
-      return {};
-  }
-}
-
 std::optional<int32_t> read_int(std::string_view chars) {
   recio::IntFieldText text;
   for (char c : chars) {
@@ -135,47 +97,48 @@ class Fixer {
   // Walks the records in the order the run reads them, so that every line is
   // fixed as the record it is; stops where the counts no longer convert.
   void run() {
-    if (!record(Kind::kTitle)) return;
-    const auto ncase = counts(Kind::kCount, "(I8)", 1);
+    if (!record({RecordKind::kRunTitle})) return;
+    const auto ncase = counts({RecordKind::kCaseCount}, deck::kCaseCountTemplate, 1);
     if (!ncase) return;
     for (int32_t c = 1; c <= (*ncase)[0]; ++c) {
-      if (!record(Kind::kTitle)) return;
-      const auto size = counts(Kind::kSize, "(4I8)", 4);
+      if (!record({RecordKind::kCaseTitle, c})) return;
+      const auto size = counts({RecordKind::kCaseSize, c}, deck::kCaseSizeTemplate, 4);
       if (!size) return;
       const int32_t n = (*size)[0], nd = (*size)[1], ne = (*size)[2];
       for (int g = 0; g < 3; ++g) {
-        if (n <= 0) {
-          if (!record(Kind::kGroup, 0)) return;
-          continue;
-        }
-        for (int32_t first = 0; first < n; first += 10) {
-          if (!record(Kind::kGroup, std::min(10, n - first))) return;
-        }
+        // Ten values to a line; a case without sections still has one line.
+        int32_t first = 1;
+        do {
+          const int32_t values = std::clamp(n - first + 1, 0, 10);
+          if (!record({RecordKind::kGroupLine, c, 0, g, first, values})) return;
+          first += 10;
+        } while (first <= n);
       }
-      for (int32_t d = 0; d < nd; ++d) {
-        if (!record(Kind::kGrainPoint)) return;
+      for (int32_t d = 1; d <= nd; ++d) {
+        if (!record({RecordKind::kGrainPoint, c, d})) return;
       }
-      for (int32_t b = 0; b < ne; ++b) {
-        if (!record(Kind::kBoundary)) return;
+      for (int32_t b = 1; b <= ne; ++b) {
+        if (!record({RecordKind::kBoundary, c, b})) return;
       }
     }
   }
 
  private:
   // Fixes the next record; false when the deck has no more.
-  bool record(Kind k, int values = 0) {
+  bool record(const Role& role) {
     if (next_ >= lines_.size()) return false;
     Line& l = lines_[next_++];
     const uint64_t line_no = next_;
-    if (k != Kind::kTitle) tabs(l.text, line_no);
-    if (o_.align) align(k, l.text, line_no);
-    if (o_.trim) trim(k, values, l.text, line_no);
+    const bool title = role.kind == RecordKind::kRunTitle || role.kind == RecordKind::kCaseTitle;
+    if (!title) tabs(l.text, line_no);
+    if (o_.align) align(role, l.text, line_no);
+    if (o_.trim) trim(role, l.text, line_no);
     return true;
   }
 
   // The record's INTEGERs as the run reads them, after the record is fixed.
-  std::optional<std::vector<int32_t>> counts(Kind k, const char* tmpl, int n) {
-    if (!record(k)) return std::nullopt;
+  std::optional<std::vector<int32_t>> counts(const Role& role, const char* tmpl, int n) {
+    if (!record(role)) return std::nullopt;
     return read_integers(lines_[next_ - 1].text, tmpl, n);
   }
 
@@ -206,11 +169,13 @@ class Fixer {
     text = std::move(out);
   }
 
-  void align(Kind k, std::string& text, uint64_t line_no) {
-    for (const IntField& f : int_fields(k)) {
+  void align(const Role& role, std::string& text, uint64_t line_no) {
+    for (const FieldLayout& f : fields_of(role)) {
+      if (f.letter != 'I') continue;
       const size_t begin = static_cast<size_t>(f.column - 1);
       if (begin >= text.size()) break;
-      const std::string_view chars = std::string_view(text).substr(begin, 8);
+      const std::string_view chars =
+          std::string_view(text).substr(begin, static_cast<size_t>(f.width));
       // A comma ends the field early and moves every field after it; that
       // is a different fault, left as it stands.
       if (chars.find(',') != std::string_view::npos) return;
@@ -222,27 +187,26 @@ class Fixer {
       const auto read = read_int(chars), meant = read_int(typed);
       if (!read || !meant || *read == *meant) continue;
       const std::string core(typed.substr(lead));
-      const std::string field = std::string(8 - core.size(), ' ') + core;
       fixes_.push_back({line_no, static_cast<uint64_t>(f.column),
-                        std::string(f.name) + " in columns " + std::to_string(f.column) + "-" +
-                            std::to_string(f.column + 7) + " right-aligned: '" + shown(core) +
-                            "' read " + std::to_string(*read) + ", now reads " +
+                        f.name + " in " + columns(f.column, f.width) + " right-aligned: '" +
+                            shown(core) + "' read " + std::to_string(*read) + ", now reads " +
                             std::to_string(*meant)});
-      text.replace(begin, chars.size(), field);
+      text.replace(begin, chars.size(),
+                   std::string(static_cast<size_t>(f.width) - core.size(), ' ') + core);
     }
   }
 
-  void trim(Kind k, int values, std::string& text, uint64_t line_no) {
-    const size_t last = static_cast<size_t>(last_column(k, values));
+  void trim(const Role& role, std::string& text, uint64_t line_no) {
+    const size_t last = static_cast<size_t>(last_column(role));
     if (text.size() <= last) return;
     const std::string_view rest = std::string_view(text).substr(last);
-    fixes_.push_back({line_no, last + 1,
-                      std::to_string(rest.size()) +
-                          (rest.size() == 1 ? " character" : " characters") + " after column " +
-                          std::to_string(last) + ", which the run does not read, cut" +
-                          (rest.find_first_not_of(' ') == std::string_view::npos
-                               ? std::string(" (blanks)")
-                               : ": '" + shown(rest.substr(rest.find_first_not_of(' '))) + "'")});
+    const size_t first = rest.find_first_not_of(' ');
+    fixes_.push_back(
+        {line_no, last + 1,
+         std::to_string(rest.size()) + (rest.size() == 1 ? " character" : " characters") +
+             " after column " + std::to_string(last) + ", which the run does not read, cut" +
+             (first == std::string_view::npos ? std::string(" (blanks)")
+                                              : ": '" + shown(rest.substr(first)) + "'")});
     text.resize(last);
   }
 

@@ -91,12 +91,13 @@ TEST(Fix, EachKindOfFixGivesTheDeckItsAuthorMeant) {
        clean_with(4, "2       " + kClean[3].substr(8)),
        {.align = true},
        1,
-       "4:1: N in columns 1-8 right-aligned: '2' read 20000000, now reads 2"},
+       "4:1: the number of sections N in columns 1-8 right-aligned: '2' read 20000000, now reads "
+       "2"},
       {"a section index typed to the left",
        clean_with(11, "2       " + kClean[10].substr(8)),
        {.align = true},
        1,
-       "11:1: IB in columns 1-8 right-aligned: '2' read 20000000, now reads 2"},
+       "11:1: the section index IB in columns 1-8 right-aligned: '2' read 20000000, now reads 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
