@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "recio/field_columns.h"
+#include "run/deck.h"
 #include "tools/deck_writer.h"
 
 namespace levelprof::tools {
@@ -61,19 +63,39 @@ struct FieldSpec {
   int w, d;
 };
 
+// The named fields of one record, from the template the run reads it with:
+// its data fields in order, skipped columns left out; a title is one field.
+std::vector<FieldSpec> specs(const char* tmpl, std::vector<const char*> names) {
+  std::vector<FieldSpec> out;
+  if (names.front() == std::string_view("title")) {
+    int end = 0;
+    for (const recio::FieldColumns& f : recio::field_columns(deck::kTitleTemplate)) {
+      end = std::max(end, f.first + f.width - 1);
+    }
+    out.push_back({"title", 'A', end, 0});
+    names.erase(names.begin());
+  }
+  size_t k = 0;
+  for (const recio::FieldColumns& f : recio::field_columns(tmpl)) {
+    if (f.letter == 'X' || k == names.size()) continue;
+    out.push_back({names[k++], f.letter, f.width, f.decimals});
+  }
+  return out;
+}
+
 const std::vector<FieldSpec>& fields_of(Kind k) {
-  static const std::vector<FieldSpec> run = {{"title", 'A', 80, 0}, {"NCASE", 'I', 8, 0}};
-  static const std::vector<FieldSpec> cas = {{"title", 'A', 80, 0},
-                                             {"N", 'I', 8, 0},
-                                             {"ND", 'I', 8, 0},
-                                             {"NE", 'I', 8, 0},
-                                             {"OPTION", 'I', 8, 0}};
-  static const std::vector<FieldSpec> section = {
-      {"SECNO", 'F', 8, 3}, {"LENGTH", 'F', 8, 1}, {"WIDTH", 'F', 8, 1}};
-  static const std::vector<FieldSpec> grain = {
-      {"IP", 'I', 8, 0}, {"P1", 'F', 8, 5}, {"P2", 'F', 8, 5}, {"P3", 'F', 8, 5}};
-  static const std::vector<FieldSpec> boundary = {
-      {"IB", 'I', 8, 0}, {"H", 'F', 16, 3}, {"HD", 'F', 16, 3}};
+  static const std::vector<FieldSpec> run = specs(deck::kCaseCountTemplate, {"title", "NCASE"});
+  static const std::vector<FieldSpec> cas =
+      specs(deck::kCaseSizeTemplate, {"title", "N", "ND", "NE", "OPTION"});
+  static const std::vector<FieldSpec> section = [] {
+    std::vector<FieldSpec> s = specs(deck::kSecnoTemplate, {"SECNO"});
+    for (const char* name : {"LENGTH", "WIDTH"})
+      s.push_back(specs(deck::kTenthsTemplate, {name})[0]);
+    return s;
+  }();
+  static const std::vector<FieldSpec> grain =
+      specs(deck::kGrainPointTemplate, {"IP", "P1", "P2", "P3"});
+  static const std::vector<FieldSpec> boundary = specs(deck::kBoundaryTemplate, {"IB", "H", "HD"});
   switch (k) {
     case Kind::kRun:
       return run;
