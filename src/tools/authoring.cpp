@@ -180,8 +180,13 @@ int fix_command(const Args& a, std::ostream& out, std::ostream& err) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::perms mode = in_place ? fs::status(deck, ec).permissions() : fs::perms::none;
+  // A deck reached through a symbolic link is replaced where it lies, and
+  // the link stays.
+  std::error_code link_ec;
+  const fs::path real = in_place ? fs::canonical(deck, link_ec) : fs::path();
+  const std::string place = in_place && !link_ec ? real.string() : deck;
   // -o naming the deck itself would replace it: that is what --in-place says.
-  Output target(in_place ? deck : a.value("output"), out);
+  Output target(in_place ? place : a.value("output"), out);
   if (!target.open(in_place ? std::vector<std::string>{} : a.decks, err)) return kUsageError;
   for (const Fix& f : r.fixes) {
     err << deck << ':' << f.line << ':' << f.column << ": fixed: " << f.what << '\n';
@@ -190,7 +195,7 @@ int fix_command(const Args& a, std::ostream& out, std::ostream& err) {
   target.stream() << r.bytes;
   if (!target.commit(err)) return kUsageError;
   // A deck fixed in place keeps the permissions it had.
-  if (in_place && !ec) fs::permissions(deck, mode, ec);
+  if (in_place && !ec) fs::permissions(place, mode, ec);
   return 0;
 }
 

@@ -192,6 +192,13 @@ TEST(Fix, WritesStandardOutputOrOneFileAndNeverTheInputUnlessInPlace) {
   size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++files;
   EXPECT_EQ(files, 1u) << "no temporary file left behind";
+
+  // Through a symbolic link the deck it names is fixed, and the link stays.
+  write_file(dir.path() / "deck.dat", spoilt);
+  fs::create_symlink("deck.dat", dir.path() / "link.dat");
+  EXPECT_EQ(run_tools(dir.path(), {"fix", "--in-place", "link.dat"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.dat"));
+  EXPECT_EQ(read_file(dir.path() / "deck.dat"), crlf(kClean));
 }
 
 }  // namespace
