@@ -57,7 +57,7 @@ struct Row {
   std::optional<Cell> case_number;    // CSV: the case column of a row below a case
 };
 
-struct FieldSpec {
+struct FieldDef {
   const char* name;
   char letter;  // 'A' title, 'I' integer, 'F' REAL
   int w, d;
@@ -65,8 +65,8 @@ struct FieldSpec {
 
 // The named fields of one record, from the template the run reads it with:
 // its data fields in order, skipped columns left out; a title is one field.
-std::vector<FieldSpec> specs(const char* tmpl, std::vector<const char*> names) {
-  std::vector<FieldSpec> out;
+std::vector<FieldDef> defs(const char* tmpl, std::vector<const char*> names) {
+  std::vector<FieldDef> out;
   if (names.front() == std::string_view("title")) {
     int end = 0;
     for (const recio::FieldColumns& f : recio::field_columns(deck::kTitleTemplate)) {
@@ -83,19 +83,19 @@ std::vector<FieldSpec> specs(const char* tmpl, std::vector<const char*> names) {
   return out;
 }
 
-const std::vector<FieldSpec>& fields_of(Kind k) {
-  static const std::vector<FieldSpec> run = specs(deck::kCaseCountTemplate, {"title", "NCASE"});
-  static const std::vector<FieldSpec> cas =
-      specs(deck::kCaseSizeTemplate, {"title", "N", "ND", "NE", "OPTION"});
-  static const std::vector<FieldSpec> section = [] {
-    std::vector<FieldSpec> s = specs(deck::kSecnoTemplate, {"SECNO"});
+const std::vector<FieldDef>& fields_of(Kind k) {
+  static const std::vector<FieldDef> run = defs(deck::kCaseCountTemplate, {"title", "NCASE"});
+  static const std::vector<FieldDef> cas =
+      defs(deck::kCaseSizeTemplate, {"title", "N", "ND", "NE", "OPTION"});
+  static const std::vector<FieldDef> section = [] {
+    std::vector<FieldDef> s = defs(deck::kSecnoTemplate, {"SECNO"});
     for (const char* name : {"LENGTH", "WIDTH"})
-      s.push_back(specs(deck::kTenthsTemplate, {name})[0]);
+      s.push_back(defs(deck::kTenthsTemplate, {name})[0]);
     return s;
   }();
-  static const std::vector<FieldSpec> grain =
-      specs(deck::kGrainPointTemplate, {"IP", "P1", "P2", "P3"});
-  static const std::vector<FieldSpec> boundary = specs(deck::kBoundaryTemplate, {"IB", "H", "HD"});
+  static const std::vector<FieldDef> grain =
+      defs(deck::kGrainPointTemplate, {"IP", "P1", "P2", "P3"});
+  static const std::vector<FieldDef> boundary = defs(deck::kBoundaryTemplate, {"IB", "H", "HD"});
   switch (k) {
     case Kind::kRun:
       return run;
@@ -251,7 +251,7 @@ class Builder {
     return t;
   }
 
-  int32_t integer(const Row& row, const std::string& where, const FieldSpec& f) {
+  int32_t integer(const Row& row, const std::string& where, const FieldDef& f) {
     const Cell* c = cell(row, where, f.name);
     if (c == nullptr) return 0;
     const std::string_view s = trimmed(c->text);
@@ -276,7 +276,7 @@ class Builder {
     return i;
   }
 
-  float real(const Row& row, const std::string& where, const FieldSpec& f) {
+  float real(const Row& row, const std::string& where, const FieldDef& f) {
     const Cell* c = cell(row, where, f.name);
     if (c == nullptr) return 0;
     const std::string_view s = trimmed(c->text);
@@ -466,7 +466,7 @@ void rows_from_csv(std::string_view text, Builder& b, std::vector<ImportError>& 
     if (rec.cells.size() > names.size()) {
       errors.push_back({rec.line, row.prefix, "", "more cells than the header has columns"});
     }
-    const auto& specs = fields_of(row.kind);
+    const auto& defs = fields_of(row.kind);
     for (size_t c = 0; c < rec.cells.size() && c < names.size(); ++c) {
       const std::string& n = names[c];
       const std::string& v = rec.cells[c];
@@ -481,7 +481,7 @@ void rows_from_csv(std::string_view text, Builder& b, std::vector<ImportError>& 
         continue;
       }
       const bool belongs =
-          std::any_of(specs.begin(), specs.end(), [&](const FieldSpec& f) { return n == f.name; });
+          std::any_of(defs.begin(), defs.end(), [&](const FieldDef& f) { return n == f.name; });
       if (!belongs) {
         errors.push_back({rec.line, row.prefix, n,
                           std::string("holds '") + v + "', but a " + kind_word(row.kind) +
@@ -663,7 +663,7 @@ Row object_row(const JsonValue& obj, Kind kind, const std::string& where, const 
   Row row;
   row.kind = kind;
   row.line = obj.line;
-  const auto& specs = fields_of(kind);
+  const auto& defs = fields_of(kind);
   for (size_t k = 0; k < obj.keys.size(); ++k) {
     const std::string& key = obj.keys[k];
     const JsonValue& v = obj.values[k];
@@ -672,15 +672,15 @@ Row object_row(const JsonValue& obj, Kind kind, const std::string& where, const 
       continue;
     }
     if (std::find(also_allowed.begin(), also_allowed.end(), key) != also_allowed.end()) continue;
-    const auto spec =
-        std::find_if(specs.begin(), specs.end(), [&](const FieldSpec& f) { return key == f.name; });
-    if (spec == specs.end()) {
+    const auto def =
+        std::find_if(defs.begin(), defs.end(), [&](const FieldDef& f) { return key == f.name; });
+    if (def == defs.end()) {
       errors.push_back({v.line, where, key,
                         std::string("is not a field of a ") + kind_word(kind) +
                             (kind == Kind::kRun ? " document" : "")});
       continue;
     }
-    const bool want_string = spec->letter == 'A';
+    const bool want_string = def->letter == 'A';
     const bool is_string = v.type == JsonValue::Type::kString;
     if (want_string != is_string || (!is_string && v.type != JsonValue::Type::kNumber)) {
       errors.push_back(
