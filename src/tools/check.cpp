@@ -180,7 +180,8 @@ void Checker::check_case_records(const RunState& st) {
       add(Severity::kWarning, c.grain_rec[d - 1], 1,
           where + ", grain point " + std::to_string(d) + ": IP = " + std::to_string(ip) +
               " is above N = " + std::to_string(c.n) +
-              ": the grain point sets DS at a section this case does not describe");
+              ": the grain point sets DS at a section this case does not describe",
+          8);
     }
     if (d >= 2 && ip <= c.ip[d - 2]) {
       const int prev = c.ip[d - 2];
@@ -191,7 +192,8 @@ void Checker::check_case_records(const RunState& st) {
                           : " comes before section " + std::to_string(prev) + " of grain point " +
                                 std::to_string(d - 1) +
                                 ": grain points must follow the sections in order, and nothing "
-                                "is interpolated between these two"));
+                                "is interpolated between these two"),
+          8);
     }
   }
   for (int b = 1; b <= c.ne; ++b) {
@@ -200,7 +202,8 @@ void Checker::check_case_records(const RunState& st) {
       add(Severity::kWarning, c.boundary_rec[b - 1], 1,
           where + ", boundary " + std::to_string(b) + ": IB = " + std::to_string(ib) +
               " is above N = " + std::to_string(c.n) +
-              ": the reach uses sections whose SECNO, LENGTH and WIDTH this case does not read");
+              ": the reach uses sections whose SECNO, LENGTH and WIDTH this case does not read",
+          8);
     }
     if (b >= 2 && ib <= c.ib[b - 2]) {
       const int prev = c.ib[b - 2];
@@ -212,7 +215,8 @@ void Checker::check_case_records(const RunState& st) {
                                 std::to_string(b - 1) + ", so reach " + std::to_string(b - 1) +
                                 " would run backwards") +
               "; boundary sections must increase" +
-              (c.option == 1 && b >= 3 ? " (with OPTION = 1 the run solves only reach 1)" : ""));
+              (c.option == 1 && b >= 3 ? " (with OPTION = 1 the run solves only reach 1)" : ""),
+          8);
     }
   }
 
@@ -232,23 +236,27 @@ void Checker::check_case_records(const RunState& st) {
   if (c.nd <= 0) {
     add(Severity::kWarning, c.size_rec, 9,
         where + ", case-size record: the case has no grain point (ND = " + std::to_string(c.nd) +
-            "), so " + values);
+            "), so " + values,
+        8);
   } else if (bare.front() < c.ip.front()) {
     add(Severity::kWarning, c.grain_rec.front(), 1,
         where + ", grain point 1: the first grain point is at section " +
             std::to_string(c.ip.front()) + ", after the first boundary at section " +
-            std::to_string(c.ib.front()) + ", so " + values);
+            std::to_string(c.ib.front()) + ", so " + values,
+        8);
   } else if (bare.back() > c.ip.back()) {
     add(Severity::kWarning, c.grain_rec.back(), 1,
         where + ", grain point " + std::to_string(c.nd) + ": the last grain point is at section " +
             std::to_string(c.ip.back()) + ", before the last boundary at section " +
-            std::to_string(c.ib.back()) + ", so " + values);
+            std::to_string(c.ib.back()) + ", so " + values,
+        8);
   } else {
     int d = 2;
     while (d < c.nd && c.ip[d - 1] > c.ip[d - 2]) ++d;
     add(Severity::kWarning, c.grain_rec[d - 1], 1,
         where + ", grain point " + std::to_string(d) + ": with grain points out of order, " +
-            values);
+            values,
+        8);
   }
 }
 
@@ -266,7 +274,8 @@ void Checker::reach_solved(const RunState& st, int j, Outcome outcome, int) {
           ") will not converge: its level falls from HD = " + shortest(st.hd[j]) + " to H = " +
           shortest(st.h[j + 1]) + ", so K is negative, and the first iteration ends at " +
           shortest(st.hl[i2]) + ", not within 0.0005 of H; the report prints \"" + error_line(j) +
-          "\" and the case ends there");
+          "\" and the case ends there",
+      16);
 }
 
 void Checker::case_ended(const RunState& st, CaseEnding ending) {
@@ -288,13 +297,15 @@ void Checker::case_ended(const RunState& st, CaseEnding ending) {
   if (c.ne < 2) {
     add(Severity::kWarning, c.size_rec, 17,
         case_name() + ", case-size record: the case has no reach (NE = " + std::to_string(c.ne) +
-            "), yet " + values);
+            "), yet " + values,
+        8);
   } else {
     const bool before = bare.front() < c.ib.front();
     add(Severity::kWarning, before ? c.boundary_rec.front() : c.boundary_rec.back(), 1,
         case_name() + ", boundary " + std::to_string(before ? 1 : c.ne) +
             ": the reaches cover sections " + std::to_string(c.ib.front()) + "-" +
-            std::to_string(c.ib.back()) + " of its N = " + std::to_string(c.n) + ", so " + values);
+            std::to_string(c.ib.back()) + " of its N = " + std::to_string(c.n) + ", so " + values,
+        8);
   }
 }
 
@@ -547,9 +558,14 @@ void CheckPrinter::deck(const std::string& name, const CheckResult& r) {
   out_ << name << ": " << r.summary << '\n';
 }
 
-void CheckPrinter::unreadable(const std::string&, const std::string&) {
+void CheckPrinter::unreadable(const std::string& name, const std::string& why) {
   ++unreadable_;
   status_ = 2;
+  // Text output names the deck on standard error only; JSON keeps it in place.
+  if (json_) {
+    out_ << (decks_++ > 0 ? ",\n" : "\n") << " {\"deck\": \"" << json_escape(name)
+         << "\", \"status\": 2, \"error\": \"" << json_escape(why) << "\"}";
+  }
 }
 
 void CheckPrinter::finish() {

@@ -153,17 +153,20 @@ void Checker::failure_diagnostic(const RunState& st, const Failure& f,
                             : "P3 = " + shortest(p3) + " is so small that P3/1000 is zero, and") +
                 (code == code::kInvalid ? " and P1*P2 = 0, so DS = P1*P2/P3 is 0/0"
                                         : ", and DS = P1*P2/P3 divides by it") +
-                "; " + stops_with(f));
+                "; " + stops_with(f),
+            8);
       } else if (code == code::kPowerDomain) {
         const int col = p1 < 0 ? 17 : p2 < 0 ? 33 : 49;
         add(Severity::kError, r2, col,
             gp + "DS = P1*P2/P3 is negative (" + values +
-                "), and S = DS^1.5 has no value for it; " + stops_with(f));
+                "), and S = DS^1.5 has no value for it; " + stops_with(f),
+            8);
       } else {
         add(Severity::kError, r2, 17,
             gp + "DS = P1*P2/P3 (" + values +
                 ") is too large: DS, S = DS^1.5, DB or BX goes beyond the largest REAL; " +
-                stops_with(f));
+                stops_with(f),
+            8);
       }
       break;
     }
@@ -194,7 +197,7 @@ void Checker::failure_diagnostic(const RunState& st, const Failure& f,
       } else {
         what += "gives a DS, S, DB or BX beyond the largest REAL";
       }
-      add(Severity::kError, c.grain_rec[m - 1], 1, what + "; " + stops_with(f));
+      add(Severity::kError, c.grain_rec[m - 1], 1, what + "; " + stops_with(f), 8);
       break;
     }
     case RunStep::kReaches: {
@@ -214,7 +217,8 @@ void Checker::failure_diagnostic(const RunState& st, const Failure& f,
               std::to_string(m - 1) +
               ", half the LENGTH after its first section times DB goes "
               "beyond the largest REAL; " +
-              stops_with(f));
+              stops_with(f),
+          8);
       break;
     }
     case RunStep::kReach:
@@ -251,7 +255,8 @@ void Checker::fault_in_reach(const RunState& st, const Failure& f, int j) {
         reach + "never comes within 0.0005 of its target H = " + shortest(c.h[j]) +
             ": at this level the rounding of the running level keeps the last HL off by a "
             "step, and the iterations repeat; " +
-            stops_with(f));
+            stops_with(f),
+        16);
   } else if (code == code::kZeroDivide || code == code::kInvalid) {
     bool all_zero = true;
     for (int i = i1; i <= i2; ++i) all_zero = all_zero && st.bx[i] == 0.0f;
@@ -266,7 +271,8 @@ void Checker::fault_in_reach(const RunState& st, const Failure& f, int j) {
         reach +
             "gives K or a level beyond the largest REAL: the sum of BX is tiny against the "
             "level difference H - HD = " +
-            shortest(c.h[j]) + " - " + shortest(c.hd[j - 1]) + "; " + stops_with(f));
+            shortest(c.h[j]) + " - " + shortest(c.hd[j - 1]) + "; " + stops_with(f),
+        16);
   }
 }
 

@@ -99,7 +99,7 @@ class DeckText final : public DeckTap {
   std::string line_text_;  // the editor line so far, up to kKept
   uint64_t lf_count_ = 0, cr_count_ = 0;
   Spot first_lf_, first_cr_, mark_;
-  bool marked_ = false, after_mark_ = false, mark_mid_line_ = false, finished_ = false;
+  bool marked_ = false, after_mark_ = false, mark_mid_line_ = false;
   Position end_;               // where the data ends
   uint64_t summary_from_ = 0;  // 0 while the run reads
   uint64_t unread_first_ = 0, unread_last_line_ = 0;

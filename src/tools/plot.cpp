@@ -111,14 +111,11 @@ Range padded(Range r, int ticks) {
   return r;
 }
 
-// A range with room below and above, as fractions of its span, so that no
-// mark sits on the frame and none under the reach limits' labels at the top.
-Range air(Range r, double below, double above) {
-  const double span = r.hi - r.lo;
-  if (span > 0) {
-    r.lo -= span * below;
-    r.hi += span * above;
-  }
+// The part of a range that lies on whole multiples of `step`: every tick
+// label is then a round number.
+Range on_ticks(Range r, double step) {
+  r.lo = std::ceil(r.lo / step - 1e-9) * step;
+  r.hi = std::floor(r.hi / step + 1e-9) * step;
   return r;
 }
 
@@ -129,11 +126,18 @@ class Panel {
         y0_(top + kTop),
         w_(kWidth - kLeft - kRight),
         h_(kPanel - kTop - kBottom),
-        x_(padded(air(x, 0.03, 0.03), 10)),
-        y_(padded(air(y, 0.06, 0.14), 6)) {}
+        x_(padded(x, 8)),
+        y_(padded(y, 6)) {}
 
-  double px(double v) const { return x0_ + (v - x_.lo) / (x_.hi - x_.lo) * w_; }
-  double py(double v) const { return y0_ + (y_.hi - v) / (y_.hi - y_.lo) * h_; }
+  // Values are drawn inside the frame with room on every side, so no mark
+  // sits on the frame and none under the reach limits' labels at the top.
+  static constexpr double kInsetX = 14, kInsetTop = 24, kInsetBottom = 10;
+  double px(double v) const {
+    return x0_ + kInsetX + (v - x_.lo) / (x_.hi - x_.lo) * (w_ - 2 * kInsetX);
+  }
+  double py(double v) const {
+    return y0_ + kInsetTop + (y_.hi - v) / (y_.hi - y_.lo) * (h_ - kInsetTop - kInsetBottom);
+  }
 
   void frame(std::ostream& out) const {
     out << "  <rect class=\"plot-area\" x=\"" << num(x0_) << "\" y=\"" << num(y0_) << "\" width=\""
@@ -141,16 +145,17 @@ class Panel {
     const double xs = tick_step(x_.hi - x_.lo, 8), ys = tick_step(y_.hi - y_.lo, 6);
     // Ticks are counted, not stepped in floating point, so none is lost or
     // added by accumulated rounding.
-    const int nx = tick_count(x_, xs), ny = tick_count(y_, ys);
+    const Range xt = on_ticks(x_, xs), yt = on_ticks(y_, ys);
+    const int nx = tick_count(xt, xs), ny = tick_count(yt, ys);
     for (int i = 0; i < nx; ++i) {
-      const double v = x_.lo + i * xs;
+      const double v = xt.lo + i * xs;
       out << "  <line class=\"grid\" x1=\"" << num(px(v)) << "\" y1=\"" << num(y0_) << "\" x2=\""
           << num(px(v)) << "\" y2=\"" << num(y0_ + h_) << "\"/>\n"
           << "  <text class=\"tick\" x=\"" << num(px(v)) << "\" y=\"" << num(y0_ + h_ + 16)
           << "\" text-anchor=\"middle\">" << tick_label(v, xs) << "</text>\n";
     }
     for (int i = 0; i < ny; ++i) {
-      const double v = y_.lo + i * ys;
+      const double v = yt.lo + i * ys;
       out << "  <line class=\"grid\" x1=\"" << num(x0_) << "\" y1=\"" << num(py(v)) << "\" x2=\""
           << num(x0_ + w_) << "\" y2=\"" << num(py(v)) << "\"/>\n"
           << "  <text class=\"tick\" x=\"" << num(x0_ - 6) << "\" y=\"" << num(py(v) + 4)
@@ -189,6 +194,8 @@ void legend(std::ostream& out) {
       << "    <line x1=\"735\" y1=\"" << num(y - 9) << "\" x2=\"735\" y2=\"" << num(y + 9)
       << "\" class=\"limit\"/>\n"
       << "    <text x=\"742\" y=\"" << num(y + 4) << "\">reach limit (SEC.NO)</text>\n"
+      << "    <circle cx=\"886\" cy=\"" << num(y) << "\" r=\"3\" fill=\"#444444\"/>\n"
+      << "    <text x=\"894\" y=\"" << num(y + 4) << "\">section</text>\n"
       << "  </g>\n";
 }
 

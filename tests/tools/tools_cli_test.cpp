@@ -400,6 +400,13 @@ TEST(ManyDecks, CheckAndExportTakeSeveral) {
   EXPECT_EQ(worst.status, 2);
   EXPECT_NE(worst.out.find("b.dat: 0 errors, 1 warning"), std::string::npos) << worst.out;
   EXPECT_NE(worst.out.find("total: 3 decks, 0 errors, 1 warning, 1 not read"), std::string::npos);
+  const RunResult worst_json =
+      run_tools(dir.path(), {"check", "a.dat", "nosuch.dat", "--format", "json"});
+  EXPECT_EQ(worst_json.status, 2);
+  const Json listed = JsonReader(worst_json.out).document();
+  EXPECT_EQ(listed["status"].integer(), 2);
+  EXPECT_EQ(listed["decks"].array().at(1)["error"].str(),
+            "cannot read nosuch.dat: No such file or directory");
 
   const std::string one = run_tools(dir.path(), {"export", "a.dat"}).out;
   const RunResult csv = run_tools(dir.path(), {"export", "a.dat", "b.dat"});

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <map>
 
 #include "png_reader.h"
 #include "tools_support.h"
@@ -198,6 +199,80 @@ TEST(Plot, HeadlessChromiumDrawsTheLevels) {
     // The level line crosses most of the panel from its first to its last section.
     EXPECT_GT(line_pixels, 500) << "case " << k + 1;
     EXPECT_GT(columns_with_line, static_cast<int>(w) / 4) << "case " << k + 1;
+  }
+}
+
+// A deck of `n` copies of one case.
+std::string many_cases(int n) {
+  const std::vector<std::string> one = {"CASE",
+                                        "       4       2       2       0",
+                                        "     1.0     2.0     3.0     4.0",
+                                        "    10.0    20.0    30.0    40.0",
+                                        "     1.0     1.0     1.0     1.0",
+                                        "       1          1000.0          1000.0          1000.0",
+                                        "       4          2000.0          2000.0          1000.0",
+                                        "       1             0.0           100.0",
+                                        "       4           101.0             0.0"};
+  std::vector<std::string> lines = {
+      "MANY CASES", std::string(8 - std::to_string(n).size(), ' ') + std::to_string(n)};
+  for (int k = 0; k < n; ++k) lines.insert(lines.end(), one.begin(), one.end());
+  return crlf(lines);
+}
+
+std::vector<std::string> panels(const std::string& svg) {
+  std::vector<std::string> cases;
+  for (const std::string& g : elements(svg, "g class=\"case\"")) {
+    cases.push_back(attribute(g, "data-case"));
+  }
+  return cases;
+}
+
+// --case picks the panels; without it a long deck draws its first twelve
+// and says so; every section has a mark whose title names its SEC.NO.
+TEST(Plot, ChosenCasesAndSectionMarks) {
+  ScratchDir dir;
+  write_file(dir.path() / "deck.dat", many_cases(30));
+  RunResult r = run_tools(
+      dir.path(), {"plot", "deck.dat", "-o", "-", "--case", "7", "--case=2", "--case", "99"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(panels(r.out), (std::vector<std::string>{"2", "7"}));
+  EXPECT_EQ(r.err, "levelprof-tools plot: case 99 is not in the deck (NCASE = 30)\n");
+  const std::vector<std::string> marks = elements(r.out, "circle class=\"section\"");
+  ASSERT_EQ(marks.size(), 8u);
+  EXPECT_NE(r.out.find("<title>SEC.NO 3 (section 3): DIST = 60, HL = "), std::string::npos);
+
+  r = run_tools(dir.path(), {"plot", "deck.dat", "-o", "-"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(panels(r.out).size(), 12u);
+  EXPECT_EQ(r.err,
+            "levelprof-tools plot: the deck has 30 cases; the first 12 are drawn (choose others "
+            "with --case N)\n");
+}
+
+// Tick labels are round numbers: each a whole multiple of the step between
+// the ticks of its axis.
+TEST(Plot, TicksAreRound) {
+  ScratchDir dir;
+  const Plotted p = plot(kExample, dir);
+  const std::string svg = read_file(p.svg);
+  std::map<std::string, std::vector<double>> axes;  // by panel and anchor
+  int panel = 0;
+  const std::string group = "<g class=\"case\"", tick = "<text class=\"tick\"";
+  for (size_t at = 0; (at = svg.find('<', at)) != std::string::npos; ++at) {
+    if (svg.compare(at, group.size(), group) == 0) ++panel;
+    if (svg.compare(at, tick.size(), tick) != 0) continue;
+    const std::string element = svg.substr(at, svg.find('>', at) - at + 1);
+    const size_t from = at + element.size();
+    axes[std::to_string(panel) + attribute(element, "text-anchor")].push_back(
+        number(svg.substr(from, svg.find('<', from) - from)));
+  }
+  ASSERT_EQ(axes.size(), 4u);
+  for (const auto& [axis, values] : axes) {
+    ASSERT_GE(values.size(), 3u) << axis;
+    for (size_t k = 0; k + 1 < values.size(); ++k) {
+      const double step = std::abs(values[k + 1] - values[k]);
+      EXPECT_NEAR(values[k] / step, std::round(values[k] / step), 1e-6) << axis << " " << values[k];
+    }
   }
 }
 
