@@ -77,19 +77,25 @@ std::string to_text(float v, std::chars_format f, int precision = -1) {
   return std::string(buf, r.ptr);
 }
 
-// Candidate texts, best first: the field's own d decimals (how a deck is
-// usually typed), then the shortest digits that identify the float in fixed
-// and in exponent form, then longer digit strings, which the run's rounding
-// through double may need where the shortest lies close to a halfway point.
-std::vector<std::string> candidates(float v, int d) {
-  std::vector<std::string> c;
-  add_fixed(c, to_text(v, std::chars_format::fixed, d));
-  add_fixed(c, to_text(v, std::chars_format::fixed));
-  c.push_back(deck_exponent_form(to_text(v, std::chars_format::scientific)));
-  for (int p = 1; p <= 9; ++p) {
-    c.push_back(deck_exponent_form(to_text(v, std::chars_format::scientific, p)));
+// Calls `take` with candidate texts, best first, until it accepts one: the
+// field's own d decimals (how a deck is usually typed), then the shortest
+// digits that identify the float in fixed and in exponent form, then longer
+// digit strings, which the run's rounding through double may need where the
+// shortest lies close to a halfway point. Made one at a time: the first
+// usually fits.
+template <typename Take>
+bool each_candidate(float v, int d, Take take) {
+  std::vector<std::string> fixed;
+  add_fixed(fixed, to_text(v, std::chars_format::fixed, d));
+  add_fixed(fixed, to_text(v, std::chars_format::fixed));
+  for (const std::string& s : fixed) {
+    if (take(s)) return true;
   }
-  return c;
+  if (take(deck_exponent_form(to_text(v, std::chars_format::scientific)))) return true;
+  for (int p = 1; p <= 9; ++p) {
+    if (take(deck_exponent_form(to_text(v, std::chars_format::scientific, p)))) return true;
+  }
+  return false;
 }
 
 // The digits of v with d decimals and no point, which the field reads with
@@ -110,17 +116,22 @@ std::optional<std::string> real_field_text(float v, int w, int d) {
   if (!std::isfinite(v)) return std::nullopt;
   // The reading gives +0 for every zero mantissa: -0 cannot be written.
   if (v == 0 && std::signbit(v)) return std::nullopt;
-  std::vector<std::string> c = candidates(v, d);
+  std::optional<std::string> found;
+  auto fits = [&](const std::string& s, size_t room) {
+    if (s.size() > room) return false;
+    std::string field = right_aligned(s, w);
+    const std::optional<float> back = read_back_real(field, d);
+    if (!back || std::bit_cast<uint32_t>(*back) != std::bit_cast<uint32_t>(v)) return false;
+    found = std::move(field);
+    return true;
+  };
   // First a text that leaves a blank before it, so that the fields of a line
   // stay apart to the eye; then one that fills the field.
-  for (const size_t room : {static_cast<size_t>(w) - 1, static_cast<size_t>(w)}) {
-    if (room == static_cast<size_t>(w)) c.push_back(implied_decimal_form(v, d));
-    for (const std::string& s : c) {
-      if (s.size() > room) continue;
-      const std::string field = right_aligned(s, w);
-      const std::optional<float> back = read_back_real(field, d);
-      if (back && std::bit_cast<uint32_t>(*back) == std::bit_cast<uint32_t>(v)) return field;
-    }
+  const auto w1 = static_cast<size_t>(w);
+  if (each_candidate(v, d, [&](const std::string& s) { return fits(s, w1 - 1); }) ||
+      each_candidate(v, d, [&](const std::string& s) { return fits(s, w1); }) ||
+      fits(implied_decimal_form(v, d), w1)) {
+    return found;
   }
   return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -359,68 +360,96 @@ struct CsvRecord {
   std::vector<bool> quoted;
 };
 
-std::vector<CsvRecord> parse_csv(std::string_view text, std::vector<ImportError>& errors) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a spreadsheet's BOM
-  std::vector<CsvRecord> out;
-  uint64_t line = 1;
-  size_t i = 0;
-  while (i < text.size()) {
-    CsvRecord r;
-    r.line = line;
+// Reads CSV records one at a time into a record whose buffers are reused, so
+// that a table of any length is read in the memory of one row.
+class CsvReader {
+ public:
+  CsvReader(std::string_view text, std::vector<ImportError>& errors)
+      : text_(text), errors_(errors) {
+    if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);  // a spreadsheet's BOM
+  }
+
+  // The next record holding more than blanks; false at the end.
+  bool next(CsvRecord& r) {
+    while (i_ < text_.size()) {
+      if (!read(r)) return false;
+      for (const std::string& c : r.cells) {
+        if (!trimmed(c).empty()) return true;
+      }
+    }
+    return false;
+  }
+
+  uint64_t line() const { return line_; }
+
+ private:
+  bool read(CsvRecord& r) {
+    r.line = line_;
+    size_t used = 0;
     for (;;) {
-      std::string cell;
+      if (r.cells.size() == used) {
+        r.cells.emplace_back();
+        r.quoted.push_back(false);
+      }
+      std::string& cell = r.cells[used];
+      cell.clear();
       bool quoted = false;
-      if (i < text.size() && text[i] == '"') {
+      if (i_ < text_.size() && text_[i_] == '"') {
         quoted = true;
-        ++i;
+        ++i_;
         for (;;) {
-          if (i >= text.size()) {
-            errors.push_back(
+          if (i_ >= text_.size()) {
+            errors_.push_back(
                 {r.line, "row " + std::to_string(r.line), "", "a quoted field is not closed"});
-            return out;
+            return false;
           }
-          if (text[i] == '"') {
-            if (i + 1 < text.size() && text[i + 1] == '"') {
+          if (text_[i_] == '"') {
+            if (i_ + 1 < text_.size() && text_[i_ + 1] == '"') {
               cell += '"';
-              i += 2;
+              i_ += 2;
               continue;
             }
-            ++i;
+            ++i_;
             break;
           }
-          if (text[i] == '\n') ++line;
-          cell += text[i++];
+          if (text_[i_] == '\n') ++line_;
+          cell += text_[i_++];
         }
       }
-      while (i < text.size() && text[i] != ',' && text[i] != '\n' &&
-             !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-        cell += text[i++];
+      const size_t start = i_;
+      while (i_ < text_.size() && text_[i_] != ',' && text_[i_] != '\n' &&
+             !(text_[i_] == '\r' && i_ + 1 < text_.size() && text_[i_ + 1] == '\n')) {
+        ++i_;
       }
-      r.cells.push_back(std::move(cell));
-      r.quoted.push_back(quoted);
-      if (i < text.size() && text[i] == ',') {
-        ++i;
+      cell.append(text_.substr(start, i_ - start));
+      r.quoted[used++] = quoted;
+      if (i_ < text_.size() && text_[i_] == ',') {
+        ++i_;
         continue;
       }
-      if (i < text.size()) {
-        i += text[i] == '\r' ? 2 : 1;
-        ++line;
+      if (i_ < text_.size()) {
+        i_ += text_[i_] == '\r' ? 2 : 1;
+        ++line_;
       }
-      break;
+      r.cells.resize(used);
+      r.quoted.resize(used);
+      return true;
     }
-    const bool empty = std::all_of(r.cells.begin(), r.cells.end(),
-                                   [](const std::string& c) { return trimmed(c).empty(); });
-    if (!empty) out.push_back(std::move(r));
   }
-  return out;
-}
+
+  std::string_view text_;
+  std::vector<ImportError>& errors_;
+  size_t i_ = 0;
+  uint64_t line_ = 1;
+};
 
 void rows_from_csv(std::string_view text, Builder& b, std::vector<ImportError>& errors,
                    uint64_t& end_line) {
-  const std::vector<CsvRecord> records = parse_csv(text, errors);
-  end_line = records.empty() ? 1 : records.back().line;
-  if (records.empty()) return;
-  const CsvRecord& header = records[0];
+  CsvReader reader(text, errors);
+  CsvRecord header;
+  const bool any = reader.next(header);
+  end_line = reader.line();
+  if (!any) return;
   std::vector<std::string> names;
   for (size_t k = 0; k < header.cells.size(); ++k) {
     std::string n(trimmed(header.cells[k]));
@@ -442,8 +471,9 @@ void rows_from_csv(std::string_view text, Builder& b, std::vector<ImportError>& 
     return;
   }
   const size_t rc = static_cast<size_t>(record_col - names.begin());
-  for (size_t k = 1; k < records.size(); ++k) {
-    const CsvRecord& rec = records[k];
+  CsvRecord rec;
+  while (reader.next(rec)) {
+    end_line = rec.line;
     Row row;
     row.line = rec.line;
     row.prefix = "row " + std::to_string(rec.line);
@@ -511,7 +541,11 @@ struct JsonValue {
 
 class JsonParser {
  public:
-  explicit JsonParser(std::string_view s) : s_(s) {}
+  // `on_case` receives each item of the document's "cases" array as soon as
+  // it is parsed, which the document then does not keep: a file of any
+  // number of cases is held one case at a time.
+  JsonParser(std::string_view s, std::function<void(const JsonValue&)> on_case)
+      : s_(s), on_case_(std::move(on_case)) {}
 
   // Null after a syntax error, which `error` then holds.
   std::optional<JsonValue> document(ImportError& error) {
@@ -566,7 +600,12 @@ class JsonParser {
           fail("the key \"" + key + "\" stands twice");
         }
         expect(':');
-        v.values.push_back(value(depth + 1));
+        space();
+        if (depth == 0 && key == "cases" && p_ < s_.size() && s_[p_] == '[') {
+          v.values.push_back(streamed_cases(depth + 1));
+        } else {
+          v.values.push_back(value(depth + 1));
+        }
         v.keys.push_back(std::move(key));
       } while (take(','));
       expect('}');
@@ -598,6 +637,19 @@ class JsonParser {
     }
     return v;
   }
+  // The "cases" array, its items handed on one by one.
+  JsonValue streamed_cases(int depth) {
+    JsonValue v;
+    v.type = JsonValue::Type::kArray;
+    v.line = line_;
+    ++p_;
+    if (take(']')) return v;
+    do on_case_(value(depth + 1));
+    while (take(','));
+    expect(']');
+    return v;
+  }
+
   std::string string() {
     if (p_ >= s_.size() || s_[p_] != '"') fail("a string expected");
     ++p_;
@@ -652,6 +704,7 @@ class JsonParser {
   }
 
   std::string_view s_;
+  std::function<void(const JsonValue&)> on_case_;
   size_t p_ = 0;
   uint64_t line_ = 1;
 };
@@ -701,30 +754,12 @@ const JsonValue* member(const JsonValue& obj, const char* key) {
 
 void rows_from_json(std::string_view text, Builder& b, std::vector<ImportError>& errors,
                     uint64_t& end_line) {
-  ImportError syntax;
-  const std::optional<JsonValue> doc = JsonParser(text).document(syntax);
-  end_line = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-  if (!doc) {
-    errors.push_back(syntax);
-    return;
-  }
-  if (doc->type != JsonValue::Type::kObject) {
-    errors.push_back({doc->line, "", "", "the document is not an object"});
-    return;
-  }
-  b.add(object_row(*doc, Kind::kRun, "the run", nullptr, errors, {"deck", "cases"}));
-  const JsonValue* cases = member(*doc, "cases");
-  if (cases == nullptr || cases->type != JsonValue::Type::kArray) {
-    errors.push_back({doc->line, "the run", "cases",
-                      cases == nullptr ? "missing" : "an array of cases is expected"});
-    return;
-  }
   size_t cn = 0;
-  for (const JsonValue& c : cases->items) {
+  auto one_case = [&](const JsonValue& c) {
     const std::string cw = "case " + std::to_string(++cn);
     if (c.type != JsonValue::Type::kObject) {
       errors.push_back({c.line, cw, "", "an object is expected"});
-      continue;
+      return;
     }
     b.add(
         object_row(c, Kind::kCase, cw, "case", errors, {"sections", "grain_points", "boundaries"}));
@@ -755,6 +790,23 @@ void rows_from_json(std::string_view text, Builder& b, std::vector<ImportError>&
         b.add(object_row(item, l.kind, w, l.index, errors, {}));
       }
     }
+  };
+  ImportError syntax;
+  const std::optional<JsonValue> doc = JsonParser(text, one_case).document(syntax);
+  end_line = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  if (!doc) {
+    errors.push_back(syntax);
+    return;
+  }
+  if (doc->type != JsonValue::Type::kObject) {
+    errors.push_back({doc->line, "", "", "the document is not an object"});
+    return;
+  }
+  b.add(object_row(*doc, Kind::kRun, "the run", nullptr, errors, {"deck", "cases"}));
+  const JsonValue* cases = member(*doc, "cases");
+  if (cases == nullptr || cases->type != JsonValue::Type::kArray) {
+    errors.push_back({doc->line, "the run", "cases",
+                      cases == nullptr ? "missing" : "an array of cases is expected"});
   }
 }
 
