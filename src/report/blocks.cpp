@@ -57,7 +57,7 @@ void write_summary_heading(recio::OutputUnit& u) {
 }
 
 void write_summary_pairs(recio::OutputUnit& u, const RunState& st) {
-  static const Template secno_line("('SEC.NO. :',10F10.3)");
+  static const Template secno_line(kSummarySecnoTemplate);
   static const Template hl_line(kSummaryHlTemplate);
   // The line count is a stored REAL, N/10.0 + 0.99, truncated.
   const real::Ext tenth = static_cast<real::Ext>(st.n) / 10.0L;

@@ -8,6 +8,7 @@ namespace levelprof::report {
 
 // The fields of a table row, SECNO to HL, and of a summary line.
 inline constexpr const char* kTableRowTemplate = "(F8.3,3(2X,F8.1),6(2X,E10.4),2(2X,F8.3))";
+inline constexpr const char* kSummarySecnoTemplate = "('SEC.NO. :',10F10.3)";
 inline constexpr const char* kSummaryHlTemplate = "(5X,'HL :',10F10.3,/)";
 
 void write_trace_line(recio::OutputUnit& u, float secno, float diff);

@@ -137,11 +137,10 @@ void Checker::step(RunStep s, int index, const RunState& st, const recio::InputU
       break;
     case RunStep::kInterpolation:
       check_case_records(st);
+      check_group_fields(st);
       snapshot_ = std::make_unique<RunState>(st);
       break;
     case RunStep::kDistances:
-      check_group_fields(st);
-      [[fallthrough]];
     case RunStep::kReaches:
       snapshot_ = std::make_unique<RunState>(st);
       break;
@@ -356,28 +355,57 @@ constexpr const char* kRowNames[] = {"SEC.NO", "LENGTH", "AVE.LE.", "WIDTH", "DS
 
 }  // namespace
 
+// SECNO, LENGTH and WIDTH as read: the table prints them for the sections of
+// the reaches, the summary SECNO for every section.
 void Checker::check_group_fields(const RunState& st) {
   const CaseInfo& c = current();
-  if (c.option == 1 || c.n < 1) return;  // no table is printed
+  if (c.option == 1 || c.n < 1) return;  // neither table nor summary is printed
+  std::array<bool, 302> in_reach{};
+  for (int j = 1; j < c.ne; ++j) {
+    for (int i = c.ib[j - 1]; i <= c.ib[j] && i <= kMaxSections; ++i) {
+      if (i >= 1) in_reach[static_cast<size_t>(i)] = true;
+    }
+  }
+  static const recio::FieldColumns summary_field = [] {
+    for (const recio::FieldColumns& f : recio::field_columns(report::kSummarySecnoTemplate)) {
+      if (f.letter == 'F') return f;
+    }
+    return recio::FieldColumns{'F', 1, 10, 3};
+  }();
   // SECNO, LENGTH and WIDTH stand in table columns 0, 1 and 3.
   const int column_of_group[] = {0, 1, 3};
   const std::array<const Array1<float, kMaxSections, 1>*, 3> arrays = {&st.secno, &st.length,
                                                                        &st.width};
   const int n = std::min(c.n, kMaxSections);
   for (int g = 0; g < 3; ++g) {
-    const recio::FieldColumns& f = row_fields()[static_cast<size_t>(column_of_group[g])];
+    const recio::FieldColumns& table = row_fields()[static_cast<size_t>(column_of_group[g])];
+    const bool summary = g == 0 && c.option != 2;
     std::vector<int> wide;
+    const recio::FieldColumns* where = &table;
     for (int i = 1; i <= n; ++i) {
-      if (shows_asterisks((*arrays[g])[i], f)) wide.push_back(i);
+      if (in_reach[static_cast<size_t>(i)] && shows_asterisks((*arrays[g])[i], table)) {
+        wide.push_back(i);
+      }
+    }
+    if (wide.empty() && summary) {
+      where = &summary_field;
+      for (int i = 1; i <= n; ++i) {
+        if (shows_asterisks((*arrays[g])[i], summary_field)) wide.push_back(i);
+      }
     }
     if (wide.empty()) continue;
     const int i = wide.front();
     const uint64_t rec = c.groups_rec + static_cast<uint64_t>(g * c.lines_per_group + (i - 1) / 10);
+    const std::string column = where == &table
+                                   ? std::string("the report's ") + kRowNames[column_of_group[g]] +
+                                         " column (" + descriptor(table) +
+                                         "): the table prints asterisks there"
+                                   : "the summary's SEC.NO. column (" + descriptor(summary_field) +
+                                         "): the summary prints asterisks there";
     add(Severity::kWarning, rec, 8 * ((i - 1) % 10) + 1,
         case_name() + ", " + kGroupNames[g] + " group: " + kGroupNames[g] + " = " +
-            value_text((*arrays[g])[i]) + " of section " + std::to_string(i) +
-            " does not fit the report's " + kRowNames[column_of_group[g]] + " column (" +
-            descriptor(f) + "): the table prints asterisks there" +
+            value_text((*arrays[g])[i]) + " of section " + std::to_string(i) + " does not fit " +
+            column +
             (wide.size() > 1
                  ? " (and for " +
                        plural(static_cast<int>(wide.size() - 1), "more section", "more sections") +

@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "gives a negative DS at a section between them", 1},
         CheckCase{"cumulative distance beyond the REAL range",
                   a_with({{6, "   3.E38   3.E38    30.0    40.0"}}), 6, 9, E,
-                  "at section 2 the cumulative distance DIST", 2},
+                  "at section 2 the cumulative distance DIST", 1},
         CheckCase{"BX0 beyond the REAL range",
                   a_with({{6, "  -1000.   1000.    30.0    40.0"},
                           {7, "    10.0     0.0     0.0     1.0"},

@@ -442,6 +442,19 @@ TEST(CheckOutput, ValuesTheReportCannotHold) {
                        "prints asterisks there"),
             std::string::npos)
       << r.out;
+  // A section outside every reach has no table row, but the summary prints
+  // its SECNO in ten columns.
+  write_file(
+      dir.path() / "summary.dat",
+      with_line(
+          with_line(kClean, "     1.0     2.0     3.0     4.0", "     1.0     2.0     3.01000000."),
+          "       4           101.0             0.0", "       3           101.0             0.0"));
+  const RunResult s = run_tools(dir.path(), {"check", "summary.dat"});
+  EXPECT_NE(s.out.find("summary.dat:5:25: warning: case 1, SECNO group: SECNO = 1000000 of section "
+                       "4 does not fit the summary's SEC.NO. column (F10.3): the summary prints "
+                       "asterisks there"),
+            std::string::npos)
+      << s.out;
 }
 
 }  // namespace
