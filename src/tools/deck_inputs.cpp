@@ -2,34 +2,17 @@
 
 #include <algorithm>
 #include <memory>
-#include <span>
 
 #include "recio/input.h"
 #include "recio/template.h"
 #include "run/deck.h"
+#include "tools/deck_source.h"
 #include "tools/export.h"
 #include "tools/solved_deck.h"
 
 namespace levelprof::tools {
 
 namespace {
-
-class MemoryReader final : public recio::ByteReader {
- public:
-  explicit MemoryReader(const std::string& bytes) : bytes_(bytes) {}
-
- protected:
-  size_t read_some(char* buf, size_t cap) override {
-    const size_t n = std::min(cap, bytes_.size() - pos_);
-    std::copy_n(bytes_.data() + pos_, n, buf);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  const std::string& bytes_;
-  size_t pos_ = 0;
-};
 
 // The run's own templates for the deck's records.
 struct Templates {
@@ -113,8 +96,7 @@ void read_all(recio::InputUnit& u, DeckInputs& d) {
 
 InputsRead read_inputs(const std::string& bytes) {
   InputsRead out;
-  // The reader's block is too large for the stack.
-  auto reader = std::make_unique<MemoryReader>(bytes);
+  auto reader = DeckSource::in_memory(bytes);
   recio::InputUnit unit(*reader, "deck");
   try {
     read_all(unit, out.inputs);
@@ -129,7 +111,7 @@ InputsRead read_inputs(const std::string& bytes) {
 std::optional<std::vector<int32_t>> read_integers(const std::string& line, const char* tmpl,
                                                   int count) {
   const std::string record = line + "\r\n";
-  auto reader = std::make_unique<MemoryReader>(record);
+  auto reader = DeckSource::in_memory(record);
   recio::InputUnit unit(*reader, "deck");
   const recio::Template t(tmpl);
   std::vector<int32_t> v(static_cast<size_t>(count));
