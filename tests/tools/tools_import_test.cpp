@@ -350,6 +350,30 @@ TEST(Import, FormatFollowsTheOptionTheExtensionOrTheText) {
   EXPECT_NE(wrong.err.find("record"), std::string::npos) << wrong.err;
 }
 
+// What a spreadsheet does to a saved table: a byte-order mark, CR LF or LF,
+// its own column order, cells left empty, quoted titles.
+TEST(Import, ReadsATableAsASpreadsheetSavesIt) {
+  const std::string saved =
+      "\xEF\xBB\xBFrecord,title,NCASE,N,ND,NE,OPTION,case,index,HD,H,IB,P3,P2,P1,IP,WIDTH,LENGTH,"
+      "SECNO\r\n"
+      "run,RUN,1,,,,,,,,,,,,,,,,\r\n"
+      "case,\"CASE, \"\"A\"\"\",,2,1,2,0,,,,,,,,,,,,\n"
+      "section,,,,,,,,,,,,,,,,1,0,1\n"
+      "section,,,,,,,1,2,,,,,,,,1,10,2\n"
+      ",,,,,,,,,,,,,,,,,,\n"
+      "grain,,,,,,,,,,,,1,1,1,1,,,\n"
+      "boundary,,,,,,,,,100,0,1,,,,,,,\n"
+      "boundary,,,,,,,,,0,100,2,,,,,,,\n";
+  const tools::ImportResult r = tools::import_inputs(saved, tools::InputsFormat::kCsv);
+  ASSERT_TRUE(r.errors.empty()) << tools::error_text("f", r.errors[0]);
+  std::vector<std::string> rows = good_rows();
+  rows[1] = "case,1,,\"CASE, \"\"A\"\"\",,2,1,2,0,,,,,,,,,,";
+  const tools::ImportResult want = tools::import_inputs(csv(rows), tools::InputsFormat::kCsv);
+  ASSERT_TRUE(want.errors.empty()) << tools::error_text("f", want.errors[0]);
+  EXPECT_EQ(tools::write_deck(r.inputs), tools::write_deck(want.inputs));
+  EXPECT_EQ(r.inputs.cases.at(0).title, "CASE, \"A\"");
+}
+
 // --- Property: any values the fields can hold come back bit for bit.
 
 // A random REAL that its field can hold: a decimal of up to the digits the
