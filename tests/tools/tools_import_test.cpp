@@ -12,10 +12,8 @@
 #include "recio/real_in.h"
 #include "tools/check.h"
 #include "tools/deck_inputs.h"
-#include "tools/deck_source.h"
 #include "tools/deck_writer.h"
 #include "tools/import.h"
-#include "tools/solved_deck.h"
 #include "tools_support.h"
 
 namespace levelprof::testing {
@@ -119,8 +117,11 @@ class RoundTrip : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(RoundTrip, ImportedDeckGivesTheSameReportByteForByte) {
   const std::string original = read_file(GetParam());
-  if (tools::solve_deck(*tools::DeckSource::in_memory(original), [](auto&&, auto&&) {}).failure) {
-    GTEST_SKIP() << label(GetParam()) << " does not run to its normal end";
+  // A deck whose run stops at a fault is read whole all the same, and its
+  // report up to the fault must come back too; only a deck that does not
+  // read to its end has no values to export.
+  if (tools::read_inputs(original).failure) {
+    GTEST_SKIP() << label(GetParam()) << " does not read to its end";
   }
   ScratchDir dir;
   write_file(dir.path() / "deck.dat", original);
