@@ -272,6 +272,24 @@ TEST(Check, CleanDeckGivesNothingButTheSummary) {
   EXPECT_EQ(r.summary, "0 errors, 0 warnings (1 case, 1 reach solved; the run ends normally)");
 }
 
+// However many findings a long deck gives, the first thousand in line order
+// are kept and all are counted.
+TEST(Check, ManyFindingsKeepTheFirstThousand) {
+  std::vector<std::string> d = deck_a();
+  const std::vector<std::string> one(d.begin() + 2, d.end());
+  d[1] = "    1200";
+  for (int k = 1; k < 1200; ++k) d.insert(d.end(), one.begin(), one.end());
+  for (size_t l = 9; l < d.size(); l += one.size()) d[l] += "  GRAVEL";  // first boundary
+  const tools::CheckResult r = tools::check_deck(crlf(d));
+  EXPECT_EQ(r.warnings, 1200);
+  ASSERT_EQ(r.diagnostics.size(), 1000u);
+  EXPECT_EQ(r.diagnostics.front().pos.line, 10u);
+  EXPECT_EQ(r.diagnostics.back().pos.line, 10u + 999u * one.size());
+  EXPECT_EQ(r.summary,
+            "0 errors, 1200 warnings (1200 cases, 1200 reaches solved; the run ends normally; the "
+            "first 1000 are shown)");
+}
+
 TEST(Check, LinesAndColumnsFollowTheEditorWhenRecordsSpanLines) {
   // The first line ends in LF alone, so the run's first record is two editor
   // lines long; the error in the case-count record must still be found on
