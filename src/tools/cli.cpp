@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 
+#include "tools/authoring.h"
 #include "tools/check.h"
 #include "tools/deck_source.h"
 #include "tools/export.h"
@@ -40,6 +41,12 @@ constexpr const char* kToolHelp =
     "                                      report errors and warnings, with the record\n"
     "  export DECK... [--format csv|json] [-o FILE]\n"
     "                                      the values of every solved reach\n"
+    "  export DECK --inputs [--format csv|json] [-o FILE]\n"
+    "                                      the deck's own values, record by record\n"
+    "  import FILE [--format csv|json] [-o DECK]\n"
+    "                                      a deck from those values\n"
+    "  fix DECK [-o OUT | --in-place] [--expand-tabs] [--trim] [--align]\n"
+    "                                      line ends, TABs and misplaced fields mended\n"
     "  plot DECK -o FILE.svg [--case N]... the level profile as an SVG picture\n"
     "\n"
     "  levelprof-tools help COMMAND        help on one command (as COMMAND --help)\n"
@@ -77,6 +84,7 @@ constexpr const char* kCheckHelp =
 
 constexpr const char* kExportHelp =
     "Usage: levelprof-tools export DECK... [--format csv|json] [-o FILE]\n"
+    "       levelprof-tools export DECK --inputs [--format csv|json] [-o FILE]\n"
     "\n"
     "Writes the values of every solved reach: per section case, reach, section, SECNO,\n"
     "DIST, LENGTH, AVELE, WIDTH, DS, S, DB, BX, PO, PA, DY, HL; per reach K, outcome\n"
@@ -89,6 +97,12 @@ constexpr const char* kExportHelp =
     "                 failure that stopped the run (null after the normal end); with\n"
     "                 several decks, {\"decks\": [...]} with one such document each\n"
     "  -o FILE        write to FILE instead of standard output\n"
+    "  --inputs       the deck's own values instead, as import reads them back: the\n"
+    "                 titles, NCASE, per case N, ND, NE, OPTION, every section's\n"
+    "                 SECNO, LENGTH, WIDTH, every grain point's IP, P1, P2, P3, every\n"
+    "                 boundary's IB, H, HD (CSV: one row per record, its first\n"
+    "                 columns saying which; JSON: one document); one deck, which\n"
+    "                 must read to its end (exit status 0, else 2)\n"
     "\n"
     "Exit status: 0 after the normal end of the run, 1 when the run stopped early\n"
     "(what was computed is still written, the failure goes to standard error),\n"
@@ -117,7 +131,21 @@ constexpr OptionSpec kOutput{"output", 'o', true};
 const std::vector<Command>& commands() {
   static const std::vector<Command> kCommands = {
       {"check", kCheckHelp, {kOutput, {"format", 0, true}, {"ruler", 0, false}}, true, run_check},
-      {"export", kExportHelp, {kOutput, {"format", 0, true}}, true, run_export},
+      {"export",
+       kExportHelp,
+       {kOutput, {"format", 0, true}, {"inputs", 0, false}},
+       true,
+       run_export},
+      {"import", kImportHelp, {kOutput, {"format", 0, true}}, false, import_command},
+      {"fix",
+       kFixHelp,
+       {kOutput,
+        {"in-place", 0, false},
+        {"expand-tabs", 0, false},
+        {"trim", 0, false},
+        {"align", 0, false}},
+       false,
+       fix_command},
       {"plot", kPlotHelp, {kOutput, {"case", 0, true}}, false, run_plot},
   };
   return kCommands;
@@ -266,6 +294,7 @@ int run_check(const Args& a, std::ostream& out, std::ostream& err) {
 
 int run_export(const Args& a, std::ostream& out, std::ostream& err) {
   if (!format_is(a, {"csv", "json"}, err)) return kUsageError;
+  if (a.has("inputs")) return export_inputs(a, out, err);
   Output o(a.value("output"), out);
   if (!o.open(a.decks, err)) return kUsageError;
   Exporter exporter(o.stream(), a.value("format") == "json", a.decks.size() > 1);

@@ -1,0 +1,202 @@
+#include "tools/authoring.h"
+
+#include <cctype>
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+
+#include "tools/deck_inputs.h"
+#include "tools/deck_source.h"
+#include "tools/deck_text.h"
+#include "tools/deck_writer.h"
+#include "tools/fix.h"
+#include "tools/import.h"
+#include "tools/output_file.h"
+
+namespace levelprof::tools {
+
+const char* const kImportHelp =
+    "Usage: levelprof-tools import FILE [--format json|csv] [-o DECK]\n"
+    "\n"
+    "Writes the deck that FILE describes, FILE being the JSON or CSV that\n"
+    "export --inputs writes (or a spreadsheet saved in its layout; see the manual).\n"
+    "The format follows --format, else FILE's extension, else its first character.\n"
+    "Every field is right-aligned in its columns and each REAL is written so that\n"
+    "levelprof reads back exactly the float given, with a decimal point of its own\n"
+    "and an exponent where the field needs one. Lines end in CR LF; titles are\n"
+    "padded to 80 columns.\n"
+    "\n"
+    "  -o DECK        write to DECK instead of standard output\n"
+    "\n"
+    "Each fault is named as FILE:LINE: error: ROW: FIELD: REASON: a value its field\n"
+    "cannot hold, a count that disagrees with the rows given, a missing field, a\n"
+    "title over 80 characters. Then no deck is written.\n"
+    "\n"
+    "Exit status: 0 written, 2 faults in FILE or a file that cannot be used.\n";
+
+const char* const kFixHelp =
+    "Usage: levelprof-tools fix DECK [-o OUT | --in-place] [--expand-tabs] [--trim]\n"
+    "                           [--align]\n"
+    "\n"
+    "Rewrites DECK so that it reads as its author meant, naming each change as\n"
+    "DECK:LINE:COL: fixed: ... on standard error.\n"
+    "\n"
+    "Always: lines ending in LF alone or CR alone end in CR LF; a TAB in a record\n"
+    "other than a title becomes one blank, which reads the same.\n"
+    "  --expand-tabs  a TAB becomes the blanks up to the next tab stop of 8, as an\n"
+    "                 editor showed it (this moves the fields after it)\n"
+    "  --trim         cut what stands after a record's last field\n"
+    "  --align        right-align an integer typed to the left of its field, whose\n"
+    "                 blanks read as zeros (this changes the value read)\n"
+    "  -o OUT         write to OUT instead of standard output\n"
+    "  --in-place     replace DECK (through a temporary file and a rename)\n"
+    "\n"
+    "Without -o or --in-place the deck goes to standard output and DECK is not\n"
+    "touched. Nothing after a Ctrl-Z is changed.\n"
+    "\n"
+    "Exit status: 0 written, 2 when DECK or OUT cannot be used.\n";
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+class Collect final : public DeckTap {
+ public:
+  explicit Collect(std::string& bytes) : bytes_(bytes) {}
+  void bytes(const char* p, size_t n) override { bytes_.append(p, n); }
+
+ private:
+  std::string& bytes_;
+};
+
+// The whole of a deck or file ("-" for standard input); false after a
+// message on `err`.
+bool load(const std::string& name, std::string& bytes, std::ostream& err) {
+  try {
+    auto src = DeckSource::open(name);
+    Collect tap(bytes);
+    src->set_tap(&tap);
+    src->drain();
+    return true;
+  } catch (const DeckReadError& e) {
+    err << "levelprof-tools: " << e.what() << "\n";
+    return false;
+  }
+}
+
+// Writes `bytes` through a temporary file and a rename (or to `out` for no
+// name or "-"); refuses a file that is one of `inputs`.
+bool write_out(const std::string& name, const std::string& bytes,
+               const std::vector<std::string>& inputs, std::ostream& out, std::ostream& err) {
+  Output o(name, out);
+  if (!o.open(inputs, err)) return false;
+  o.stream() << bytes;
+  return o.commit(err);
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+int export_inputs(const Args& a, std::ostream& out, std::ostream& err) {
+  if (a.decks.size() > 1) {
+    err << "levelprof-tools export: --inputs takes one deck (" << a.decks[1] << ")\n";
+    return kUsageError;
+  }
+  const std::string& deck = a.decks.front();
+  std::string bytes;
+  if (!load(deck, bytes, err)) return kUsageError;
+  const InputsRead r = read_inputs(bytes);
+  if (r.failure) {
+    // What was read so far would not make a deck: import checks the counts.
+    DeckText text;
+    text.bytes(bytes.data(), bytes.size());
+    text.end();
+    const Position p = text.position(r.record, r.column);
+    err << deck << ':' << p.line << ':' << p.column
+        << ": error: the deck does not read to its end (error code " << r.failure->code()
+        << "); run levelprof-tools check " << deck << " for why\n";
+    return kUsageError;
+  }
+  std::ostringstream s;
+  if (a.value("format") == "json") {
+    write_inputs_json(s, r.inputs, deck);
+  } else {
+    write_inputs_csv(s, r.inputs);
+  }
+  return write_out(a.value("output"), s.str(), a.decks, out, err) ? 0 : kUsageError;
+}
+
+int import_command(const Args& a, std::ostream& out, std::ostream& err) {
+  const std::string& file = a.decks.front();
+  std::string format = a.value("format");
+  if (!format.empty() && format != "json" && format != "csv") {
+    err << "levelprof-tools import: --format is json or csv, not " << format << "\n";
+    return kUsageError;
+  }
+  std::string text;
+  if (!load(file, text, err)) return kUsageError;
+  if (format.empty()) {
+    const std::string ext = lower(std::filesystem::path(file).extension().string());
+    if (ext == ".json" || ext == ".csv") {
+      format = ext.substr(1);
+    } else {
+      const size_t first = text.find_first_not_of(" \t\r\n");
+      format = first != std::string::npos && text[first] == '{' ? "json" : "csv";
+    }
+  }
+  const ImportResult r =
+      import_inputs(text, format == "json" ? InputsFormat::kJson : InputsFormat::kCsv);
+  if (!r.errors.empty()) {
+    for (const ImportError& e : r.errors) err << error_text(file, e) << '\n';
+    err << "levelprof-tools import: " << r.errors.size()
+        << (r.errors.size() == 1 ? " error" : " errors") << ", no deck written\n";
+    return kUsageError;
+  }
+  return write_out(a.value("output"), write_deck(r.inputs), a.decks, out, err) ? 0 : kUsageError;
+}
+
+int fix_command(const Args& a, std::ostream& out, std::ostream& err) {
+  const std::string& deck = a.decks.front();
+  const bool in_place = a.has("in-place");
+  if (in_place && a.has("output")) {
+    err << "levelprof-tools fix: -o and --in-place exclude each other\n";
+    return kUsageError;
+  }
+  if (in_place && deck == "-") {
+    err << "levelprof-tools fix: --in-place needs a deck file, not standard input\n";
+    return kUsageError;
+  }
+  FixOptions o;
+  o.expand_tabs = a.has("expand-tabs");
+  o.trim = a.has("trim");
+  o.align = a.has("align");
+  std::string bytes;
+  if (!load(deck, bytes, err)) return kUsageError;
+  const FixResult r = fix_deck(bytes, o);
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::perms mode = in_place ? fs::status(deck, ec).permissions() : fs::perms::none;
+  // A deck reached through a symbolic link is replaced where it lies, and
+  // the link stays.
+  std::error_code link_ec;
+  const fs::path real = in_place ? fs::canonical(deck, link_ec) : fs::path();
+  const std::string place = in_place && !link_ec ? real.string() : deck;
+  // -o naming the deck itself would replace it: that is what --in-place says.
+  Output target(in_place ? place : a.value("output"), out);
+  if (!target.open(in_place ? std::vector<std::string>{} : a.decks, err)) return kUsageError;
+  for (const Fix& f : r.fixes) {
+    err << deck << ':' << f.line << ':' << f.column << ": fixed: " << f.what << '\n';
+  }
+  if (in_place && r.bytes == bytes) return 0;  // nothing to change: the file stays as it is
+  target.stream() << r.bytes;
+  if (!target.commit(err)) return kUsageError;
+  // A deck fixed in place keeps the permissions it had.
+  if (in_place && !ec) fs::permissions(place, mode, ec);
+  return 0;
+}
+
+}  // namespace levelprof::tools

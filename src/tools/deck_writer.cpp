@@ -1,0 +1,254 @@
+#include "tools/deck_writer.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <span>
+#include <stdexcept>
+#include <variant>
+#include <vector>
+
+#include "recio/field_columns.h"
+#include "recio/int_field.h"
+#include "recio/real_in.h"
+#include "run/deck.h"
+
+namespace levelprof::tools {
+
+namespace {
+
+constexpr int kTitleColumns = 80;
+
+// The field as the run reads it from a record that goes on past it: a blank
+// is the digit 0, nothing ends the field early (the texts written here hold
+// no comma and no TAB).
+std::optional<float> read_back_real(const std::string& field, int d) {
+  recio::RealFieldText text;
+  for (char c : field) {
+    if (!text.add(c == ' ' ? '0' : c)) return std::nullopt;
+  }
+  const recio::RealResult r = text.finish(d);
+  if (r.code != 0) return std::nullopt;
+  return r.value;
+}
+
+std::optional<int32_t> read_back_int(const std::string& field) {
+  recio::IntFieldText text;
+  for (char c : field) {
+    if (!text.add(c == ' ' ? '0' : c)) return std::nullopt;
+  }
+  const recio::IntResult r = text.finish();
+  if (r.code != 0) return std::nullopt;
+  return r.value;
+}
+
+std::string right_aligned(const std::string& s, int w) {
+  return std::string(static_cast<size_t>(w) - s.size(), ' ') + s;
+}
+
+// "1.5e-07" as the deck writes it: a point in the mantissa, no "+" and no
+// leading zeros in the exponent: "1.5E-7".
+std::string deck_exponent_form(const std::string& sci) {
+  const size_t e = sci.find_first_of("eE");
+  std::string mant = sci.substr(0, e);
+  if (mant.find('.') == std::string::npos) mant += '.';
+  if (e == std::string::npos) return mant;
+  int exp = std::stoi(sci.substr(e + 1));
+  return mant + "E" + std::to_string(exp);
+}
+
+// A fixed text with a point: "150" becomes "150.", "0.25" may lose its "0".
+void add_fixed(std::vector<std::string>& out, std::string s) {
+  if (s.find_first_of("eE") != std::string::npos) return;
+  if (s.find('.') == std::string::npos) s += '.';
+  out.push_back(s);
+  const bool neg = s[0] == '-';
+  if (s.compare(neg ? 1 : 0, 2, "0.") == 0 && s.size() > (neg ? 3u : 2u)) {
+    out.push_back((neg ? "-" : "") + s.substr(neg ? 2 : 1));
+  }
+}
+
+std::string to_text(float v, std::chars_format f, int precision = -1) {
+  char buf[80];
+  const auto r = precision < 0 ? std::to_chars(buf, buf + sizeof buf, v, f)
+                               : std::to_chars(buf, buf + sizeof buf, v, f, precision);
+  return std::string(buf, r.ptr);
+}
+
+// Calls `take` with candidate texts, best first, until it accepts one: the
+// field's own d decimals (how a deck is usually typed), then the shortest
+// digits that identify the float in fixed and in exponent form, then longer
+// digit strings, which the run's rounding through double may need where the
+// shortest lies close to a halfway point. Made one at a time: the first
+// usually fits.
+template <typename Take>
+bool each_candidate(float v, int d, Take take) {
+  std::vector<std::string> fixed;
+  add_fixed(fixed, to_text(v, std::chars_format::fixed, d));
+  add_fixed(fixed, to_text(v, std::chars_format::fixed));
+  for (const std::string& s : fixed) {
+    if (take(s)) return true;
+  }
+  if (take(deck_exponent_form(to_text(v, std::chars_format::scientific)))) return true;
+  for (int p = 1; p <= 9; ++p) {
+    if (take(deck_exponent_form(to_text(v, std::chars_format::scientific, p)))) return true;
+  }
+  return false;
+}
+
+// The digits of v with d decimals and no point, which the field reads with
+// its d implied decimals: 10001.295 under F8.3 as 10001295. The last resort,
+// for a value whose digits fill the whole field, so that no point fits.
+std::string implied_decimal_form(float v, int d) {
+  std::string s = to_text(v, std::chars_format::fixed, d);
+  s.erase(std::remove(s.begin(), s.end(), '.'), s.end());
+  const bool neg = s[0] == '-';
+  const size_t first = s.find_first_not_of('0', neg ? 1 : 0);
+  s.erase(neg ? 1 : 0, (first == std::string::npos ? s.size() - 1 : first) - (neg ? 1 : 0));
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> real_field_text(float v, int w, int d) {
+  if (!std::isfinite(v)) return std::nullopt;
+  // The reading gives +0 for every zero mantissa: -0 cannot be written.
+  if (v == 0 && std::signbit(v)) return std::nullopt;
+  std::optional<std::string> found;
+  auto fits = [&](const std::string& s, size_t room) {
+    if (s.size() > room) return false;
+    std::string field = right_aligned(s, w);
+    const std::optional<float> back = read_back_real(field, d);
+    if (!back || std::bit_cast<uint32_t>(*back) != std::bit_cast<uint32_t>(v)) return false;
+    found = std::move(field);
+    return true;
+  };
+  // First a text that leaves a blank before it, so that the fields of a line
+  // stay apart to the eye; then one that fills the field.
+  const auto w1 = static_cast<size_t>(w);
+  if (each_candidate(v, d, [&](const std::string& s) { return fits(s, w1 - 1); }) ||
+      each_candidate(v, d, [&](const std::string& s) { return fits(s, w1); }) ||
+      fits(implied_decimal_form(v, d), w1)) {
+    return found;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> int_field_text(int32_t v, int w) {
+  std::vector<std::string> c = {std::to_string(v)};
+  if (v != INT32_MIN) {
+    char hex[16];
+    const int64_t mag = v < 0 ? -static_cast<int64_t>(v) : v;
+    std::snprintf(hex, sizeof hex, "%s#%llX", v < 0 ? "-" : "",
+                  static_cast<unsigned long long>(mag));
+    c.push_back(hex);
+  }
+  for (const std::string& s : c) {
+    if (s.size() > static_cast<size_t>(w)) continue;
+    const std::string field = right_aligned(s, w);
+    if (read_back_int(field) == v) return field;
+  }
+  return std::nullopt;
+}
+
+std::string title_problem(const std::string& title) {
+  if (title.size() > kTitleColumns) {
+    return "is " + std::to_string(title.size()) + " characters long, more than the " +
+           std::to_string(kTitleColumns) + " columns of a title";
+  }
+  if (title.find("\r\n") != std::string::npos) return "holds a CR LF, which would end its record";
+  if (title.find('\x1a') != std::string::npos) return "holds a Ctrl-Z, which ends the deck";
+  return {};
+}
+
+namespace {
+
+using Value = std::variant<int32_t, float>;
+
+// Records laid out by the run's own templates: each value in the next data
+// field, skipped columns blank, the line ended after the last value.
+class Writer {
+ public:
+  void title(const std::string& t) {
+    static const int columns = title_columns();
+    std::string line = t;
+    line.resize(static_cast<size_t>(columns), ' ');
+    out_ += line;
+    out_ += "\r\n";
+  }
+
+  void record(const std::vector<recio::FieldColumns>& fields, std::span<const Value> values) {
+    size_t next = 0;
+    for (const recio::FieldColumns& f : fields) {
+      if (next == values.size()) break;
+      if (f.letter == 'X') {
+        out_.append(static_cast<size_t>(f.width), ' ');
+      } else if (f.letter == 'I') {
+        out_ += must(int_field_text(std::get<int32_t>(values[next++]), f.width));
+      } else {
+        out_ += must(real_field_text(std::get<float>(values[next++]), f.width, f.decimals));
+      }
+    }
+    out_ += "\r\n";
+  }
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  static int title_columns() {
+    int end = 0;
+    for (const recio::FieldColumns& f : recio::field_columns(deck::kTitleTemplate)) {
+      end = std::max(end, f.first + f.width - 1);
+    }
+    return end;
+  }
+  static std::string must(std::optional<std::string> s) {
+    if (!s) throw std::logic_error("deck writer given a value its field cannot hold");
+    return *s;
+  }
+  std::string out_;
+};
+
+}  // namespace
+
+std::string write_deck(const DeckInputs& d) {
+  const auto count = recio::field_columns(deck::kCaseCountTemplate);
+  const auto size = recio::field_columns(deck::kCaseSizeTemplate);
+  const auto secno = recio::field_columns(deck::kSecnoTemplate);
+  const auto tenths = recio::field_columns(deck::kTenthsTemplate);
+  const auto grain = recio::field_columns(deck::kGrainPointTemplate);
+  const auto boundary = recio::field_columns(deck::kBoundaryTemplate);
+  Writer w;
+  w.title(d.title);
+  w.record(count, std::vector<Value>{d.ncase});
+  for (const CaseInput& c : d.cases) {
+    w.title(c.title);
+    w.record(size, std::vector<Value>{c.n, c.nd, c.ne, c.option});
+    for (float SectionInput::*member :
+         {&SectionInput::secno, &SectionInput::length, &SectionInput::width}) {
+      const auto& fields = member == &SectionInput::secno ? secno : tenths;
+      // As many to a line as the template holds; a case without sections
+      // still has its one line.
+      std::vector<Value> line;
+      for (size_t i = 0; i < c.sections.size(); ++i) {
+        line.push_back(c.sections[i].*member);
+        if (line.size() == fields.size()) {
+          w.record(fields, line);
+          line.clear();
+        }
+      }
+      if (!line.empty() || c.sections.empty()) w.record(fields, line);
+    }
+    for (const GrainPointInput& p : c.grain_points) {
+      w.record(grain, std::vector<Value>{p.ip, p.p1, p.p2, p.p3});
+    }
+    for (const BoundaryInput& b : c.boundaries) {
+      w.record(boundary, std::vector<Value>{b.ib, b.h, b.hd});
+    }
+  }
+  return w.take();
+}
+
+}  // namespace levelprof::tools
