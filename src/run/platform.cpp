@@ -299,6 +299,10 @@ int open_report(const std::string& path, OsError& err) {
     err = from_errno(errno);
     return -1;
   }
+  // Only a regular file is a report another run may be writing; a device
+  // such as /dev/full or a pipe is shared by whoever names it.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fd;
   int rc;
   do {
     rc = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -309,14 +313,11 @@ int open_report(const std::string& path, OsError& err) {
     return -1;
   }
   // Any other failure means the file system keeps no locks: go on unlocked.
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size != 0) {
-    while (::ftruncate(fd, 0) < 0) {
-      if (errno == EINTR) continue;
-      err = from_errno(errno);
-      ::close(fd);
-      return -1;
-    }
+  while (::ftruncate(fd, 0) < 0) {
+    if (errno == EINTR) continue;
+    err = from_errno(errno);
+    ::close(fd);
+    return -1;
   }
   return fd;
 }

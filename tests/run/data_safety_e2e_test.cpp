@@ -263,6 +263,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"report.txt", kOtherReport}},
                   {{"report.txt", kOtherReport}},
                   "report.txt"},
+        // A device is shared by whoever names it: another run's lock on it
+        // is no reason to refuse.
+        Situation{"report on a device another run has locked",
+                  "exec \"$LP\" deck.dat /dev/full",
+                  "",
+                  1,
+                  error_report("Device full error in file /dev/full", " 1028, Status  0008"),
+                  "",
+                  {},
+                  {},
+                  "/dev/full"},
         Situation{"report file left by an earlier run is emptied",
                   "exec \"$LP\" deck.dat report.txt",
                   "",
