@@ -93,6 +93,16 @@ class SoftExt {
   // magnitude that rounds beyond the largest float becomes infinite.
   friend float to_real(SoftExt v) {
     const uint32_t sign = v.neg_ << 31;
+    constexpr uint64_t half = uint64_t{1} << 63;
+    // The usual case first: a value in the normal REAL range (zero and the
+    // special values have exponents far outside it).
+    if (static_cast<uint32_t>(v.exp_) + 126u <= 253u) [[likely]] {
+      const auto m = static_cast<uint32_t>(v.sig_ >> 40);
+      const uint64_t rest = v.sig_ << 24;
+      const uint32_t up =
+          static_cast<uint32_t>(rest > half) | (static_cast<uint32_t>(rest == half) & m & 1u);
+      return std::bit_cast<float>(sign | ((static_cast<uint32_t>(v.exp_ + 126) << 23) + m + up));
+    }
     if (v.exp_ == kSpecial) {
       return std::bit_cast<float>(sign | (v.sig_ != 0 ? 0x7FC00000u : 0x7F800000u));
     }
@@ -113,7 +123,6 @@ class SoftExt {
     } else {  // at most half the smallest subnormal, and not exactly half
       return std::bit_cast<float>(sign);
     }
-    constexpr uint64_t half = uint64_t{1} << 63;
     m += static_cast<uint32_t>(rest > half) | (static_cast<uint32_t>(rest == half) & m & 1u);
     // Adding a significand with its hidden bit (or one that rounded up to
     // 2^23 or 2^24) carries into the exponent field as the value demands,
