@@ -9,6 +9,9 @@
 # reports must be identical, byte for byte. Wall time and CPU time (user +
 # system, all threads) are both reported: the report is rendered on threads
 # of its own, so the wall time sees only the arithmetic on the run's path.
+# With PIN_CPU=N both run on that one processor (taskset): the run then
+# writes its records itself, and on a shared machine this is the steadiest
+# of the three figures.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,6 +23,9 @@ for exe in "$hard/levelprof" "$soft/levelprof" "$hard/bench/deck_gen" /usr/bin/t
   [[ -x $exe ]] || { echo "soft_ext.sh: $exe missing" >&2; exit 2; }
 done
 
+pin=()
+[[ -n ${PIN_CPU:-} ]] && pin=(taskset -c "$PIN_CPU")
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -30,7 +36,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 timed() {
   local start end
   start=$(now_us)
-  /usr/bin/time -f '%U %S' -o cpu.log "$1" big.dat "$2" > /dev/null
+  /usr/bin/time -f '%U %S' -o cpu.log "${pin[@]}" "$1" big.dat "$2" > /dev/null
   end=$(now_us)
   echo "$((end - start)) $(awk '{ printf "%d", ($1 + $2) * 1e6 }' cpu.log)"
 }
@@ -52,8 +58,8 @@ s=$(printf '%s\n' "${soft_times[@]}" | cut -d' ' -f1 | median)
 hc=$(printf '%s\n' "${hard_times[@]}" | cut -d' ' -f2 | median)
 sc=$(printf '%s\n' "${soft_times[@]}" | cut -d' ' -f2 | median)
 awk -v cases="$cases" -v runs="$runs" -v h="$h" -v s="$s" -v hc="$hc" -v sc="$sc" \
-  -v bytes="$(stat -c %s hard.rep)" 'BEGIN {
-  printf "big deck (%d cases of 300 sections, report %.1f MB, identical), medians of %d alternating runs:\n", cases, bytes / 1e6, runs
+  -v bytes="$(stat -c %s hard.rep)" -v pinned="${PIN_CPU:+ on CPU $PIN_CPU}" 'BEGIN {
+  printf "big deck (%d cases of 300 sections, report %.1f MB, identical), medians of %d alternating runs%s:\n", cases, bytes / 1e6, runs, pinned
   printf "                            wall        cpu\n"
   printf "  hardware long double  %8.1f ms %8.1f ms\n", h / 1000, hc / 1000
   printf "  software type         %8.1f ms %8.1f ms\n", s / 1000, sc / 1000

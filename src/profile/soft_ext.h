@@ -93,6 +93,16 @@ class SoftExt {
   // magnitude that rounds beyond the largest float becomes infinite.
   friend float to_real(SoftExt v) {
     const uint32_t sign = v.neg_ << 31;
+    constexpr uint64_t half = uint64_t{1} << 63;
+    // The usual case first: a value in the normal REAL range (zero and the
+    // special values have exponents far outside it).
+    if (static_cast<uint32_t>(v.exp_) + 126u <= 253u) [[likely]] {
+      const auto m = static_cast<uint32_t>(v.sig_ >> 40);
+      const uint64_t rest = v.sig_ << 24;
+      const uint32_t up =
+          static_cast<uint32_t>(rest > half) | (static_cast<uint32_t>(rest == half) & m & 1u);
+      return std::bit_cast<float>(sign | ((static_cast<uint32_t>(v.exp_ + 126) << 23) + m + up));
+    }
     if (v.exp_ == kSpecial) {
       return std::bit_cast<float>(sign | (v.sig_ != 0 ? 0x7FC00000u : 0x7F800000u));
     }
@@ -113,7 +123,6 @@ class SoftExt {
     } else {  // at most half the smallest subnormal, and not exactly half
       return std::bit_cast<float>(sign);
     }
-    constexpr uint64_t half = uint64_t{1} << 63;
     m += static_cast<uint32_t>(rest > half) | (static_cast<uint32_t>(rest == half) & m & 1u);
     // Adding a significand with its hidden bit (or one that rounded up to
     // 2^23 or 2^24) carries into the exponent field as the value demands,
@@ -185,12 +194,17 @@ class SoftExt {
       return a.sig_ != 0 ? a : zero(a.neg_ & bneg);
     }
     // big has the larger exponent; small is shifted right to line up with it.
-    const bool swap = a.exp_ < b.exp_;
-    uint64_t big = swap ? b.sig_ : a.sig_;
-    const uint64_t small = swap ? a.sig_ : b.sig_;
-    const int64_t e = swap ? b.exp_ : a.exp_;
-    uint32_t neg = swap ? bneg : a.neg_;
-    const auto d = static_cast<uint64_t>(e - (swap ? a.exp_ : b.exp_));
+    // Which one that is goes either way at random in a formula like
+    // (LENGTH(i+1) + LENGTH(i)) / 2, so the choice is made with masks: a
+    // compiler turns a plain ?: here into a branch.
+    const int64_t gap = static_cast<int64_t>(a.exp_) - b.exp_;
+    const uint64_t swap = static_cast<uint64_t>(gap >> 63);  // all ones when b's exponent is larger
+    const uint64_t flip = (a.sig_ ^ b.sig_) & swap;
+    uint64_t big = a.sig_ ^ flip;
+    const uint64_t small = b.sig_ ^ flip;
+    const int64_t e = gap < 0 ? b.exp_ : a.exp_;
+    uint32_t neg = a.neg_ ^ ((a.neg_ ^ bneg) & static_cast<uint32_t>(swap));
+    const auto d = static_cast<uint64_t>((gap ^ (gap >> 63)) - (gap >> 63));  // |gap|
     // small / 2^d as the word hi and the word lo below it; bits shifted out
     // of lo leave a 1 in its last place, far below the rounding bit.
     uint64_t hi, lo;
@@ -217,9 +231,9 @@ class SoftExt {
     }
     // Subtracting. With equal exponents the second magnitude may be the
     // larger; nothing was shifted out then, so turning the sign is exact.
-    if (big < hi) {  // only when d = 0
+    if (big < hi) {  // only when d = 0, so no swap was made
       big = hi - big;
-      neg = swap ? a.neg_ : bneg;
+      neg = bneg;
     } else {
       big -= hi;
     }

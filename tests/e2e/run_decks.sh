@@ -89,7 +89,8 @@ for case_dir in "${cases[@]}"; do
   mkdir "$run"
   cp -- "$case_dir/deck.dat" "$run/deck.dat"
   args=()
-  [[ -f $case_dir/args ]] && { read -r -a args < "$case_dir/args" || true; }
+  # A CR left by an editor on Windows is not part of the last name.
+  [[ -f $case_dir/args ]] && read -r -a args <<< "$(head -n 1 "$case_dir/args" | tr -d '\r')"
 
   if [[ -f $case_dir/stdin-closed ]]; then
     (cd "$run" && exec timeout -k 5 "$limit" "${runner[@]}" "$exe" "${args[@]}" \

@@ -520,7 +520,10 @@ TEST(SoftExtVsX87, PowerAsTheSectionTableTakesIt) {
     });
   };
   if (kExhaustive) {
-    for (uint32_t b = 1; b < 0x7F800000u; ++b) one(b);
+    // Every REAL up to past the overflow limit (4.874e25); above it every
+    // value faults, and a fault costs a throw, so those are sampled.
+    for (uint32_t b = 1; b < 0x6A400000u; ++b) one(b);
+    for (uint32_t b = 0x6A400000u; b < 0x7F800000u; b += 4099) one(b);
   } else {
     Operands g(9);
     for (long i = 0; i < kSamples; ++i) one(static_cast<uint32_t>(g.word() % 0x7F800000u));
