@@ -602,7 +602,8 @@ std::string written_run(bool device, std::string_view text, const std::vector<fl
 TEST(ValueRuns, WriteWhatSingleValuesWrite) {
   std::vector<float> values;
   for (int i = 0; i < 60; ++i) {
-    const float x = static_cast<float>(i * i) * (i % 3 == 0 ? -0.37f : 1.9f) + 0.0625f * i;
+    const float x =
+        static_cast<float>(i * i) * (i % 3 == 0 ? -0.37f : 1.9f) + 0.0625f * static_cast<float>(i);
     values.push_back(i % 17 == 5 ? 1e9f : x);
   }
   values[7] = std::numeric_limits<float>::quiet_NaN();

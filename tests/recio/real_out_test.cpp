@@ -563,8 +563,8 @@ TEST(RealOutAgreesWithExactDecimal, RandomReportMagnitudes) {
   const std::uint64_t count = kExhaustive ? 4'000'000 : 20'000;
   const SweepResult r = sweep(count, [](std::uint64_t i) {
     std::mt19937 gen(static_cast<std::uint32_t>(i) * 2246822519u + 777u);
-    const std::uint32_t biased = 100 + gen() % 55;
-    return (biased << 23) | (gen() & 0x7FFFFF);
+    const auto biased = static_cast<std::uint32_t>(100 + gen() % 55);
+    return (biased << 23) | static_cast<std::uint32_t>(gen() & 0x7FFFFF);
   });
   expect_clean(r, count * 2 * std::size(kSweepFields));
 }
