@@ -233,7 +233,10 @@ void ReadTransfer::get(int32_t& item) {
 }
 
 void ReadTransfer::get(float& item) {
-  const Token& d = descriptor();
+  get_with(descriptor(), item);
+}
+
+void ReadTransfer::get_with(const Token& d, float& item) {
   unit_.mark_field();
   if (d.letter == 'F' || d.letter == 'E') {
     read_real_field(d, item);
@@ -249,20 +252,26 @@ void ReadTransfer::get(float& item) {
 void ReadTransfer::get(std::span<float> items) {
   size_t i = 0;
   while (i < items.size()) {
-    if (const Step* s = walk_.flat_step(); s != nullptr && !record_ended_) {
-      const Step* const first = s;
-      for (; i < items.size() && s->kind == TokenKind::kData; ++s, ++i) {
-        const Token& d = walk_.token_of(*s);
-        if ((d.letter != 'F' && d.letter != 'E') || d.w > kPlainRealWidth) break;
-        const auto skip = static_cast<size_t>(s->blanks);
-        const char* p = unit_.plain_run(skip + static_cast<size_t>(d.w));
-        if (p == nullptr || !read_plain_real(p + skip, d.w, d.d, items[i])) break;
-        unit_.take_plain(skip + static_cast<size_t>(d.w));
-      }
-      if (s != first) walk_.took_data_steps(s);
-      if (i == items.size()) return;
+    const std::span<const Step> run = walk_.data_run(items.size() - i);
+    if (run.empty()) {
+      get(items[i++]);
+      continue;
     }
-    get(items[i++]);
+    for (const Step& s : run) {
+      const Token& d = walk_.token_of(s);
+      float& item = items[i++];
+      // The common field: plain columns wholly within the record.
+      if (!record_ended_ && (d.letter == 'F' || d.letter == 'E') && d.w <= kPlainRealWidth) {
+        const auto skip = static_cast<size_t>(s.blanks);
+        const char* p = unit_.plain_run(skip + static_cast<size_t>(d.w));
+        if (p != nullptr && read_plain_real(p + skip, d.w, d.d, item)) {
+          unit_.take_plain(skip + static_cast<size_t>(d.w));
+          continue;
+        }
+      }
+      if (s.blanks != 0) blanks(s.blanks);
+      get_with(d, item);
+    }
   }
 }
 

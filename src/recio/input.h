@@ -139,6 +139,8 @@ class ReadTransfer {
   // The next character of the field, or kFill once the record has ended.
   int take();
   const Token& descriptor();
+  // get(float&) once the walk has given the descriptor.
+  void get_with(const Token& d, float& item);
   template <typename Text>
   int feed_numeric(int w, Text& text);
   void read_int_field(const Token& d, int32_t& item);

@@ -202,25 +202,15 @@ void WriteTransfer::put_real(const Token* descriptor, float v) {
 void WriteTransfer::put(std::span<const float> values) {
   size_t i = 0;
   while (i < values.size()) {
-    // The walk's position and the record's length stay local over the run;
-    // a renderer only writes its field.
-    if (const Step* s = walk_.flat_step()) {
-      const Step* const first = s;
-      size_t len = len_;
-      for (; i < values.size() && s->kind == TokenKind::kData; ++s, ++i) {
-        const Token& d = walk_.token_of(*s);
-        const size_t start = len + static_cast<size_t>(s->blanks);
-        if (d.render == nullptr || start + static_cast<size_t>(d.w) > kRecordBuffer) break;
-        d.render(record_ + start, values[i], d.w);
-        len = start + static_cast<size_t>(d.w);
-      }
-      if (s != first) {
-        walk_.took_data_steps(s);
-        len_ = len;
-      }
-      if (i == values.size()) return;
+    const std::span<const Step> run = walk_.data_run(values.size() - i);
+    if (run.empty()) {
+      put(values[i++]);
+      continue;
     }
-    put(values[i++]);
+    for (const Step& s : run) {
+      if (s.blanks != 0) blanks(s.blanks);
+      put_real(&walk_.token_of(s), values[i++]);
+    }
   }
 }
 

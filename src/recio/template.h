@@ -3,7 +3,9 @@
 // out the literals, blanks, slashes and groups between them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +37,10 @@ struct Token {
 };
 
 // One step of a walk laid out flat: groups unrolled, repeat counts spent.
-// kClose stands for the template's end; `arg` is the token index of a data
-// descriptor or literal, or the number of blanks. Blanks right before a data
-// descriptor are taken with it, as `blanks` (a report row alternates them).
+// kClose stands for the template's end. `arg` is the token index of a data
+// descriptor, the number of blanks, or where a literal's text starts (its
+// length in `blanks`). Blanks right before a data descriptor are taken with
+// it, as `blanks` (a report row alternates them).
 struct Step {
   TokenKind kind;
   int32_t arg = 0;
@@ -53,16 +56,16 @@ class Template {
   explicit Template(std::string_view text, int max_length = 32767);
 
   const std::vector<Token>& tokens() const { return tokens_; }
-  std::string_view literal(const Token& t) const {
-    return std::string_view(literals_).substr(static_cast<size_t>(t.count),
-                                              static_cast<size_t>(t.length));
+  std::string_view literal(const Token& t) const { return literal(t.count, t.length); }
+  std::string_view literal(int32_t at, int32_t length) const {
+    return std::string_view(literals_).substr(static_cast<size_t>(at), static_cast<size_t>(length));
   }
   bool ok() const { return ok_; }
 
   // The walk laid out flat: one pass over the template from its start to its
-  // end, then (from reversion_step()) the pass that a reversion makes. Empty
-  // when unrolling would take more than kMaxSteps steps; the walk then steps
-  // through the tokens.
+  // end, then (from reversion_step()) the pass that a reversion makes. They
+  // are the steps the token walk takes, recorded once. Empty when that would
+  // take more than kMaxSteps steps; the walk then steps through the tokens.
   const std::vector<Step>& steps() const { return steps_; }
   int32_t reversion_step() const { return reversion_step_; }
   static constexpr size_t kMaxSteps = 4096;
@@ -94,20 +97,26 @@ class Walk {
     return steps_ != nullptr ? next_step(sink) : next_token(sink);
   }
 
+  // Hands out the data steps that come next in a row, at most `max`, and
+  // walks past them: the caller takes one value with each, after the blanks
+  // fused to it. Empty when the next step is not a data step or the walk
+  // steps through tokens; next() then takes the walk on.
+  std::span<const Step> data_run(size_t max) {
+    if (steps_ == nullptr) return {};
+    const Step* const first = steps_ + step_;
+    const Step* s = first;
+    while (static_cast<size_t>(s - first) < max && s->kind == TokenKind::kData) ++s;
+    if (s != first) {
+      step_ = static_cast<int32_t>(s - steps_);
+      descriptor_taken_ = true;
+    }
+    return {first, s};
+  }
+  const Token& token_of(const Step& s) const { return tokens_[s.arg]; }
+
   // The end of the transfer: stops taking values and walks on to the next
   // data descriptor or the template's end, carrying out what lies between,
   // unless the last descriptor's repeat count was not used up.
-  // A caller may take a run of data steps itself, when a flat walk stands
-  // on them: flat_step() is the current step (null when the walk steps
-  // through tokens), and took_data_steps() moves the walk to `next` once at
-  // least one was taken. Blanks fused to a data step are the caller's too.
-  const Step* flat_step() const { return steps_ != nullptr ? steps_ + step_ : nullptr; }
-  const Token& token_of(const Step& s) const { return tokens_[s.arg]; }
-  void took_data_steps(const Step* next) {
-    step_ = static_cast<int32_t>(next - steps_);
-    descriptor_taken_ = true;
-  }
-
   template <typename Sink>
   void finish(Sink& sink) {
     values_remain_ = false;
@@ -123,6 +132,16 @@ class Walk {
   [[gnu::noinline]] const Token* next_other_step(Sink& sink);
   template <typename Sink>
   const Token* next_token(Sink& sink);
+  // Goes back to the reversion point, as the template's end does while
+  // values remain.
+  void revert() {
+    level_ = rev_level_;
+    pos_ = rev_pos_;
+    group_count_[level_] = rev_count_;
+    group_start_[level_] = rev_pos_;
+  }
+
+  friend class Template;  // records its flat steps by walking its tokens
 
   const Template* t_;
   const Token* tokens_;
@@ -138,6 +157,11 @@ class Walk {
   bool descriptor_taken_ = false;
   bool values_remain_ = true;
   bool group_holds_data_ = false;
+  // Recording the flat steps: the template's end stops the walk instead of
+  // reverting, and group passes are counted down, so that a template of
+  // empty groups repeated 10^9 times is refused instead of walked.
+  bool hold_at_end_ = false;
+  uint32_t group_passes_left_ = UINT32_MAX;
 };
 
 template <typename Sink>
@@ -171,7 +195,7 @@ const Token* Walk::next_other_step(Sink& sink) {
         sink.blanks(s.arg);
         break;
       case TokenKind::kLiteral:
-        sink.literal(t_->literal(tokens_[s.arg]));
+        sink.literal(t_->literal(s.arg, s.blanks));
         break;
       case TokenKind::kSlash:
         sink.next_record();
@@ -228,6 +252,7 @@ const Token* Walk::next_token(Sink& sink) {
             rev_level_ = 2;
           }
           if (group_count_[level_] > 1) {
+            if (--group_passes_left_ == 0) return nullptr;
             --group_count_[level_];
             pos_ = group_start_[level_];
           } else {
@@ -235,12 +260,9 @@ const Token* Walk::next_token(Sink& sink) {
           }
           break;
         }
-        if (values_remain_ && descriptor_taken_) {
+        if (values_remain_ && descriptor_taken_ && !hold_at_end_) {
           sink.next_record();
-          level_ = rev_level_;
-          pos_ = rev_pos_;
-          group_count_[level_] = rev_count_;
-          group_start_[level_] = rev_pos_;
+          revert();
           break;
         }
         --pos_;  // stay on the end: a further call stops here again
