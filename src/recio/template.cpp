@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "recio/layout.h"
+
 namespace levelprof::recio {
 
 namespace {
@@ -228,6 +230,15 @@ void Template::lay_out_steps() {
     steps_.shrink_to_fit();
     reversion_step_ = 0;
   }
+}
+
+const Layout* Template::layout(size_t count, uint64_t ints) const {
+  for (const CompiledLayout& c : layouts_) {
+    if (c.count == count && c.ints == ints) return c.layout.get();
+  }
+  // A template that no layout covers is remembered as such, too.
+  layouts_.push_back({count, ints, Layout::compile(*this, count, ints)});
+  return layouts_.back().layout.get();
 }
 
 Walk::Walk(const Template& t)

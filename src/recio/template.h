@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 #include "recio/real_out.h"
 
 namespace levelprof::recio {
+
+class Layout;
 
 enum class TokenKind : uint8_t {
   kData,     // I, F, E or A descriptor with a repeat count
@@ -70,14 +73,27 @@ class Template {
   int32_t reversion_step() const { return reversion_step_; }
   static constexpr size_t kMaxSteps = 4096;
 
+  // The layout of a write transfer of `count` values, those marked in
+  // `ints` INTEGERs and the rest REALs (layout.h), compiled at its first use
+  // and kept with the template; null when no layout covers that transfer.
+  const Layout* layout(size_t count, uint64_t ints) const;
+
  private:
   void lay_out_steps();
+
+  struct CompiledLayout {
+    size_t count;
+    uint64_t ints;
+    std::shared_ptr<const Layout> layout;
+  };
 
   std::vector<Token> tokens_;
   std::string literals_;
   std::vector<Step> steps_;
   int32_t reversion_step_ = 0;
   bool ok_ = true;
+  // Filled as transfers need them; the template is otherwise unchanged.
+  mutable std::vector<CompiledLayout> layouts_;
 };
 
 inline constexpr int kMaxLevels = 8;

@@ -11,18 +11,12 @@ using recio::WriteTransfer;
 void write_trace_line(recio::OutputUnit& u, float secno, float diff) {
   static const Template t(
       "(////,9X,'DIFFERENCE OF HL AND H(J) AT NO.',F8.3,'  EQUAL TO ',3X,F8.6)");
-  WriteTransfer w(u, t);
-  w.put(secno);
-  w.put(diff);
-  w.end();
+  recio::write_values(u, t, {secno, diff});
 }
 
 void write_k_line(recio::OutputUnit& u, int32_t j, float k) {
   static const Template t("(//,10X,'K(',I2,')=',E10.4,//)");
-  WriteTransfer w(u, t);
-  w.put(j);
-  w.put(k);
-  w.end();
+  recio::write_values(u, t, {j, k});
 }
 
 void write_table_heading(recio::OutputUnit& u) {

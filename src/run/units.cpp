@@ -12,40 +12,25 @@
 namespace levelprof {
 
 FdWriter::FdWriter(int fd, std::string name, bool owned)
-    : fd_(fd), name_(std::move(name)), owned_(owned), buf_(new char[kBuffer]) {}
+    : fd_(fd), name_(std::move(name)), owned_(owned) {}
 
 FdWriter::~FdWriter() {
   close_quietly();
 }
 
 void FdWriter::drain(const char* p, size_t n) {
+  if (failed_) return;
   while (n > 0) {
     ssize_t k = ::write(fd_, p, n);
     if (k < 0) {
       if (errno == EINTR) continue;
       failed_ = true;
       error_ = errno;
-      len_ = 0;
       raise();
     }
     p += k;
     n -= static_cast<size_t>(k);
   }
-}
-
-void FdWriter::write(const char* p, size_t n) {
-  if (failed_) return;
-  if (len_ + n > kBuffer) {
-    size_t k = len_;
-    len_ = 0;
-    drain(buf_.get(), k);
-    if (n >= kBuffer) {
-      drain(p, n);
-      return;
-    }
-  }
-  std::memcpy(buf_.get() + len_, p, n);
-  len_ += n;
 }
 
 void FdWriter::raise() const {
@@ -56,10 +41,7 @@ void FdWriter::raise() const {
 void FdWriter::flush() {
   // A write that failed earlier still counts: its bytes are lost.
   if (error_ != 0) raise();
-  if (failed_ || len_ == 0) return;
-  size_t k = len_;
-  len_ = 0;
-  drain(buf_.get(), k);
+  BufferedSink::flush();
 }
 
 void FdWriter::close_quietly() noexcept {

@@ -7,31 +7,27 @@
 #include <string_view>
 #include <vector>
 
-#include "run/termination.h"
 #include "recio/input.h"
 #include "recio/output.h"
 #include "run/names.h"
+#include "run/termination.h"
 
 namespace levelprof {
 
 // Buffered writes to a file descriptor. A failed write is an I/O error of
 // the unit named `name`; after one, nothing more is attempted.
-class FdWriter final : public recio::ByteSink {
+class FdWriter final : public recio::BufferedSink {
  public:
   FdWriter(int fd, std::string name, bool owned);
   ~FdWriter();
-  FdWriter(const FdWriter&) = delete;
-  FdWriter& operator=(const FdWriter&) = delete;
 
-  void write(const char* p, size_t n) override;
   void flush() override;
   // Flushes and closes (when owned), swallowing failures.
   void close_quietly() noexcept;
   int fd() const { return fd_; }
 
  private:
-  static constexpr size_t kBuffer = 64 * 1024;
-  void drain(const char* p, size_t n);
+  void drain(const char* p, size_t n) override;
   [[noreturn]] void raise() const;
 
   int fd_;
@@ -39,8 +35,6 @@ class FdWriter final : public recio::ByteSink {
   bool owned_;
   bool failed_ = false;
   int error_ = 0;  // errno of the failed write
-  size_t len_ = 0;
-  std::unique_ptr<char[]> buf_;
 };
 
 class FdReader final : public recio::ByteReader {
