@@ -254,23 +254,31 @@ void ReadTransfer::get(std::span<float> items) {
   while (i < items.size()) {
     const std::span<const Step> run = walk_.data_run(items.size() - i);
     if (run.empty()) {
-      get(items[i++]);
+      if (!walk_.advance_to_data(*this)) get(items[i++]);
       continue;
     }
-    for (const Step& s : run) {
-      const Token& d = walk_.token_of(s);
-      float& item = items[i++];
-      // The common field: plain columns wholly within the record.
-      if (!record_ended_ && (d.letter == 'F' || d.letter == 'E') && d.w <= kPlainRealWidth) {
-        const auto skip = static_cast<size_t>(s.blanks);
-        const char* p = unit_.plain_run(skip + static_cast<size_t>(d.w));
-        if (p != nullptr && read_plain_real(p + skip, d.w, d.d, item)) {
-          unit_.take_plain(skip + static_cast<size_t>(d.w));
-          continue;
-        }
+    const Step* s = run.data();
+    const Step* const end = s + run.size();
+    // The common run: plain fields whose columns all lie in the record and
+    // in the buffer, converted straight from it.
+    size_t plain = 0;
+    const char* const p = record_ended_ ? nullptr : unit_.plain_span(plain);
+    size_t used = 0;
+    for (; s != end; ++s) {
+      const Token& d = walk_.token_of(*s);
+      const size_t at = used + static_cast<size_t>(s->blanks);
+      const auto w = static_cast<size_t>(d.w);
+      if (at + w > plain || (d.letter != 'F' && d.letter != 'E') || d.w > kPlainRealWidth ||
+          !read_plain_real(p + at, d.w, d.d, items[i])) {
+        break;
       }
-      if (s.blanks != 0) blanks(s.blanks);
-      get_with(d, item);
+      used = at + w;
+      ++i;
+    }
+    if (used != 0) unit_.take_plain(used);
+    for (; s != end; ++s) {
+      if (s->blanks != 0) blanks(s->blanks);
+      get_with(walk_.token_of(*s), items[i++]);
     }
   }
 }

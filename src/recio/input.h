@@ -38,6 +38,12 @@ class ByteReader {
     if (plain_end_ - cur_ >= static_cast<std::ptrdiff_t>(n)) return true;
     return find_plain(n);
   }
+  // How many of the next bytes are buffered and hold no CR and no Ctrl-Z:
+  // at least one record's worth, unless the record ends sooner.
+  size_t plain_length() {
+    if (plain_end_ <= cur_ && !find_plain(1)) return 0;
+    return static_cast<size_t>(plain_end_ - cur_);
+  }
   // Bytes available without refilling.
   const char* data() const { return cur_; }
   size_t available() const { return static_cast<size_t>(end_ - cur_); }
@@ -85,6 +91,12 @@ class InputUnit {
   // from them needs no per-character request. Null otherwise.
   const char* plain_run(size_t n) {
     return eof_ || pending_eof_ || !reader_->plain(n) ? nullptr : reader_->data();
+  }
+  // The characters of the record from here that are plain as above, and
+  // their number in n (0, and null, when there are none).
+  const char* plain_span(size_t& n) {
+    n = eof_ || pending_eof_ ? 0 : reader_->plain_length();
+    return n != 0 ? reader_->data() : nullptr;
   }
   // Consumes k characters of a plain run.
   void take_plain(size_t k) {

@@ -240,7 +240,7 @@ void WriteTransfer::put(std::span<const float> values) {
   while (i < values.size()) {
     const std::span<const Step> run = walk_.data_run(values.size() - i);
     if (run.empty()) {
-      put(values[i++]);
+      if (!walk_.advance_to_data(*this)) put(values[i++]);
       continue;
     }
     for (const Step& s : run) {

@@ -2,13 +2,14 @@
 // and not-a-numbers, and every value the quick renderers leave. It takes the
 // value's 16 significant digits from its exact binary value, rounds them to
 // the digits the field shows and composes the text from those.
+#include "recio/real_out_exact.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "recio/real_digits.h"
-#include "recio/real_out_exact.h"
 
 namespace levelprof::recio::detail {
 

@@ -136,7 +136,6 @@ template <int W>
   }
 }
 
-
 // Fw.D for |x| * 10^D below 10^7 after rounding: then at most 7 digits are
 // shown and no cap on them applies.
 template <int D, int W>

@@ -129,6 +129,12 @@ class Walk {
     return {first, s};
   }
   const Token& token_of(const Step& s) const { return tokens_[s.arg]; }
+  // Carries out the steps before the next data step, as next() does, and
+  // stops on it: true when a data step follows, so that data_run() hands
+  // it out. False at the template's end, or when the walk steps through
+  // tokens; next() then goes on.
+  template <typename Sink>
+  bool advance_to_data(Sink& sink);
 
   // The end of the transfer: stops taking values and walks on to the next
   // data descriptor or the template's end, carrying out what lies between,
@@ -200,20 +206,31 @@ const Token* Walk::next_step(Sink& sink) {
 
 template <typename Sink>
 const Token* Walk::next_other_step(Sink& sink) {
+  if (!advance_to_data(sink)) return nullptr;
+  const Step& s = steps_[step_++];
+  descriptor_taken_ = true;
+  if (s.blanks != 0) sink.blanks(s.blanks);
+  return &tokens_[s.arg];
+}
+
+template <typename Sink>
+bool Walk::advance_to_data(Sink& sink) {
+  if (steps_ == nullptr) return false;
   for (;;) {
-    const Step& s = steps_[step_++];
+    const Step& s = steps_[step_];
     switch (s.kind) {
       case TokenKind::kData:
-        descriptor_taken_ = true;
-        if (s.blanks != 0) sink.blanks(s.blanks);
-        return &tokens_[s.arg];
+        return true;
       case TokenKind::kBlanks:
+        ++step_;
         sink.blanks(s.arg);
         break;
       case TokenKind::kLiteral:
+        ++step_;
         sink.literal(t_->literal(s.arg, s.blanks));
         break;
       case TokenKind::kSlash:
+        ++step_;
         sink.next_record();
         break;
       case TokenKind::kOpen:  // never laid out
@@ -223,8 +240,7 @@ const Token* Walk::next_other_step(Sink& sink) {
           step_ = t_->reversion_step();
           break;
         }
-        --step_;  // stay on the end: a further call stops here again
-        return nullptr;
+        return false;  // stays on the end: a further call stops here again
     }
   }
 }
