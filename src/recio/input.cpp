@@ -5,6 +5,7 @@
 #include "diag/failure.h"
 #include "recio/int_field.h"
 #include "recio/real_in.h"
+#include "recio/real_in_quick.h"
 
 namespace levelprof::recio {
 
@@ -268,8 +269,9 @@ void ReadTransfer::get(std::span<float> items) {
       const Token& d = walk_.token_of(*s);
       const size_t at = used + static_cast<size_t>(s->blanks);
       const auto w = static_cast<size_t>(d.w);
-      if (at + w > plain || (d.letter != 'F' && d.letter != 'E') || d.w > kPlainRealWidth ||
-          !read_plain_real(p + at, d.w, d.d, items[i])) {
+      if (at + w > plain || (d.letter != 'F' && d.letter != 'E') ||
+          !(w == 8 ? detail::read_eight(p + at, d.d, items[i])
+                   : read_plain_real(p + at, d.w, d.d, items[i]))) {
         break;
       }
       used = at + w;

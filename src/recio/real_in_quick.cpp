@@ -1,6 +1,8 @@
 // The quick path of REAL input: the commonest deck field, blanks, an
 // optional sign, digits and at most one point, converted from its columns in
 // one step. Every other field goes the exact way (real_in_exact.cpp).
+#include "recio/real_in_quick.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -13,52 +15,14 @@ namespace levelprof::recio {
 using detail::digit_of;
 using detail::is_digit;
 using detail::is_sign;
+using detail::kEach;
 using detail::nearest_real;
+using detail::plain_value;
 using detail::scaled_exactly;
 using detail::within_exact_powers;
+using detail::zero_bytes;
 
 namespace {
-
-// The value of a plain field: its sign, its digits as an integer, and the
-// digits after its point (-1 without a point, when d decimals are implied).
-// False when the quick conversion does not cover it.
-bool plain_value(bool negative, std::uint64_t mantissa, int decimals, int d, float& value) {
-  const int places = decimals >= 0 ? decimals : d;
-  if (mantissa < (std::uint64_t{1} << 24) && static_cast<unsigned>(places) <= kMaxExactPow10f) {
-    // Both the mantissa and 10^places are REALs exactly: one division, rounded
-    // once to nearest, is the correct rounding of the decimal value. Adding
-    // +0 turns the -0 of a negative zero field into +0 and changes nothing
-    // else.
-    const float magnitude = static_cast<float>(static_cast<std::uint32_t>(mantissa)) /
-                            kExactPow10f[static_cast<std::size_t>(places)];
-    value = (negative ? -magnitude : magnitude) + 0.0f;
-    return true;
-  }
-  const long long power = -static_cast<long long>(places);
-  if (!within_exact_powers(mantissa, power)) return false;
-  if (mantissa == 0) {
-    value = 0.0f;  // +0.0 whatever the sign
-    return true;
-  }
-  const float magnitude = nearest_real(scaled_exactly(mantissa, static_cast<int>(power)));
-  value = negative ? -magnitude : magnitude;
-  return true;
-}
-
-constexpr std::uint64_t kEach = 0x0101010101010101ull;
-
-// The SWAR routines below hold a field's columns in one word, column 1 in
-// byte 0 (the lowest), as a little-endian load of the columns gives them.
-//
-// 0x80 in each byte of v that is zero, nothing elsewhere. The low seven bits
-// of each byte plus 0x7F carry into bit 7 unless they are all zero; OR-ing v
-// itself in covers a byte whose own bit 7 is set. For v = 00 41 80 00 (bytes
-// 0 to 3): (v & 7F..) + 7F.. = 7F C0 7F 7F, | v | 7F.. = 7F FF FF 7F, and
-// its complement is 80 00 00 80.
-std::uint64_t zero_bytes(std::uint64_t v) {
-  constexpr std::uint64_t kLow7 = 0x7F * kEach;
-  return ~(((v & kLow7) + kLow7) | v | kLow7);
-}
 
 // The bytes below byte `count` of a word, 0 <= count <= 8.
 std::uint64_t low_bytes(int count) {
@@ -113,7 +77,11 @@ int take_point(std::uint64_t& x) {
 // the value is 48500 / 10^3. For "   -1.5 " the sign after zeros becomes a
 // '0' (the field is negative) and so does the last blank; take_point makes
 // "00000150" with 2 decimals, 150 / 10^2.
-bool read_eight(const char* cols, int d, float& value) {
+}  // namespace
+
+namespace detail {
+
+bool read_eight_other(const char* cols, int d, float& value) {
   std::uint64_t word;
   std::memcpy(&word, cols, 8);
   const std::uint64_t blanked =
@@ -137,10 +105,22 @@ bool read_eight(const char* cols, int d, float& value) {
   return plain_value(negative, eight_digit_value(x), decimals, d, value);
 }
 
-}  // namespace
+bool plain_value_wide(bool negative, std::uint64_t mantissa, int places, float& value) {
+  const long long power = -static_cast<long long>(places);
+  if (!within_exact_powers(mantissa, power)) return false;
+  if (mantissa == 0) {
+    value = 0.0f;  // +0.0 whatever the sign
+    return true;
+  }
+  const float magnitude = nearest_real(scaled_exactly(mantissa, static_cast<int>(power)));
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+}  // namespace detail
 
 bool read_plain_real(const char* cols, int w, int d, float& value) {
-  if (w == 8 && read_eight(cols, d, value)) return true;
+  if (w == 8 && detail::read_eight(cols, d, value)) return true;
   if (w > kPlainRealWidth) return false;
   int i = 0;
   // Leading blanks read as zeros, and zeros at a number start are dropped.

@@ -232,8 +232,9 @@ void Template::lay_out_steps() {
   }
 }
 
-const Layout* Template::layout(size_t count, uint64_t ints) const {
-  for (const CompiledLayout& c : layouts_) {
+const Layout* Template::find_layout(size_t count, uint64_t ints) const {
+  for (last_ = 0; last_ < layouts_.size(); ++last_) {
+    const CompiledLayout& c = layouts_[last_];
     if (c.count == count && c.ints == ints) return c.layout.get();
   }
   // A template that no layout covers is remembered as such, too.

@@ -76,10 +76,18 @@ class Template {
   // The layout of a write transfer of `count` values, those marked in
   // `ints` INTEGERs and the rest REALs (layout.h), compiled at its first use
   // and kept with the template; null when no layout covers that transfer.
-  const Layout* layout(size_t count, uint64_t ints) const;
+  const Layout* layout(size_t count, uint64_t ints) const {
+    // A template is mostly written with the same values: the last layout
+    // it gave is looked at first.
+    if (last_ < layouts_.size() && layouts_[last_].count == count && layouts_[last_].ints == ints) {
+      return layouts_[last_].layout.get();
+    }
+    return find_layout(count, ints);
+  }
 
  private:
   void lay_out_steps();
+  const Layout* find_layout(size_t count, uint64_t ints) const;
 
   struct CompiledLayout {
     size_t count;
@@ -94,6 +102,7 @@ class Template {
   bool ok_ = true;
   // Filled as transfers need them; the template is otherwise unchanged.
   mutable std::vector<CompiledLayout> layouts_;
+  mutable size_t last_ = 0;
 };
 
 inline constexpr int kMaxLevels = 8;
