@@ -230,6 +230,11 @@ void Template::lay_out_steps() {
     steps_.shrink_to_fit();
     reversion_step_ = 0;
   }
+  for (size_t i = steps_.size(); i-- > 0;) {
+    if (steps_[i].kind == TokenKind::kData) {
+      steps_[i].run = 1 + (i + 1 < steps_.size() ? steps_[i + 1].run : 0);
+    }
+  }
 }
 
 const Layout* Template::find_layout(size_t count, uint64_t ints) const {

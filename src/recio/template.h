@@ -48,6 +48,7 @@ struct Step {
   TokenKind kind;
   int32_t arg = 0;
   int32_t blanks = 0;
+  int32_t run = 0;  // data steps: how many follow in a row from this one on
 };
 
 class Template {
@@ -129,13 +130,12 @@ class Walk {
   std::span<const Step> data_run(size_t max) {
     if (steps_ == nullptr) return {};
     const Step* const first = steps_ + step_;
-    const Step* s = first;
-    while (static_cast<size_t>(s - first) < max && s->kind == TokenKind::kData) ++s;
-    if (s != first) {
-      step_ = static_cast<int32_t>(s - steps_);
+    const size_t n = static_cast<size_t>(first->run) < max ? static_cast<size_t>(first->run) : max;
+    if (n != 0) {
+      step_ += static_cast<int32_t>(n);
       descriptor_taken_ = true;
     }
-    return {first, s};
+    return {first, n};
   }
   const Token& token_of(const Step& s) const { return tokens_[s.arg]; }
   // Carries out the steps before the next data step, as next() does, and
