@@ -159,7 +159,12 @@ void render_fixed(char* out, float x, int w) {
   }
   // The text is the eight digits of n with the point before the last D; the
   // first digit is always 0 and stands in byte 7 of the window, the rest in
-  // the high word. So the low word is blank but for a sign.
+  // the high word. So the low word is blank but for a sign. Worked for
+  // -48.5 under F8.3, n = 48500, the high word's bytes from byte 0:
+  //   eight digits        0 0 0 4 8 5 0 0
+  //   point in byte 4     0 0 4 8 . 5 0 0   (bytes below it move down one)
+  //   lead = 3: bytes 0 and 1 blank, the sign in byte 1
+  //                       _ - 4 8 . 5 0 0   stored as the field " -48.500"
   constexpr int kPoint = 7 - D;  // the point's byte in the high word
   constexpr std::uint64_t kBelowPoint = (std::uint64_t{1} << (8 * kPoint)) - 1;
   const std::uint64_t all = eight_digits(n);
@@ -299,7 +304,10 @@ void render_exponent(char* out, float x, int w) {
   const bool sign = (bits >> 31) != 0 && n != 0;
   if ((W == 0 ? w < D + 6 : W < D + 6) && int{sign} + D + 5 > w) return fill(out, w, '*');
   // The window ends with the point, the D digits and the exponent's four
-  // characters; the sign stands before the point.
+  // characters; the sign stands before the point. Worked for -12.34 under
+  // E10.4 (n = 1234, exponent 2), the 16 window bytes from byte 0: blanks in
+  // bytes 0-5, '-' in 6, '.' in 7, "1234" in 8-11 and "E+02" in 12-15, of
+  // which E10.4 stores bytes 6-15, "-.1234E+02".
   constexpr u128 kText = low_bytes(D + 5) << (8 * (11 - D));
   const u128 digits = u128{digits_of<D>(n)} << (8 * (12 - D));
   const u128 exponent_text = u128{kExponentTexts[static_cast<std::size_t>(exponent - kLowExponent)]}
