@@ -182,6 +182,15 @@ int ReadTransfer::feed_numeric(int w, Text& text) {
 }
 
 void ReadTransfer::read_int_field(const Token& d, int32_t& item) {
+  // Nearly every deck field is a plain number wholly within its record.
+  if (!record_ended_ && d.w <= 16) {
+    if (const char* p = unit_.plain_run(static_cast<size_t>(d.w))) {
+      if (read_plain_int(p, d.w, item)) {
+        unit_.take_plain(static_cast<size_t>(d.w));
+        return;
+      }
+    }
+  }
   IntFieldText text;
   if (int code = feed_numeric(d.w, text)) fail(code);
   IntResult r = text.finish();
