@@ -20,7 +20,7 @@
 # then the peak resident size (/usr/bin/time -v) for decks of 20 and CASES
 # cases, and, when valgrind is installed, the instructions per rendered
 # numeric field and per deck REAL field of a 100-case deck (callgrind,
-# independent of the machine's load).
+# independent of the machine's load; LEVELPROF_BENCH_CALLGRIND=0 skips them).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -168,7 +168,7 @@ awk -v cases="$cases" -v runs="$runs" -v bytes="$report_bytes" -v lp="$lp" -v cp
 # the report's blocks per numeric field they render (REAL fields and the I
 # field of each K line), and those spent reading the deck's records per REAL
 # field of the deck.
-if command -v valgrind >/dev/null; then
+if [[ ${LEVELPROF_BENCH_CALLGRIND:-1} != 0 ]] && command -v valgrind >/dev/null; then
   "$levelprof" hundred.dat hundred.rep > /dev/null
   fields=$(awk '
     $0 ~ /CASE =|NUMBER OF REGION|N =/ { next }
@@ -198,5 +198,5 @@ if command -v valgrind >/dev/null; then
     printf "  deck records   %d instructions for %d REAL fields:    %.1f per field\n", di, d, di / d
   }'
 else
-  echo "callgrind: valgrind not installed, instruction counts skipped"
+  echo "callgrind: skipped (LEVELPROF_BENCH_CALLGRIND=0 or no valgrind)"
 fi
