@@ -136,6 +136,29 @@ template <int W>
   }
 }
 
+// The characters of a fixed field's high word, for lead zeros before the
+// first digit shown (1 <= lead <= 8 - D) and a sign, at index sign * 8 +
+// lead: blanks before that digit, '-' just before it, '.' at the point and
+// '0' for every digit, to be added to the digits' values.
+template <int D>
+constexpr std::array<std::uint64_t, 16> make_fixed_text() {
+  std::array<std::uint64_t, 16> t{};
+  for (int sign = 0; sign <= 1; ++sign) {
+    for (int lead = 1; lead <= 8 - D; ++lead) {
+      std::uint64_t word = 0;
+      for (int b = 0; b < 8; ++b) {
+        unsigned c = b < lead - 1 ? unsigned{' '} : b == 7 - D ? unsigned{'.'} : unsigned{'0'};
+        if (sign == 1 && b == lead - 2) c = '-';
+        word |= std::uint64_t{c} << (8 * b);
+      }
+      t[static_cast<std::size_t>(sign * 8 + lead)] = word;
+    }
+  }
+  return t;
+}
+template <int D>
+constexpr std::array<std::uint64_t, 16> kFixedText = make_fixed_text<D>();
+
 // Fw.D for |x| * 10^D below 10^7 after rounding: then at most 7 digits are
 // shown and no cap on them applies.
 template <int D, int W>
@@ -159,33 +182,29 @@ void render_fixed(char* out, float x, int w) {
   }
   // The text is the eight digits of n with the point before the last D; the
   // first digit is always 0 and stands in byte 7 of the window, the rest in
-  // the high word. So the low word is blank but for a sign. Worked for
-  // -48.5 under F8.3, n = 48500, the high word's bytes from byte 0:
+  // the high word. So the low word is blank but for a sign. The digits are
+  // placed as values, and one table word then adds the characters: '0' to
+  // each digit shown, '.' at the point, blanks and the sign before the first
+  // digit shown. Worked for -48.5 under F8.3, n = 48500, the high word's
+  // bytes from byte 0:
   //   eight digits        0 0 0 4 8 5 0 0
-  //   point in byte 4     0 0 4 8 . 5 0 0   (bytes below it move down one)
-  //   lead = 3: bytes 0 and 1 blank, the sign in byte 1
+  //   point in byte 4     0 0 4 8 0 5 0 0   (bytes below it move down one)
+  //   lead = 3, sign:   + _ - 0 0 . 0 0 0   (kFixedText<3>[8 + 3])
   //                       _ - 4 8 . 5 0 0   stored as the field " -48.500"
   constexpr int kPoint = 7 - D;  // the point's byte in the high word
   constexpr std::uint64_t kBelowPoint = (std::uint64_t{1} << (8 * kPoint)) - 1;
-  const std::uint64_t all = eight_digits(n);
-  std::uint64_t high = ((all >> 8) & kBelowPoint) | (std::uint64_t{'.'} << (8 * kPoint)) |
-                       (all & ~((kBelowPoint << 8) | 0xFF));
+  const std::uint64_t all = eight_digits(n) - 0x3030303030303030ull;
+  const std::uint64_t moved = ((all >> 8) & kBelowPoint) | (all & ~((kBelowPoint << 8) | 0xFF));
   // Zeros leading the integer part become blanks: lead counts them, the
   // first digit included, up to the whole integer part.
-  const std::uint64_t digit_values = all - 0x3030303030303030ull;
-  const int lead = __builtin_ctzll(digit_values | (std::uint64_t{1} << (8 * (8 - D)))) / 8;
-  const std::uint64_t blanked = (std::uint64_t{1} << (8 * (lead - 1))) - 1;
-  high = (high & ~blanked) | (kBlanks8 & blanked);
+  const int lead = __builtin_ctzll(all | (std::uint64_t{1} << (8 * (8 - D)))) / 8;
   // Step 3: a value with no shown digit has no sign; the sign stands just
-  // before the first digit shown, byte lead - 1 of the text that starts at
-  // byte 7 of the window.
+  // before the first digit shown, in byte 7 of the low word when that is
+  // the high word's first.
   const bool sign = (bits >> 31) != 0 && n != 0;
+  const std::uint64_t high = moved + kFixedText<D>[static_cast<std::size_t>(int{sign} * 8 + lead)];
   std::uint64_t low = kBlanks8;
-  if (sign) {
-    const std::uint64_t minus = kMinusOverBlank << (8 * (lead - 1));
-    low ^= minus << 56;
-    high ^= minus >> 8;
-  }
+  if (sign && lead == 1) low ^= kMinusOverBlank << 56;
   if ((W == 0 ? w < 10 : W < 10) && int{sign} + 9 - lead > w) return fill(out, w, '*');
   put_window<W>(out, w, low, high);
 }
