@@ -275,12 +275,11 @@ void ReadTransfer::get(std::span<float> items) {
     const char* const p = record_ended_ ? nullptr : unit_.plain_span(plain);
     size_t used = 0;
     for (; s != end; ++s) {
-      const Token& d = walk_.token_of(*s);
       const size_t at = used + static_cast<size_t>(s->blanks);
-      const auto w = static_cast<size_t>(d.w);
-      if (at + w > plain || (d.letter != 'F' && d.letter != 'E') ||
-          !(w == 8 ? detail::read_eight(p + at, d.d, items[i])
-                   : read_plain_real(p + at, d.w, d.d, items[i]))) {
+      const size_t w = s->plain_w;
+      if (w == 0 || at + w > plain ||
+          !(w == 8 ? detail::read_eight(p + at, s->plain_d, items[i])
+                   : read_plain_real(p + at, s->plain_w, s->plain_d, items[i]))) {
         break;
       }
       used = at + w;

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "recio/layout.h"
+#include "recio/real_in.h"
 
 namespace levelprof::recio {
 
@@ -231,8 +232,13 @@ void Template::lay_out_steps() {
     reversion_step_ = 0;
   }
   for (size_t i = steps_.size(); i-- > 0;) {
-    if (steps_[i].kind == TokenKind::kData) {
-      steps_[i].run = 1 + (i + 1 < steps_.size() ? steps_[i + 1].run : 0);
+    Step& s = steps_[i];
+    if (s.kind != TokenKind::kData) continue;
+    s.run = 1 + (i + 1 < steps_.size() ? steps_[i + 1].run : 0);
+    const Token& d = tokens_[static_cast<size_t>(s.arg)];
+    if ((d.letter == 'F' || d.letter == 'E') && d.w <= kPlainRealWidth) {
+      s.plain_w = static_cast<uint8_t>(d.w);
+      s.plain_d = static_cast<int8_t>(d.d < 127 ? d.d : 127);
     }
   }
 }

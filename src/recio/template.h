@@ -49,7 +49,13 @@ struct Step {
   int32_t arg = 0;
   int32_t blanks = 0;
   int32_t run = 0;  // data steps: how many follow in a row from this one on
+  // F and E data steps of at most kPlainRealWidth columns (real_in.h): their
+  // width and their d (127 for any d above), for the quick conversion of
+  // plain fields; plain_w is 0 for every other step.
+  uint8_t plain_w = 0;
+  int8_t plain_d = 0;
 };
+
 
 class Template {
  public:
