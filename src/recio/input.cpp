@@ -1,5 +1,6 @@
 #include "recio/input.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "diag/failure.h"
@@ -19,6 +20,7 @@ bool ByteReader::fill() {
   cur_ = buf_;
   end_ = buf_ + keep;
   plain_end_ = buf_;
+  no_ctrl_z_end_ = buf_;
   size_t got = read_some(end_, kBlock - keep);
   end_ += got;
   return got > 0;
@@ -34,8 +36,13 @@ bool ByteReader::find_plain(size_t n) {
   if (const void* cr = std::memchr(cur_, '\r', window)) {
     window = static_cast<size_t>(static_cast<const char*>(cr) - cur_);
   }
-  if (const void* z = std::memchr(cur_, kCtrlZ, window)) {
-    window = static_cast<size_t>(static_cast<const char*>(z) - cur_);
+  if (cur_ + window > no_ctrl_z_end_) {
+    constexpr size_t kCtrlZLookAhead = 4096;
+    char* const from = no_ctrl_z_end_ > cur_ ? no_ctrl_z_end_ : cur_;
+    const size_t scan = std::min(static_cast<size_t>(end_ - from), kCtrlZLookAhead);
+    void* const z = std::memchr(from, kCtrlZ, scan);
+    no_ctrl_z_end_ = z != nullptr ? static_cast<char*>(z) : from + scan;
+    if (cur_ + window > no_ctrl_z_end_) window = static_cast<size_t>(no_ctrl_z_end_ - cur_);
   }
   plain_end_ = cur_ + window;
   return window >= n;
@@ -74,6 +81,12 @@ int InputUnit::request() {
 }
 
 void InputUnit::skip_record() {
+  // The commonest case: the record's CR LF comes next.
+  if (!eof_ && !pending_eof_ && reader_->available() >= 2 && reader_->data()[0] == '\r' &&
+      reader_->data()[1] == '\n') {
+    reader_->skip(2);
+    return;
+  }
   for (;;) {
     // Skip plain bytes in bulk: a record may be any length.
     if (!eof_ && !pending_eof_) {

@@ -67,6 +67,9 @@ class ByteReader {
   // The bytes from cur_ up to here hold no CR and no Ctrl-Z (when cur_ is
   // below it): any user of the reader may move cur_ past it.
   char* plain_end_ = buf_;
+  // The buffered bytes before this one hold no Ctrl-Z: they are searched for
+  // it a block at a time, not once per record.
+  char* no_ctrl_z_end_ = buf_;
 };
 
 // The record state of a unit open for reading.

@@ -56,7 +56,6 @@ struct Step {
   int8_t plain_d = 0;
 };
 
-
 class Template {
  public:
   // Parses text up to its outer closing parenthesis, reading at most
