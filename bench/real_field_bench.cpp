@@ -43,9 +43,9 @@ const std::vector<float>& report_values() {
     std::vector<float> v(4096);
     for (std::size_t i = 0; i < v.size(); ++i) {
       const Range& r = ranges[i % 4];
-      const std::uint32_t biased = r.low + gen() % (r.high - r.low + 1);
+      const auto biased = static_cast<std::uint32_t>(r.low + gen() % (r.high - r.low + 1));
       const std::uint32_t sign = r.signed_values && (gen() & 1) ? 0x80000000u : 0u;
-      v[i] = from_bits(sign | (biased << 23) | (gen() & 0x7FFFFFu));
+      v[i] = from_bits(sign | (biased << 23) | static_cast<std::uint32_t>(gen() & 0x7FFFFFu));
     }
     return v;
   }();

@@ -1,10 +1,12 @@
 #include "recio/input.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "diag/failure.h"
 #include "recio/int_field.h"
 #include "recio/real_in.h"
+#include "recio/real_in_quick.h"
 
 namespace levelprof::recio {
 
@@ -18,6 +20,7 @@ bool ByteReader::fill() {
   cur_ = buf_;
   end_ = buf_ + keep;
   plain_end_ = buf_;
+  no_ctrl_z_end_ = buf_;
   size_t got = read_some(end_, kBlock - keep);
   end_ += got;
   return got > 0;
@@ -33,8 +36,13 @@ bool ByteReader::find_plain(size_t n) {
   if (const void* cr = std::memchr(cur_, '\r', window)) {
     window = static_cast<size_t>(static_cast<const char*>(cr) - cur_);
   }
-  if (const void* z = std::memchr(cur_, kCtrlZ, window)) {
-    window = static_cast<size_t>(static_cast<const char*>(z) - cur_);
+  if (cur_ + window > no_ctrl_z_end_) {
+    constexpr size_t kCtrlZLookAhead = 4096;
+    char* const from = no_ctrl_z_end_ > cur_ ? no_ctrl_z_end_ : cur_;
+    const size_t scan = std::min(static_cast<size_t>(end_ - from), kCtrlZLookAhead);
+    void* const z = std::memchr(from, kCtrlZ, scan);
+    no_ctrl_z_end_ = z != nullptr ? static_cast<char*>(z) : from + scan;
+    if (cur_ + window > no_ctrl_z_end_) window = static_cast<size_t>(no_ctrl_z_end_ - cur_);
   }
   plain_end_ = cur_ + window;
   return window >= n;
@@ -73,6 +81,12 @@ int InputUnit::request() {
 }
 
 void InputUnit::skip_record() {
+  // The commonest case: the record's CR LF comes next.
+  if (!eof_ && !pending_eof_ && reader_->available() >= 2 && reader_->data()[0] == '\r' &&
+      reader_->data()[1] == '\n') {
+    reader_->skip(2);
+    return;
+  }
   for (;;) {
     // Skip plain bytes in bulk: a record may be any length.
     if (!eof_ && !pending_eof_) {
@@ -181,6 +195,15 @@ int ReadTransfer::feed_numeric(int w, Text& text) {
 }
 
 void ReadTransfer::read_int_field(const Token& d, int32_t& item) {
+  // Nearly every deck field is a plain number wholly within its record.
+  if (!record_ended_ && d.w <= 16) {
+    if (const char* p = unit_.plain_run(static_cast<size_t>(d.w))) {
+      if (read_plain_int(p, d.w, item)) {
+        unit_.take_plain(static_cast<size_t>(d.w));
+        return;
+      }
+    }
+  }
   IntFieldText text;
   if (int code = feed_numeric(d.w, text)) fail(code);
   IntResult r = text.finish();
@@ -233,7 +256,10 @@ void ReadTransfer::get(int32_t& item) {
 }
 
 void ReadTransfer::get(float& item) {
-  const Token& d = descriptor();
+  get_with(descriptor(), item);
+}
+
+void ReadTransfer::get_with(const Token& d, float& item) {
   unit_.mark_field();
   if (d.letter == 'F' || d.letter == 'E') {
     read_real_field(d, item);
@@ -249,20 +275,34 @@ void ReadTransfer::get(float& item) {
 void ReadTransfer::get(std::span<float> items) {
   size_t i = 0;
   while (i < items.size()) {
-    if (const Step* s = walk_.flat_step(); s != nullptr && !record_ended_) {
-      const Step* const first = s;
-      for (; i < items.size() && s->kind == TokenKind::kData; ++s, ++i) {
-        const Token& d = walk_.token_of(*s);
-        if ((d.letter != 'F' && d.letter != 'E') || d.w > kPlainRealWidth) break;
-        const auto skip = static_cast<size_t>(s->blanks);
-        const char* p = unit_.plain_run(skip + static_cast<size_t>(d.w));
-        if (p == nullptr || !read_plain_real(p + skip, d.w, d.d, items[i])) break;
-        unit_.take_plain(skip + static_cast<size_t>(d.w));
-      }
-      if (s != first) walk_.took_data_steps(s);
-      if (i == items.size()) return;
+    const std::span<const Step> run = walk_.data_run(items.size() - i);
+    if (run.empty()) {
+      if (!walk_.advance_to_data(*this)) get(items[i++]);
+      continue;
     }
-    get(items[i++]);
+    const Step* s = run.data();
+    const Step* const end = s + run.size();
+    // The common run: plain fields whose columns all lie in the record and
+    // in the buffer, converted straight from it.
+    size_t plain = 0;
+    const char* const p = record_ended_ ? nullptr : unit_.plain_span(plain);
+    size_t used = 0;
+    for (; s != end; ++s) {
+      const size_t at = used + static_cast<size_t>(s->blanks);
+      const size_t w = s->plain_w;
+      if (w == 0 || at + w > plain ||
+          !(w == 8 ? detail::read_eight(p + at, s->plain_d, items[i])
+                   : read_plain_real(p + at, s->plain_w, s->plain_d, items[i]))) {
+        break;
+      }
+      used = at + w;
+      ++i;
+    }
+    if (used != 0) unit_.take_plain(used);
+    for (; s != end; ++s) {
+      if (s->blanks != 0) blanks(s->blanks);
+      get_with(walk_.token_of(*s), items[i++]);
+    }
   }
 }
 

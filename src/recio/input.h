@@ -38,6 +38,12 @@ class ByteReader {
     if (plain_end_ - cur_ >= static_cast<std::ptrdiff_t>(n)) return true;
     return find_plain(n);
   }
+  // How many of the next bytes are buffered and hold no CR and no Ctrl-Z:
+  // at least one record's worth, unless the record ends sooner.
+  size_t plain_length() {
+    if (plain_end_ <= cur_ && !find_plain(1)) return 0;
+    return static_cast<size_t>(plain_end_ - cur_);
+  }
   // Bytes available without refilling.
   const char* data() const { return cur_; }
   size_t available() const { return static_cast<size_t>(end_ - cur_); }
@@ -63,6 +69,9 @@ class ByteReader {
   // The bytes from cur_ up to here hold no CR and no Ctrl-Z (when cur_ is
   // below it): any user of the reader may move cur_ past it.
   char* plain_end_ = buf_;
+  // The buffered bytes before this one hold no Ctrl-Z: they are searched for
+  // it a block at a time, not once per record.
+  char* no_ctrl_z_end_ = buf_;
 };
 
 // The record state of a unit open for reading.
@@ -87,6 +96,12 @@ class InputUnit {
   // from them needs no per-character request. Null otherwise.
   const char* plain_run(size_t n) {
     return eof_ || pending_eof_ || !reader_->plain(n) ? nullptr : reader_->data();
+  }
+  // The characters of the record from here that are plain as above, and
+  // their number in n (0, and null, when there are none).
+  const char* plain_span(size_t& n) {
+    n = eof_ || pending_eof_ ? 0 : reader_->plain_length();
+    return n != 0 ? reader_->data() : nullptr;
   }
   // Consumes k characters of a plain run.
   void take_plain(size_t k) {
@@ -141,6 +156,8 @@ class ReadTransfer {
   // The next character of the field, or kFill once the record has ended.
   int take();
   const Token& descriptor();
+  // get(float&) once the walk has given the descriptor.
+  void get_with(const Token& d, float& item);
   template <typename Text>
   int feed_numeric(int w, Text& text);
   void read_int_field(const Token& d, int32_t& item);

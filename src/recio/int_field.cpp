@@ -29,6 +29,24 @@ bool render_int(char* out, int32_t v, int w, int m) {
   return true;
 }
 
+bool read_plain_int(const char* cols, int w, int32_t& value) {
+  if (w > 16) return false;
+  int i = 0;
+  while (i < w && (cols[i] == ' ' || cols[i] == '\t' || cols[i] == '0')) ++i;
+  bool negative = false;
+  if (i < w && (cols[i] == '+' || cols[i] == '-')) negative = cols[i++] == '-';
+  int64_t v = 0;  // at most 16 digits
+  for (; i < w; ++i) {
+    const char c = cols[i] == ' ' || cols[i] == '\t' ? '0' : cols[i];
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned{'0'};
+    if (digit > 9) return false;
+    v = v * 10 + digit;
+  }
+  if (v > INT32_MAX) return false;
+  value = static_cast<int32_t>(negative ? -v : v);
+  return true;
+}
+
 bool IntFieldText::add(char c) {
   if (len_ == 0 && c == '0') return true;
   if (len_ == 36) return false;

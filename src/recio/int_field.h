@@ -10,6 +10,13 @@ namespace levelprof::recio {
 // Returns false for -2147483648, which cannot be rendered (nothing written).
 bool render_int(char* out, int32_t v, int w, int m);
 
+// Converts a field of w <= 16 columns, all in the record, in the commonest
+// form: blanks, TABs and zeros, an optional sign, then digits, blanks and
+// TABs (read as zeros), the value within INTEGER. Returns false, converting
+// nothing, for any other field, which then goes through IntFieldText; where
+// it converts, the value is the one IntFieldText gives.
+bool read_plain_int(const char* cols, int w, int32_t& value);
+
 struct IntResult {
   int32_t value = 0;
   int code = 0;  // 0 on success, else the I/O error code

@@ -5,9 +5,45 @@
 
 #include "diag/failure.h"
 #include "recio/int_field.h"
+#include "recio/layout.h"
 #include "recio/real_out.h"
 
 namespace levelprof::recio {
+
+BufferedSink::BufferedSink() : buf_(new char[kBlock]) {
+  next_ = buf_;
+  room_end_ = buf_ + kBlock;
+}
+
+BufferedSink::~BufferedSink() {
+  delete[] buf_;
+}
+
+void BufferedSink::write(const char* p, size_t n) {
+  if (static_cast<size_t>(room_end_ - next_) < n) {
+    flush();
+    if (n >= kBlock) {
+      drain(p, n);
+      return;
+    }
+  }
+  std::memcpy(next_, p, n);
+  next_ += n;
+}
+
+void BufferedSink::flush() {
+  const size_t n = static_cast<size_t>(next_ - buf_);
+  // Emptied first: a failure to hand the bytes on loses them, and the
+  // sink's owner decides what comes of later writes.
+  next_ = buf_;
+  if (n > 0) drain(buf_, n);
+}
+
+char* BufferedSink::make_room(size_t n) {
+  if (n > kBlock) return nullptr;
+  flush();
+  return next_;
+}
 
 void OutputUnit::write_piece(const char* p, size_t n, bool first_piece) {
   if (device_ && first_piece) {
@@ -202,25 +238,15 @@ void WriteTransfer::put_real(const Token* descriptor, float v) {
 void WriteTransfer::put(std::span<const float> values) {
   size_t i = 0;
   while (i < values.size()) {
-    // The walk's position and the record's length stay local over the run;
-    // a renderer only writes its field.
-    if (const Step* s = walk_.flat_step()) {
-      const Step* const first = s;
-      size_t len = len_;
-      for (; i < values.size() && s->kind == TokenKind::kData; ++s, ++i) {
-        const Token& d = walk_.token_of(*s);
-        const size_t start = len + static_cast<size_t>(s->blanks);
-        if (d.render == nullptr || start + static_cast<size_t>(d.w) > kRecordBuffer) break;
-        d.render(record_ + start, values[i], d.w);
-        len = start + static_cast<size_t>(d.w);
-      }
-      if (s != first) {
-        walk_.took_data_steps(s);
-        len_ = len;
-      }
-      if (i == values.size()) return;
+    const std::span<const Step> run = walk_.data_run(values.size() - i);
+    if (run.empty()) {
+      if (!walk_.advance_to_data(*this)) put(values[i++]);
+      continue;
     }
-    put(values[i++]);
+    for (const Step& s : run) {
+      if (s.blanks != 0) blanks(s.blanks);
+      put_real(&walk_.token_of(s), values[i++]);
+    }
   }
 }
 
@@ -236,8 +262,43 @@ void WriteTransfer::end() {
 }
 
 void write_values(OutputUnit& unit, const Template& t, std::span<const float> values) {
+  if (unit.line_start() && values.size() <= Layout::kMaxValues) {
+    if (const Layout* layout = t.layout(values.size(), 0)) {
+      layout->write(unit, values.data());
+      return;
+    }
+  }
   WriteTransfer w(unit, t);
   w.put(values);
+  w.end();
+}
+
+void write_values(OutputUnit& unit, const Template& t, std::initializer_list<Value> values) {
+  uint64_t ints = 0;
+  bool renderable = true;
+  size_t k = 0;
+  for (const Value& v : values) {
+    if (v.is_int) {
+      if (k < 64) ints |= uint64_t{1} << k;
+      renderable = renderable && v.integer != INT32_MIN;
+    }
+    ++k;
+  }
+  if (renderable && unit.line_start() && values.size() <= Layout::kMaxValues) {
+    if (const Layout* layout = t.layout(values.size(), ints)) {
+      layout->write(unit, values.begin());
+      return;
+    }
+  }
+  // Everything else, failures included, as the transfer itself.
+  WriteTransfer w(unit, t);
+  for (const Value& v : values) {
+    if (v.is_int) {
+      w.put(v.integer);
+    } else {
+      w.put(v.real);
+    }
+  }
   w.end();
 }
 

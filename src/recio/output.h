@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,8 +24,45 @@ class ByteSink {
   // The stream now serves a unit connected by `name`: its failures name it.
   virtual void set_unit_name(std::string /*name*/) {}
 
+  // Room for n bytes at the end of the sink's own buffer, where a caller
+  // composes bytes in place and then commits them: they follow everything
+  // written before. Null when the sink has no buffer (the caller then
+  // writes), or n is more than a block. May raise like write().
+  char* room(size_t n) {
+    return static_cast<size_t>(room_end_ - next_) >= n ? next_ : make_room(n);
+  }
+  void commit(char* end) { next_ = end; }
+
  protected:
   ~ByteSink() = default;
+  virtual char* make_room(size_t /*n*/) { return nullptr; }
+
+  // The free part of the buffer, for sinks that have one.
+  char* next_ = nullptr;
+  char* room_end_ = nullptr;
+};
+
+// A sink that gathers bytes in a block of its own and hands them on by the
+// block.
+class BufferedSink : public ByteSink {
+ public:
+  static constexpr size_t kBlock = 64 * 1024;
+
+  void write(const char* p, size_t n) override;
+  void flush() override;
+
+ protected:
+  BufferedSink();
+  ~BufferedSink();
+  BufferedSink(const BufferedSink&) = delete;
+  BufferedSink& operator=(const BufferedSink&) = delete;
+
+  // Hands n bytes on; raises a failure to do so.
+  virtual void drain(const char* p, size_t n) = 0;
+  char* make_room(size_t n) override;
+
+ private:
+  char* const buf_;
 };
 
 class OutputUnit {
@@ -44,6 +82,14 @@ class OutputUnit {
   void end_record();
   // A device unit owes the line end of its last record until it is closed.
   void close();
+
+  // Records composed straight into the sink (see layout.h) leave the unit
+  // at a line start, a device unit owing their line end.
+  ByteSink& sink() const { return *sink_; }
+  void records_written() {
+    line_start_ = true;
+    pending_line_end_ = device_;
+  }
 
  private:
   ByteSink* sink_;
@@ -113,7 +159,21 @@ class WriteTransfer {
 };
 
 // One whole transfer that writes the values and nothing else (a table row):
-// as a WriteTransfer with one put and its end.
+// as a WriteTransfer with one put per value and its end. The records are
+// composed straight into the unit's buffer, by the layout compiled once
+// for the template and the number and kinds of the values.
 void write_values(OutputUnit& unit, const Template& t, std::span<const float> values);
+
+// A value of a transfer of INTEGERs and REALs.
+struct Value {
+  Value(float r) : real(r), is_int(false) {}      // NOLINT: a value stands for itself
+  Value(int32_t i) : integer(i), is_int(true) {}  // NOLINT
+  union {
+    float real;
+    int32_t integer;
+  };
+  bool is_int;
+};
+void write_values(OutputUnit& unit, const Template& t, std::initializer_list<Value> values);
 
 }  // namespace levelprof::recio

@@ -32,4 +32,14 @@ inline constexpr std::array<double, kMaxExactPow10 + 1> kExactPow10 = [] {
   return t;
 }();
 
+// 10^0 .. 10^10 as REALs, all exact: 5^10 < 2^24.
+inline constexpr int kMaxExactPow10f = 10;
+inline constexpr std::array<float, kMaxExactPow10f + 1> kExactPow10f = [] {
+  std::array<float, kMaxExactPow10f + 1> t{};
+  for (int k = 0; k <= kMaxExactPow10f; ++k) {
+    t[static_cast<std::size_t>(k)] = static_cast<float>(kPow10[static_cast<std::size_t>(k)]);
+  }
+  return t;
+}();
+
 }  // namespace levelprof::recio

@@ -2,6 +2,9 @@
 
 #include <cctype>
 
+#include "recio/layout.h"
+#include "recio/real_in.h"
+
 namespace levelprof::recio {
 
 namespace {
@@ -160,112 +163,94 @@ Template::Template(std::string_view text, int max_length) {
 
 namespace {
 
-// Unrolls tokens [begin, end) into steps; false when more than the limit.
-// Empty groups add no step, so the tokens and group repetitions visited are
-// bounded too: "(32767(32767()))" must not take 10^9 rounds to refuse.
-class StepWriter {
+// Takes down the steps of a token walk. Blanks right before a data
+// descriptor are fused to it.
+class StepRecorder {
  public:
-  StepWriter(const std::vector<Token>& tokens, std::vector<Step>& steps)
-      : tokens_(tokens), steps_(steps), close_(tokens.size(), 0) {
-    std::vector<size_t> open;
-    for (size_t i = 0; i < tokens.size(); ++i) {
-      if (tokens[i].kind == TokenKind::kOpen) open.push_back(i);
-      if (tokens[i].kind == TokenKind::kClose && !open.empty()) {
-        close_[open.back()] = i;
-        open.pop_back();
-      }
-    }
-  }
+  StepRecorder(const std::string& literals, std::vector<Step>& steps)
+      : literals_(literals), steps_(steps) {}
 
-  // The index of the parenthesis that closes the group opened at i.
-  size_t close_of(size_t i) const { return close_[i]; }
-
-  bool lay_out(size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      if (++visits_ > kMaxVisits) return false;
-      const Token& t = tokens_[i];
-      const auto index = static_cast<int32_t>(i);
-      switch (t.kind) {
-        case TokenKind::kData:
-          for (int32_t r = 0; r < t.repeat; ++r) {
-            if (!push({TokenKind::kData, index})) return false;
-          }
-          break;
-        case TokenKind::kBlanks:
-          if (!push({TokenKind::kBlanks, t.count})) return false;
-          break;
-        case TokenKind::kLiteral:
-          if (!push({TokenKind::kLiteral, index})) return false;
-          break;
-        case TokenKind::kSlash:
-          if (!push({TokenKind::kSlash})) return false;
-          break;
-        case TokenKind::kOpen:
-          for (int32_t r = 0; r < t.repeat; ++r) {
-            if (++visits_ > kMaxVisits || !lay_out(i + 1, close_[i])) return false;
-          }
-          i = close_[i];
-          break;
-        case TokenKind::kClose:
-          break;
-      }
-    }
-    return true;
+  void blanks(int n) { push({TokenKind::kBlanks, n}); }
+  void literal(std::string_view text) {
+    push({TokenKind::kLiteral, static_cast<int32_t>(text.data() - literals_.data()),
+          static_cast<int32_t>(text.size())});
   }
-
-  bool push(Step s) {
-    if (s.kind == TokenKind::kData && !steps_.empty() && steps_.back().kind == TokenKind::kBlanks) {
-      steps_.back() = {TokenKind::kData, s.arg, steps_.back().arg};
-      return true;
+  void next_record() { push({TokenKind::kSlash}); }
+  void data(int32_t token) {
+    if (!steps_.empty() && steps_.back().kind == TokenKind::kBlanks) {
+      steps_.back() = {TokenKind::kData, token, steps_.back().arg};
+      return;
     }
-    if (steps_.size() >= Template::kMaxSteps) return false;
-    steps_.push_back(s);
-    return true;
+    push({TokenKind::kData, token});
   }
+  void end() { push({TokenKind::kClose}); }
+  bool fits() const { return fits_; }
 
  private:
-  static constexpr size_t kMaxVisits = 4 * Template::kMaxSteps;
+  void push(Step s) {
+    if (steps_.size() >= Template::kMaxSteps) {
+      fits_ = false;
+      return;
+    }
+    steps_.push_back(s);
+  }
 
-  const std::vector<Token>& tokens_;
+  const std::string& literals_;
   std::vector<Step>& steps_;
-  std::vector<size_t> close_;
-  size_t visits_ = 0;
+  bool fits_ = true;
 };
 
 }  // namespace
 
 void Template::lay_out_steps() {
-  // The first pass runs over the whole template. A reversion goes back to
-  // the last outer group that holds a data descriptor, entered with its
-  // whole repeat count, and runs on to the end; without such a group it goes
-  // back to the start, which is the first pass again.
-  StepWriter writer(tokens_, steps_);
-  const size_t end = tokens_.size() - 1;  // the outer closing parenthesis
-  size_t reversion_group = 0;
-  bool group_found = false;
-  for (size_t i = 0; i < end; ++i) {
-    if (tokens_[i].kind != TokenKind::kOpen) continue;
-    const size_t close = writer.close_of(i);
-    for (size_t k = i + 1; k < close; ++k) {
-      if (tokens_[k].kind == TokenKind::kData) {
-        reversion_group = i;
-        group_found = true;
-        break;
-      }
+  // The walk over the tokens, held at the template's end: one pass from the
+  // start, then, when a reversion can happen, the pass it makes from the
+  // reversion point. A reversion point never moves during its own pass, so
+  // every later reversion repeats that pass.
+  StepRecorder rec(literals_, steps_);
+  Walk walk(*this);
+  walk.hold_at_end_ = true;
+  walk.group_passes_left_ = 4 * kMaxSteps;
+  const auto record_pass = [&] {
+    while (rec.fits()) {
+      const Token* d = walk.next_token(rec);
+      if (d == nullptr) break;
+      rec.data(static_cast<int32_t>(d - tokens_.data()));
     }
-    i = close;
-  }
-  bool fits = writer.lay_out(0, end) && writer.push({TokenKind::kClose});
+    rec.end();
+  };
+  record_pass();
   reversion_step_ = 0;
-  if (fits && group_found) {
+  if (walk.descriptor_taken_) {
     reversion_step_ = static_cast<int32_t>(steps_.size());
-    fits = writer.lay_out(reversion_group, end) && writer.push({TokenKind::kClose});
+    walk.revert();
+    record_pass();
   }
-  if (!fits) {
+  if (!rec.fits() || walk.group_passes_left_ == 0) {
     steps_.clear();
     steps_.shrink_to_fit();
     reversion_step_ = 0;
   }
+  for (size_t i = steps_.size(); i-- > 0;) {
+    Step& s = steps_[i];
+    if (s.kind != TokenKind::kData) continue;
+    s.run = 1 + (i + 1 < steps_.size() ? steps_[i + 1].run : 0);
+    const Token& d = tokens_[static_cast<size_t>(s.arg)];
+    if ((d.letter == 'F' || d.letter == 'E') && d.w <= kPlainRealWidth) {
+      s.plain_w = static_cast<uint8_t>(d.w);
+      s.plain_d = static_cast<int8_t>(d.d < 127 ? d.d : 127);
+    }
+  }
+}
+
+const Layout* Template::find_layout(size_t count, uint64_t ints) const {
+  for (last_ = 0; last_ < layouts_.size(); ++last_) {
+    const CompiledLayout& c = layouts_[last_];
+    if (c.count == count && c.ints == ints) return c.layout.get();
+  }
+  // A template that no layout covers is remembered as such, too.
+  layouts_.push_back({count, ints, Layout::compile(*this, count, ints)});
+  return layouts_.back().layout.get();
 }
 
 Walk::Walk(const Template& t)

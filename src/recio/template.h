@@ -3,7 +3,10 @@
 // out the literals, blanks, slashes and groups between them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +14,8 @@
 #include "recio/real_out.h"
 
 namespace levelprof::recio {
+
+class Layout;
 
 enum class TokenKind : uint8_t {
   kData,     // I, F, E or A descriptor with a repeat count
@@ -35,13 +40,20 @@ struct Token {
 };
 
 // One step of a walk laid out flat: groups unrolled, repeat counts spent.
-// kClose stands for the template's end; `arg` is the token index of a data
-// descriptor or literal, or the number of blanks. Blanks right before a data
-// descriptor are taken with it, as `blanks` (a report row alternates them).
+// kClose stands for the template's end. `arg` is the token index of a data
+// descriptor, the number of blanks, or where a literal's text starts (its
+// length in `blanks`). Blanks right before a data descriptor are taken with
+// it, as `blanks` (a report row alternates them).
 struct Step {
   TokenKind kind;
   int32_t arg = 0;
   int32_t blanks = 0;
+  int32_t run = 0;  // data steps: how many follow in a row from this one on
+  // F and E data steps of at most kPlainRealWidth columns (real_in.h): their
+  // width and their d (127 for any d above), for the quick conversion of
+  // plain fields; plain_w is 0 for every other step.
+  uint8_t plain_w = 0;
+  int8_t plain_d = 0;
 };
 
 class Template {
@@ -53,28 +65,50 @@ class Template {
   explicit Template(std::string_view text, int max_length = 32767);
 
   const std::vector<Token>& tokens() const { return tokens_; }
-  std::string_view literal(const Token& t) const {
-    return std::string_view(literals_).substr(static_cast<size_t>(t.count),
-                                              static_cast<size_t>(t.length));
+  std::string_view literal(const Token& t) const { return literal(t.count, t.length); }
+  std::string_view literal(int32_t at, int32_t length) const {
+    return std::string_view(literals_).substr(static_cast<size_t>(at), static_cast<size_t>(length));
   }
   bool ok() const { return ok_; }
 
   // The walk laid out flat: one pass over the template from its start to its
-  // end, then (from reversion_step()) the pass that a reversion makes. Empty
-  // when unrolling would take more than kMaxSteps steps; the walk then steps
-  // through the tokens.
+  // end, then (from reversion_step()) the pass that a reversion makes. They
+  // are the steps the token walk takes, recorded once. Empty when that would
+  // take more than kMaxSteps steps; the walk then steps through the tokens.
   const std::vector<Step>& steps() const { return steps_; }
   int32_t reversion_step() const { return reversion_step_; }
   static constexpr size_t kMaxSteps = 4096;
 
+  // The layout of a write transfer of `count` values, those marked in
+  // `ints` INTEGERs and the rest REALs (layout.h), compiled at its first use
+  // and kept with the template; null when no layout covers that transfer.
+  const Layout* layout(size_t count, uint64_t ints) const {
+    // A template is mostly written with the same values: the last layout
+    // it gave is looked at first.
+    if (last_ < layouts_.size() && layouts_[last_].count == count && layouts_[last_].ints == ints) {
+      return layouts_[last_].layout.get();
+    }
+    return find_layout(count, ints);
+  }
+
  private:
   void lay_out_steps();
+  const Layout* find_layout(size_t count, uint64_t ints) const;
+
+  struct CompiledLayout {
+    size_t count;
+    uint64_t ints;
+    std::shared_ptr<const Layout> layout;
+  };
 
   std::vector<Token> tokens_;
   std::string literals_;
   std::vector<Step> steps_;
   int32_t reversion_step_ = 0;
   bool ok_ = true;
+  // Filled as transfers need them; the template is otherwise unchanged.
+  mutable std::vector<CompiledLayout> layouts_;
+  mutable size_t last_ = 0;
 };
 
 inline constexpr int kMaxLevels = 8;
@@ -94,20 +128,31 @@ class Walk {
     return steps_ != nullptr ? next_step(sink) : next_token(sink);
   }
 
+  // Hands out the data steps that come next in a row, at most `max`, and
+  // walks past them: the caller takes one value with each, after the blanks
+  // fused to it. Empty when the next step is not a data step or the walk
+  // steps through tokens; next() then takes the walk on.
+  std::span<const Step> data_run(size_t max) {
+    if (steps_ == nullptr) return {};
+    const Step* const first = steps_ + step_;
+    const size_t n = static_cast<size_t>(first->run) < max ? static_cast<size_t>(first->run) : max;
+    if (n != 0) {
+      step_ += static_cast<int32_t>(n);
+      descriptor_taken_ = true;
+    }
+    return {first, n};
+  }
+  const Token& token_of(const Step& s) const { return tokens_[s.arg]; }
+  // Carries out the steps before the next data step, as next() does, and
+  // stops on it: true when a data step follows, so that data_run() hands
+  // it out. False at the template's end, or when the walk steps through
+  // tokens; next() then goes on.
+  template <typename Sink>
+  bool advance_to_data(Sink& sink);
+
   // The end of the transfer: stops taking values and walks on to the next
   // data descriptor or the template's end, carrying out what lies between,
   // unless the last descriptor's repeat count was not used up.
-  // A caller may take a run of data steps itself, when a flat walk stands
-  // on them: flat_step() is the current step (null when the walk steps
-  // through tokens), and took_data_steps() moves the walk to `next` once at
-  // least one was taken. Blanks fused to a data step are the caller's too.
-  const Step* flat_step() const { return steps_ != nullptr ? steps_ + step_ : nullptr; }
-  const Token& token_of(const Step& s) const { return tokens_[s.arg]; }
-  void took_data_steps(const Step* next) {
-    step_ = static_cast<int32_t>(next - steps_);
-    descriptor_taken_ = true;
-  }
-
   template <typename Sink>
   void finish(Sink& sink) {
     values_remain_ = false;
@@ -123,6 +168,16 @@ class Walk {
   [[gnu::noinline]] const Token* next_other_step(Sink& sink);
   template <typename Sink>
   const Token* next_token(Sink& sink);
+  // Goes back to the reversion point, as the template's end does while
+  // values remain.
+  void revert() {
+    level_ = rev_level_;
+    pos_ = rev_pos_;
+    group_count_[level_] = rev_count_;
+    group_start_[level_] = rev_pos_;
+  }
+
+  friend class Template;  // records its flat steps by walking its tokens
 
   const Template* t_;
   const Token* tokens_;
@@ -138,6 +193,11 @@ class Walk {
   bool descriptor_taken_ = false;
   bool values_remain_ = true;
   bool group_holds_data_ = false;
+  // Recording the flat steps: the template's end stops the walk instead of
+  // reverting, and group passes are counted down, so that a template of
+  // empty groups repeated 10^9 times is refused instead of walked.
+  bool hold_at_end_ = false;
+  uint32_t group_passes_left_ = UINT32_MAX;
 };
 
 template <typename Sink>
@@ -160,20 +220,31 @@ const Token* Walk::next_step(Sink& sink) {
 
 template <typename Sink>
 const Token* Walk::next_other_step(Sink& sink) {
+  if (!advance_to_data(sink)) return nullptr;
+  const Step& s = steps_[step_++];
+  descriptor_taken_ = true;
+  if (s.blanks != 0) sink.blanks(s.blanks);
+  return &tokens_[s.arg];
+}
+
+template <typename Sink>
+bool Walk::advance_to_data(Sink& sink) {
+  if (steps_ == nullptr) return false;
   for (;;) {
-    const Step& s = steps_[step_++];
+    const Step& s = steps_[step_];
     switch (s.kind) {
       case TokenKind::kData:
-        descriptor_taken_ = true;
-        if (s.blanks != 0) sink.blanks(s.blanks);
-        return &tokens_[s.arg];
+        return true;
       case TokenKind::kBlanks:
+        ++step_;
         sink.blanks(s.arg);
         break;
       case TokenKind::kLiteral:
-        sink.literal(t_->literal(tokens_[s.arg]));
+        ++step_;
+        sink.literal(t_->literal(s.arg, s.blanks));
         break;
       case TokenKind::kSlash:
+        ++step_;
         sink.next_record();
         break;
       case TokenKind::kOpen:  // never laid out
@@ -183,8 +254,7 @@ const Token* Walk::next_other_step(Sink& sink) {
           step_ = t_->reversion_step();
           break;
         }
-        --step_;  // stay on the end: a further call stops here again
-        return nullptr;
+        return false;  // stays on the end: a further call stops here again
     }
   }
 }
@@ -228,6 +298,7 @@ const Token* Walk::next_token(Sink& sink) {
             rev_level_ = 2;
           }
           if (group_count_[level_] > 1) {
+            if (--group_passes_left_ == 0) return nullptr;
             --group_count_[level_];
             pos_ = group_start_[level_];
           } else {
@@ -235,12 +306,9 @@ const Token* Walk::next_token(Sink& sink) {
           }
           break;
         }
-        if (values_remain_ && descriptor_taken_) {
+        if (values_remain_ && descriptor_taken_ && !hold_at_end_) {
           sink.next_record();
-          level_ = rev_level_;
-          pos_ = rev_pos_;
-          group_count_[level_] = rev_count_;
-          group_start_[level_] = rev_pos_;
+          revert();
           break;
         }
         --pos_;  // stay on the end: a further call stops here again

@@ -1,5 +1,8 @@
 #include "run/deck.h"
 
+#include <array>
+#include <span>
+
 #include "recio/template.h"
 
 namespace levelprof::deck {
@@ -35,6 +38,22 @@ void read_case_size(recio::InputUnit& u, RunState& st) {
 
 namespace {
 
+// Reads REALs of separate variables as one run of fields. Each keeps its
+// value until its field is read, also when a later field fails.
+template <size_t N>
+void get_reals(ReadTransfer& r, const std::array<float*, N>& to) {
+  std::array<float, N> values;
+  for (size_t k = 0; k < N; ++k) values[k] = *to[k];
+  struct WriteBack {
+    const std::array<float*, N>& to;
+    const std::array<float, N>& values;
+    ~WriteBack() {
+      for (size_t k = 0; k < N; ++k) *to[k] = values[k];
+    }
+  } write_back{to, values};
+  r.get(std::span<float>(values));
+}
+
 void read_group(recio::InputUnit& u, const Template& t, int32_t n,
                 Array1<float, kMaxSections, 1>& a) {
   ReadTransfer r(u, t);
@@ -56,9 +75,7 @@ void read_grain_point(recio::InputUnit& u, RunState& st, int d) {
   static const Template t(kGrainPointTemplate);
   ReadTransfer r(u, t);
   r.get(st.ip[static_cast<size_t>(d)]);
-  r.get(st.p1);
-  r.get(st.p2);
-  r.get(st.p3);
+  get_reals<3>(r, {&st.p1, &st.p2, &st.p3});
   r.end();
 }
 
@@ -66,8 +83,7 @@ void read_boundary(recio::InputUnit& u, RunState& st, int b) {
   static const Template t(kBoundaryTemplate);
   ReadTransfer r(u, t);
   r.get(st.ib[static_cast<size_t>(b)]);
-  r.get(st.h[static_cast<size_t>(b)]);
-  r.get(st.hd[static_cast<size_t>(b)]);
+  get_reals<2>(r, {&st.h[static_cast<size_t>(b)], &st.hd[static_cast<size_t>(b)]});
   r.end();
 }
 

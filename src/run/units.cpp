@@ -40,33 +40,18 @@ Failure os_failure(OsError e, const std::string& name, const std::string& path) 
 }  // namespace
 
 FdWriter::FdWriter(int fd, std::string name, bool owned)
-    : fd_(fd), name_(std::move(name)), owned_(owned), buf_(new char[kBuffer]) {}
+    : fd_(fd), name_(std::move(name)), owned_(owned) {}
 
 FdWriter::~FdWriter() {
   close_quietly();
 }
 
 void FdWriter::drain(const char* p, size_t n) {
+  if (failed_) return;
   if (!platform::write_all(fd_, p, n, error_)) {
     failed_ = true;
-    len_ = 0;
     raise();
   }
-}
-
-void FdWriter::write(const char* p, size_t n) {
-  if (failed_) return;
-  if (len_ + n > kBuffer) {
-    size_t k = len_;
-    len_ = 0;
-    drain(buf_.get(), k);
-    if (n >= kBuffer) {
-      drain(p, n);
-      return;
-    }
-  }
-  std::memcpy(buf_.get() + len_, p, n);
-  len_ += n;
 }
 
 void FdWriter::raise() const {
@@ -76,10 +61,7 @@ void FdWriter::raise() const {
 void FdWriter::flush() {
   // A write that failed earlier still counts: its bytes are lost.
   if (error_ != OsError::kNone) raise();
-  if (failed_ || len_ == 0) return;
-  size_t k = len_;
-  len_ = 0;
-  drain(buf_.get(), k);
+  BufferedSink::flush();
 }
 
 void FdWriter::close_quietly() noexcept {

@@ -7,24 +7,21 @@
 #include <string_view>
 #include <vector>
 
-#include "run/termination.h"
 #include "recio/input.h"
 #include "recio/output.h"
 #include "run/names.h"
 #include "run/platform.h"
+#include "run/termination.h"
 
 namespace levelprof {
 
 // Buffered writes to a file descriptor. A failed write is an I/O error of
 // the unit named `name`; after one, nothing more is attempted.
-class FdWriter final : public recio::ByteSink {
+class FdWriter final : public recio::BufferedSink {
  public:
   FdWriter(int fd, std::string name, bool owned);
   ~FdWriter();
-  FdWriter(const FdWriter&) = delete;
-  FdWriter& operator=(const FdWriter&) = delete;
 
-  void write(const char* p, size_t n) override;
   void flush() override;
   void set_unit_name(std::string name) override { name_ = std::move(name); }
   // Flushes and closes (when owned), swallowing failures.
@@ -32,8 +29,7 @@ class FdWriter final : public recio::ByteSink {
   int fd() const { return fd_; }
 
  private:
-  static constexpr size_t kBuffer = 64 * 1024;
-  void drain(const char* p, size_t n);
+  void drain(const char* p, size_t n) override;
   [[noreturn]] void raise() const;
 
   int fd_;
@@ -41,8 +37,6 @@ class FdWriter final : public recio::ByteSink {
   bool owned_;
   bool failed_ = false;
   platform::OsError error_ = platform::OsError::kNone;  // why the failed write failed
-  size_t len_ = 0;
-  std::unique_ptr<char[]> buf_;
 };
 
 class FdReader final : public recio::ByteReader {

@@ -61,6 +61,19 @@ std::string case_name(const ::testing::TestParamInfo<fs::path>& info) {
   return n;
 }
 
+// The reference decks live beside the repository; without them the suite
+// above would quietly shrink to the composed decks.
+TEST(ReferenceDecks, FolderIsPresent) {
+  const fs::path golden = fs::path(LEVELPROF_TEST_DIR) / "../../shared/golden";
+  ASSERT_TRUE(fs::is_directory(golden))
+      << golden << " is missing: the reference decks cannot be run";
+  const auto dirs = e2e_deck_dirs();
+  EXPECT_TRUE(
+      std::any_of(dirs.begin(), dirs.end(),
+                  [&](const fs::path& d) { return fs::equivalent(d.parent_path(), golden); }))
+      << golden << " holds no deck";
+}
+
 INSTANTIATE_TEST_SUITE_P(Decks, DeckCase, ::testing::ValuesIn(e2e_deck_dirs()), case_name);
 
 }  // namespace

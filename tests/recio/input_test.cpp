@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "diag/failure.h"
+#include "recio/int_field.h"
 #include "recio/template.h"
 
 namespace levelprof::recio {
@@ -190,6 +192,30 @@ TEST(IntegerField, FieldTextOfBlanksSignsAndRadix) {
                      {f.result}});
   }
   run_cases(cases);
+}
+
+// The quick conversion of a plain I field gives what the field text gives,
+// or leaves the field to it: fields of blanks, TABs, digits and signs,
+// each up to 16 columns.
+TEST(IntegerField, PlainFieldsConvertAsTheirText) {
+  std::mt19937 gen(20261217u);
+  constexpr std::string_view kAlphabet = " \t0123456789999+-";
+  int quick = 0;
+  for (int n = 0; n < 200000; ++n) {
+    const int w = 1 + static_cast<int>(gen() % 16);
+    std::string cols;
+    for (int k = 0; k < w; ++k) cols += kAlphabet[gen() % kAlphabet.size()];
+    IntFieldText text;
+    for (char c : cols) text.add(c == ' ' || c == '\t' ? '0' : c);
+    const IntResult want = text.finish();
+    int32_t got = -7;
+    if (read_plain_int(cols.data(), w, got)) {
+      ++quick;
+      ASSERT_EQ(want.code, 0) << "'" << cols << "'";
+      ASSERT_EQ(got, want.value) << "'" << cols << "'";
+    }
+  }
+  EXPECT_GT(quick, 50000);
 }
 
 TEST(IntegerField, RangeIsThatOfThePositiveMagnitude) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -602,7 +603,8 @@ std::string written_run(bool device, std::string_view text, const std::vector<fl
 TEST(ValueRuns, WriteWhatSingleValuesWrite) {
   std::vector<float> values;
   for (int i = 0; i < 60; ++i) {
-    const float x = static_cast<float>(i * i) * (i % 3 == 0 ? -0.37f : 1.9f) + 0.0625f * i;
+    const float x =
+        static_cast<float>(i * i) * (i % 3 == 0 ? -0.37f : 1.9f) + 0.0625f * static_cast<float>(i);
     values.push_back(i % 17 == 5 ? 1e9f : x);
   }
   values[7] = std::numeric_limits<float>::quiet_NaN();
@@ -631,6 +633,103 @@ TEST(ValueRuns, WriteWhatSingleValuesWrite) {
   }
   // The failing cases do fail.
   EXPECT_NE(written_run(kFile, "(F8.3,I5)", {1.0f, 2.0f}, true).find(" fail "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace levelprof::recio
+
+namespace levelprof::recio {
+namespace {
+
+// Gathers everything in a buffer of its own, so that records are composed in
+// place; a 64 KiB block fills and goes on many times over a long run.
+class BlockSink final : public BufferedSink {
+ public:
+  std::string bytes;
+
+ private:
+  void drain(const char* p, size_t n) override { bytes.append(p, n); }
+};
+
+// The same transfers, as write_values or one put at a time, on one unit.
+template <typename Sink>
+std::string written_values(bool device, const Template& t,
+                           const std::vector<std::vector<recio::Value>>& rows, bool as_layout) {
+  Sink sink;
+  OutputUnit unit(sink, device, std::string(kUnitName));
+  std::string failure;
+  for (const auto& row : rows) {
+    try {
+      if (!as_layout) {
+        WriteTransfer x(unit, t);
+        for (const recio::Value& v : row) {
+          if (v.is_int) {
+            x.put(v.integer);
+          } else {
+            x.put(v.real);
+          }
+        }
+        x.end();
+      } else if (std::none_of(row.begin(), row.end(),
+                              [](const recio::Value& v) { return v.is_int; })) {
+        std::vector<float> reals;
+        for (const recio::Value& v : row) reals.push_back(v.real);
+        write_values(unit, t, reals);
+      } else if (row.size() == 2) {
+        write_values(unit, t, {row[0], row[1]});
+      } else {
+        ADD_FAILURE() << "rows with INTEGERs have two values here";
+      }
+    } catch (const Failure& f) {
+      failure += " fail " + std::to_string(f.code());
+    }
+  }
+  unit.close();
+  sink.flush();
+  return sink.bytes + failure;
+}
+
+// Records composed straight into the unit's buffer are the transfer's bytes,
+// on a file and a device unit, into a buffer or through write(): fields
+// with and without a renderer of their own, asterisks, values that are not
+// numbers, records that begin with a carriage-control character, empty
+// records, records longer than a layout takes, and the failures.
+TEST(WriteValues, ComposedRecordsAreTheTransfersBytes) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<recio::Value> twelve = {12.5f, -3.25f, 1e6f,  0.0f,    1.5e-3f, 2.0f,
+                                            -7e9f, 9.9e4f, -0.0f, 3.3e-7f, 123.4f,  -1e-9f};
+  struct Case {
+    const char* text;
+    std::vector<std::vector<recio::Value>> rows;
+  };
+  std::vector<std::vector<recio::Value>> row_runs(3000, twelve);
+  row_runs[7][3] = inf;
+  row_runs[8][4] = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"(F8.3,3(2X,F8.1),6(2X,E10.4),2(2X,F8.3))", row_runs},
+      {"(5X,'HL :',10F10.3,/)", {{}, {1.0f}, {1.0f, 2.0f, 3.0f}, twelve}},
+      {"('SEC.NO. :',10F10.3)", {twelve, {-1.0f}}},
+      {"(////,9X,'DIFFERENCE OF HL AND H(J) AT NO.',F8.3,'  EQUAL TO ',3X,F8.6)",
+       {{48.5f, 0.001f}, {-1e5f, 2.0f}}},
+      {"(//,10X,'K(',I2,')=',E10.4,//)", {{int32_t{1}, 12.34f}, {int32_t{100}, -1e-30f}}},
+      {"(//,10X,'K(',I2,')=',E10.4,//)", {{int32_t{INT32_MIN}, 1.0f}}},
+      {"(F8.3,/,'0',F8.3,/,'+',F8.3,/,'1',F6.0,E12.3E3,F4.1)",
+       {{1000.0f, 0.0f, -5.0f, 1e3f, 2.5e-30f, 9.0f}, {-1.0f, 2.0f, 3.0f, -4.0f, 5.0f, 6.0f}}},
+      {"(40F10.3)", {std::vector<recio::Value>(40, recio::Value(1.0f))}},
+      {"(60F10.3)", {std::vector<recio::Value>(60, recio::Value(-2.0f))}},
+      {"(F8.3,I8)", {{1.0f, 2.0f}}},
+      {"('x')", {{1.0f}}},
+  };
+  for (const Case& c : cases) {
+    const Template t(c.text);
+    for (bool device : {kFile, kDevice}) {
+      const std::string want = written_values<StringSink>(device, t, c.rows, false);
+      EXPECT_EQ(written_values<StringSink>(device, t, c.rows, true), want)
+          << c.text << (device ? " device" : " file");
+      EXPECT_EQ(written_values<BlockSink>(device, t, c.rows, true), want)
+          << c.text << (device ? " device, buffered" : " file, buffered");
+    }
+  }
 }
 
 }  // namespace

@@ -523,6 +523,10 @@ TEST(RealOutAgreesWithExactDecimal, ChosenBinades) {
       127,  // [1, 2)
       130,  // [8, 16): 9.9999995, the F8.6 limit
       140,  // [8192, 16384): 9999.9995, the F8.3 limit
+      141,  // [16384, 32768): E fields of values above 10^4, by division
+      160,  // [2^33, 2^34): 10^10 inside, a carry into E+11
+      189,  // [2^62, 2^63): the last binade the quick E path takes
+      190,  // [2^63, 2^64): the first beyond it
   };
   const std::uint64_t stride = kExhaustive ? 1 : 641;
   const std::uint64_t per_binade = ((1u << 23) + stride - 1) / stride;
@@ -537,9 +541,9 @@ TEST(RealOutAgreesWithExactDecimal, ChosenBinades) {
 // changes length or a carry reaches the exponent.
 TEST(RealOutAgreesWithExactDecimal, WindowsAroundCarryPoints) {
   const float centres[] = {
-      9999.9995f, 999.9995f,  99999.995f,  9999999.5f,      9.9999995f, 0.9999995f,
-      0.99995f,   9.9995e-5f, 9.9995e-20f, 9.9995e20f,      0.0005f,    0.05f,
-      0.5f,       150.25f,    1e-10f,      1.17549435e-38f,
+      9999.9995f, 999.9995f,       99999.995f, 9999999.5f, 9.9999995f,    0.9999995f, 0.99995f,
+      9.9995e-5f, 9.9995e-20f,     9.9995e20f, 0.0005f,    0.05f,         0.5f,       150.25f,
+      1e-10f,     1.17549435e-38f, 99995.0f,   9.9995e9f,  9.2233715e18f,
   };
   const std::uint32_t half = kExhaustive ? 1u << 16 : 1u << 9;
   const SweepResult r = sweep(std::size(centres) * 2 * half, [&](std::uint64_t i) {
@@ -563,8 +567,8 @@ TEST(RealOutAgreesWithExactDecimal, RandomReportMagnitudes) {
   const std::uint64_t count = kExhaustive ? 4'000'000 : 20'000;
   const SweepResult r = sweep(count, [](std::uint64_t i) {
     std::mt19937 gen(static_cast<std::uint32_t>(i) * 2246822519u + 777u);
-    const std::uint32_t biased = 100 + gen() % 55;
-    return (biased << 23) | (gen() & 0x7FFFFF);
+    const auto biased = static_cast<std::uint32_t>(100 + gen() % 55);
+    return (biased << 23) | static_cast<std::uint32_t>(gen() & 0x7FFFFF);
   });
   expect_clean(r, count * 2 * std::size(kSweepFields));
 }

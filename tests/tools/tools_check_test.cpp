@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                   10, 1, E, "preparing reach 1", 1},
         CheckCase{"reach that never settles", deck_b("          6000.0", "          6001.0"), 11, 9,
                   E, "never comes within 0.0005 of its target H = 6001", 1}),
-    [](const ::testing::TestParamInfo<CheckCase>& info) { return test_name(info.param.what); });
+    [](const ::testing::TestParamInfo<CheckCase>& c) { return test_name(c.param.what); });
 
 INSTANTIATE_TEST_SUITE_P(
     Warnings, CheckMessage,
@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "the deck goes on after the last record of case 1 (NCASE = 1): line 12 is never "
                   "read",
                   1}),
-    [](const ::testing::TestParamInfo<CheckCase>& info) { return test_name(info.param.what); });
+    [](const ::testing::TestParamInfo<CheckCase>& c) { return test_name(c.param.what); });
 
 TEST(Check, CleanDeckGivesNothingButTheSummary) {
   const tools::CheckResult r = tools::check_deck(crlf(deck_a()));

@@ -152,8 +152,8 @@ TEST_P(ExportDeck, NumbersEqualTheReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, ExportDeck, ::testing::ValuesIn(e2e_deck_dirs()),
-                         [](const ::testing::TestParamInfo<fs::path>& info) {
-                           return test_name(deck_label(info.param));
+                         [](const ::testing::TestParamInfo<fs::path>& deck) {
+                           return test_name(deck_label(deck.param));
                          });
 
 TEST(Export, StoppedRunStillExportsWhatItComputedAndSaysWhy) {

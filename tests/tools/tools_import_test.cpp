@@ -157,8 +157,8 @@ TEST_P(RoundTrip, ImportedDeckGivesTheSameReportByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Decks, RoundTrip, ::testing::ValuesIn(round_trip_decks()),
-                         [](const ::testing::TestParamInfo<fs::path>& info) {
-                           return test_name(label(info.param));
+                         [](const ::testing::TestParamInfo<fs::path>& param) {
+                           return test_name(label(param.param));
                          });
 
 TEST(RoundTrip, ExampleImportsToACleanDeck) {

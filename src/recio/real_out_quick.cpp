@@ -1,5 +1,7 @@
-#include "recio/real_out.h"
-
+// The quick path of REAL rendering: one renderer per F and E descriptor
+// shape that a report uses, each composing its field's text in one or two
+// words and storing it whole. Values outside their range go to the exact
+// path (real_out_exact.cpp).
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -7,13 +9,16 @@
 #include <cstring>
 #include <utility>
 
+#include "recio/pow10.h"
 #include "recio/real_digits.h"
+#include "recio/real_out.h"
+#include "recio/real_out_exact.h"
 
 namespace levelprof::recio {
 
 namespace {
 
-using detail::kPow10;
+using detail::render_general;
 
 // A REAL never shows more than 7 significant digits.
 constexpr int kMaxShown = 7;
@@ -22,81 +27,7 @@ void fill(char* out, int n, char c) {
   if (n > 0) std::memset(out, c, static_cast<std::size_t>(n));
 }
 
-// The field for an infinity or a not-a-number: "*#INF", "*#IND" or "*#NAN",
-// then asterisks up to w, cut to w when w is narrower.
-void render_special(char* out, std::uint32_t bits, int w) {
-  // 0xFFC00000 is the quiet not-a-number the arithmetic produces for an
-  // invalid operation (sign set, top fraction bit only).
-  const char* tag = (bits & 0x7FFFFF) == 0 ? "*#INF" : bits == 0xFFC00000u ? "*#IND" : "*#NAN";
-  const int n = w < 5 ? w : 5;
-  std::memcpy(out, tag, static_cast<std::size_t>(n));
-  fill(out + n, w - n, '*');
-}
-
-// Rounds the 16 digits half up to k digits, 1 <= k <= 7, with constant
-// divisors so that each case is a multiplication. Returns the k digits as an
-// integer; a carry out of the first digit returns 10^k.
-std::uint64_t round16_to(std::uint64_t d16, int k) {
-  auto cut = [d16](std::uint64_t div) {
-    const std::uint64_t q = d16 / div;
-    return q + (d16 - q * div >= div / 2 ? 1 : 0);
-  };
-  switch (k) {
-    case 1:
-      return cut(kPow10[15]);
-    case 2:
-      return cut(kPow10[14]);
-    case 3:
-      return cut(kPow10[13]);
-    case 4:
-      return cut(kPow10[12]);
-    case 5:
-      return cut(kPow10[11]);
-    case 6:
-      return cut(kPow10[10]);
-    default:
-      return cut(kPow10[9]);
-  }
-}
-
-// The digits a field shows: |x| rounded to ndigits significant digits, held
-// as exactly ndigits digits (trailing zeros allowed), standing for
-// 0.digits * 10^exponent. ndigits = 0 means none is shown, which covers zero.
-struct Shown {
-  std::uint64_t digits = 0;
-  int ndigits = 0;
-  int exponent = 0;
-};
-
-// Steps 1 and 2 as stated: 16 digits of the exact value, then at most k of
-// them. Right for every REAL.
-Shown shown_exactly(float x, bool f_field, int d) {
-  const detail::Decimal16 dec = detail::decimal16(x);
-  Shown s;
-  s.exponent = dec.exponent;
-  if (dec.digits != 0) {
-    int k = f_field ? d + s.exponent : d;
-    if (k == 0) {
-      // Only the first digit decides: 5 or more gives "1" one place up.
-      if (dec.digits >= 5 * kPow10[15]) {
-        s.digits = 1;
-        s.ndigits = 1;
-        ++s.exponent;
-      }
-    } else if (k > 0) {
-      if (k > kMaxShown) k = kMaxShown;
-      s.digits = round16_to(dec.digits, k);
-      s.ndigits = k;
-      if (s.digits == kPow10[k]) {
-        s.digits = kPow10[k - 1];
-        ++s.exponent;
-      }
-    }
-  }
-  // Step 3: a value with no shown digit has exponent 0.
-  if (s.ndigits == 0) s.exponent = 0;
-  return s;
-}
+using detail::u128;
 
 // 5^0 .. 5^17; m * 5^17 < 2^24 * 2^40 stays within 64 bits.
 constexpr std::uint64_t kPow5[18] = {
@@ -123,28 +54,26 @@ constexpr int kMaxQuickPower = 17;
 // integer numerator that needs s > 30. The guard below sends any fraction
 // within 2^-24 of a unit below a half to the exact path.
 
-using detail::u128;
-
-struct Rounded {
-  std::uint64_t n;  // the integer, rounded half up
-  bool safe;        // false: too near a half to decide here
-};
-
-[[gnu::always_inline]] inline Rounded round_shifted(std::uint64_t v, int s) {
-  const std::uint64_t half = std::uint64_t{1} << (s - 1);
-  const std::uint64_t fraction = v & ((half << 1) - 1);
-  Rounded r{(v >> s) + (fraction >= half ? 1 : 0), true};
-  if (s > 30) {
-    // half - fraction - 1 wraps for a fraction at or above the half.
-    r.safe = half - fraction - 1 >= (std::uint64_t{1} << (s - 24)) - 1;
-  }
-  return r;
+// |x| * 10^p = v / 2^s rounded half up, or false when the fraction lies
+// within 2^-24 of a unit below a half (see above): adding the half rounds,
+// and adding 2^(s-24) more must not reach the next unit.
+[[gnu::always_inline]] inline bool round_shifted(std::uint64_t v, int s, std::uint64_t& n) {
+  const std::uint64_t up = v + (std::uint64_t{1} << (s - 1));
+  n = up >> s;
+  return ((up + ((std::uint64_t{1} << s) >> 24)) >> s) == n;
 }
 
 // The eight decimal digits of n < 10^8, leading zeros included, as the bytes
 // of a word in text order: halves, quarters and digits split in all lanes at
 // once, by multiplications in place of divisions (10486 / 2^20 and 103 / 2^10
 // give the quotients by 100 and 10 exactly below 10^4 and 100).
+//
+// Worked for n = 12345678, the word written as its bytes from byte 0 up:
+//   halves      x = 1234 in bytes 0-3, 5678 in bytes 4-7
+//   hundreds    12 | 34 << 16 in bytes 0-3, 56 | 78 << 16 in bytes 4-7:
+//               lanes of 16 bits, 12 34 56 78 (each a number below 100)
+//   tens        1 2 3 4 5 6 7 8, one digit a byte, the first digit lowest
+//   + '0'       "12345678" when the word is stored.
 [[gnu::always_inline]] inline std::uint64_t eight_digits(std::uint32_t n) {
   std::uint64_t x = (n / 10000) | (std::uint64_t{n % 10000} << 32);
   const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
@@ -155,7 +84,8 @@ struct Rounded {
 }
 
 // The four decimal digits of n < 10^4 in the same way (5243 / 2^19 gives the
-// quotient by 100 exactly below 10^4).
+// quotient by 100 exactly below 10^4). For n = 1234: hundreds give the 16-bit
+// lanes 12 and 34, tens the bytes 1 2 3 4, and '0' added "1234".
 [[gnu::always_inline]] inline std::uint32_t four_digits(std::uint32_t n) {
   const std::uint32_t hundreds = (n * 5243) >> 19;
   std::uint32_t x = hundreds | ((n - 100 * hundreds) << 16);
@@ -206,7 +136,28 @@ template <int W>
   }
 }
 
-void render_general(char* out, float x, char letter, int w, int d, int e);
+// The characters of a fixed field's high word, for lead zeros before the
+// first digit shown (1 <= lead <= 8 - D) and a sign, at index sign * 8 +
+// lead: blanks before that digit, '-' just before it, '.' at the point and
+// '0' for every digit, to be added to the digits' values.
+template <int D>
+constexpr std::array<std::uint64_t, 16> make_fixed_text() {
+  std::array<std::uint64_t, 16> t{};
+  for (int sign = 0; sign <= 1; ++sign) {
+    for (int lead = 1; lead <= 8 - D; ++lead) {
+      std::uint64_t word = 0;
+      for (int b = 0; b < 8; ++b) {
+        unsigned c = b < lead - 1 ? unsigned{' '} : b == 7 - D ? unsigned{'.'} : unsigned{'0'};
+        if (sign == 1 && b == lead - 2) c = '-';
+        word |= std::uint64_t{c} << (8 * b);
+      }
+      t[static_cast<std::size_t>(sign * 8 + lead)] = word;
+    }
+  }
+  return t;
+}
+template <int D>
+constexpr std::array<std::uint64_t, 16> kFixedText = make_fixed_text<D>();
 
 // Fw.D for |x| * 10^D below 10^7 after rounding: then at most 7 digits are
 // shown and no cap on them applies.
@@ -214,44 +165,46 @@ template <int D, int W>
 void render_fixed(char* out, float x, int w) {
   static_assert(D >= 1 && D <= kMaxShown);
   const auto bits = std::bit_cast<std::uint32_t>(x);
-  const std::uint32_t biased = (bits >> 23) & 0xFF;
+  const std::uint32_t magnitude = bits & 0x7FFFFFFF;
   std::uint32_t n = 0;  // |x| in units of 10^-D, rounded
-  if ((bits & 0x7FFFFFFF) != 0) {
-    // Below 2^-149 * 2^k the shift leaves nothing but a fraction under the
-    // half, so a shift past 63 counts as 63. A normal value has s >= 1
-    // whenever it can have at most 7 digits.
-    int s = 150 - D - static_cast<int>(biased);
-    if (biased == 0 || s < 1) return render_general(out, x, 'F', w, D, 2);
-    if (s > 63) s = 63;
-    const std::uint64_t v = ((bits & 0x7FFFFF) | 0x800000) * kPow5[D];
-    const Rounded r = round_shifted(v, s);
-    if (!r.safe || r.n >= kPow10[kMaxShown]) return render_general(out, x, 'F', w, D, 2);
-    n = static_cast<std::uint32_t>(r.n);
+  if (magnitude != 0) {
+    // A normal value has s >= 1 whenever it can have at most 7 digits;
+    // beyond s = 63 it is far below a unit, and subnormals have s > 63:
+    // both go the exact way.
+    const int s = 150 - D - static_cast<int>(magnitude >> 23);
+    if (static_cast<unsigned>(s - 1) > 62u) return render_general(out, x, 'F', w, D, 2);
+    const std::uint64_t v = ((magnitude & 0x7FFFFF) | 0x800000) * kPow5[D];
+    std::uint64_t r;
+    if (!round_shifted(v, s, r) || r >= kPow10[kMaxShown]) {
+      return render_general(out, x, 'F', w, D, 2);
+    }
+    n = static_cast<std::uint32_t>(r);
   }
   // The text is the eight digits of n with the point before the last D; the
   // first digit is always 0 and stands in byte 7 of the window, the rest in
-  // the high word. So the low word is blank but for a sign.
+  // the high word. So the low word is blank but for a sign. The digits are
+  // placed as values, and one table word then adds the characters: '0' to
+  // each digit shown, '.' at the point, blanks and the sign before the first
+  // digit shown. Worked for -48.5 under F8.3, n = 48500, the high word's
+  // bytes from byte 0:
+  //   eight digits        0 0 0 4 8 5 0 0
+  //   point in byte 4     0 0 4 8 0 5 0 0   (bytes below it move down one)
+  //   lead = 3, sign:   + _ - 0 0 . 0 0 0   (kFixedText<3>[8 + 3])
+  //                       _ - 4 8 . 5 0 0   stored as the field " -48.500"
   constexpr int kPoint = 7 - D;  // the point's byte in the high word
   constexpr std::uint64_t kBelowPoint = (std::uint64_t{1} << (8 * kPoint)) - 1;
-  const std::uint64_t all = eight_digits(n);
-  std::uint64_t high = ((all >> 8) & kBelowPoint) | (std::uint64_t{'.'} << (8 * kPoint)) |
-                       (all & ~((kBelowPoint << 8) | 0xFF));
+  const std::uint64_t all = eight_digits(n) - 0x3030303030303030ull;
+  const std::uint64_t moved = ((all >> 8) & kBelowPoint) | (all & ~((kBelowPoint << 8) | 0xFF));
   // Zeros leading the integer part become blanks: lead counts them, the
   // first digit included, up to the whole integer part.
-  const std::uint64_t digit_values = all - 0x3030303030303030ull;
-  const int lead = __builtin_ctzll(digit_values | (std::uint64_t{1} << (8 * (8 - D)))) / 8;
-  const std::uint64_t blanked = (std::uint64_t{1} << (8 * (lead - 1))) - 1;
-  high = (high & ~blanked) | (kBlanks8 & blanked);
+  const int lead = __builtin_ctzll(all | (std::uint64_t{1} << (8 * (8 - D)))) / 8;
   // Step 3: a value with no shown digit has no sign; the sign stands just
-  // before the first digit shown, byte lead - 1 of the text that starts at
-  // byte 7 of the window.
+  // before the first digit shown, in byte 7 of the low word when that is
+  // the high word's first.
   const bool sign = (bits >> 31) != 0 && n != 0;
+  const std::uint64_t high = moved + kFixedText<D>[static_cast<std::size_t>(int{sign} * 8 + lead)];
   std::uint64_t low = kBlanks8;
-  if (sign) {
-    const std::uint64_t minus = kMinusOverBlank << (8 * (lead - 1));
-    low ^= minus << 56;
-    high ^= minus >> 8;
-  }
+  if (sign && lead == 1) low ^= kMinusOverBlank << 56;
   if ((W == 0 ? w < 10 : W < 10) && int{sign} + 9 - lead > w) return fill(out, w, '*');
   put_window<W>(out, w, low, high);
 }
@@ -265,7 +218,7 @@ struct Binade {
   std::uint32_t threshold;
 };
 constexpr int kLowBinade = 70;    // 2^-57, below 10^-17
-constexpr int kHighBinade = 152;  // 2^25, above 10^7
+constexpr int kHighBinade = 189;  // 2^62, so that m * 2^q stays below 2^63
 
 constexpr u128 power_of(int base, int k) {
   u128 r = 1;
@@ -301,11 +254,13 @@ constexpr std::array<Binade, 256> make_binades() {
 }
 constexpr std::array<Binade, 256> kBinades = make_binades();
 
-// "E-17" .. "E+08" as the bytes of a word, indexed by exponent + 17.
+// "E-17" .. "E+19" as the bytes of a word, indexed by exponent + 17.
 constexpr int kLowExponent = -17;
-constexpr std::array<std::uint32_t, 26> make_exponent_texts() {
-  std::array<std::uint32_t, 26> t{};
-  for (int e = kLowExponent; e <= 8; ++e) {
+constexpr int kHighExponent = 19;
+constexpr std::size_t kExponents = kHighExponent - kLowExponent + 1;
+constexpr std::array<std::uint32_t, kExponents> make_exponent_texts() {
+  std::array<std::uint32_t, kExponents> t{};
+  for (int e = kLowExponent; e <= kHighExponent; ++e) {
     const unsigned magnitude = static_cast<unsigned>(e < 0 ? -e : e);
     t[static_cast<std::size_t>(e - kLowExponent)] =
         'E' | (e < 0 ? unsigned{'-'} : unsigned{'+'}) << 8 | ('0' + magnitude / 10) << 16 |
@@ -313,11 +268,27 @@ constexpr std::array<std::uint32_t, 26> make_exponent_texts() {
   }
   return t;
 }
-constexpr std::array<std::uint32_t, 26> kExponentTexts = make_exponent_texts();
+constexpr std::array<std::uint32_t, kExponents> kExponentTexts = make_exponent_texts();
 
-// Ew.DE2 for 10^(D-18) <= |x| < 10^D: the D digits are |x| * 10^(D-E)
-// rounded half up, E being the decimal exponent of |x| (one more after a
-// carry).
+// |x| * 10^-P = m * 2^q / 10^P rounded half up, for |x| at or above 10^D:
+// an integer division with its remainder, m * 2^q and 10^P * 2^-q being
+// integers below 2^63. False, as round_shifted, within 2^-24 of a unit
+// below a half.
+[[gnu::always_inline]] inline bool round_divided(std::uint32_t m, int q, int power,
+                                                 std::uint64_t& n) {
+  const std::uint64_t num = std::uint64_t{m} << (q > 0 ? q : 0);
+  const std::uint64_t den = kPow10[static_cast<std::size_t>(power)] << (q < 0 ? -q : 0);
+  n = num / den;
+  const std::uint64_t twice = 2 * (num - n * den);
+  if (twice >= den) {
+    ++n;
+    return true;
+  }
+  return den - twice > (den >> 23);
+}
+
+// Ew.DE2 for 10^-17 <= |x| < 2^63: the D digits are |x| * 10^(D-E) rounded
+// half up, E being the decimal exponent of |x| (one more after a carry).
 template <int D, int W>
 void render_exponent(char* out, float x, int w) {
   static_assert(D >= 1 && D <= kMaxShown);
@@ -331,14 +302,19 @@ void render_exponent(char* out, float x, int w) {
     const Binade& binade = kBinades[static_cast<std::size_t>(biased)];
     exponent = binade.exponent + (magnitude >= binade.threshold ? 1 : 0);
     const int p = D - exponent;
-    const int s = 150 - biased - p;
-    if (p < 0 || p > kMaxQuickPower || s < 1 || s > 63) {
-      return render_general(out, x, 'E', w, D, 2);
+    const std::uint32_t m = (magnitude & 0x7FFFFF) | 0x800000;
+    std::uint64_t r;
+    bool decided;
+    if (p >= 0) {
+      // v = m * 5^p is exact below 2^63 for p <= 17 (|x| >= 10^(D-18)).
+      const int s = 150 - biased - p;
+      if (p > kMaxQuickPower || s < 1 || s > 63) return render_general(out, x, 'E', w, D, 2);
+      decided = round_shifted(m * kPow5[p], s, r);
+    } else {
+      decided = round_divided(m, biased - 150, -p, r);
     }
-    const std::uint64_t v = ((magnitude & 0x7FFFFF) | 0x800000) * kPow5[p];
-    const Rounded r = round_shifted(v, s);
-    if (!r.safe) return render_general(out, x, 'E', w, D, 2);
-    n = static_cast<std::uint32_t>(r.n);
+    if (!decided) return render_general(out, x, 'E', w, D, 2);
+    n = static_cast<std::uint32_t>(r);
     if (n == kPow10[D]) {
       n = static_cast<std::uint32_t>(kPow10[D - 1]);
       ++exponent;
@@ -347,7 +323,10 @@ void render_exponent(char* out, float x, int w) {
   const bool sign = (bits >> 31) != 0 && n != 0;
   if ((W == 0 ? w < D + 6 : W < D + 6) && int{sign} + D + 5 > w) return fill(out, w, '*');
   // The window ends with the point, the D digits and the exponent's four
-  // characters; the sign stands before the point.
+  // characters; the sign stands before the point. Worked for -12.34 under
+  // E10.4 (n = 1234, exponent 2), the 16 window bytes from byte 0: blanks in
+  // bytes 0-5, '-' in 6, '.' in 7, "1234" in 8-11 and "E+02" in 12-15, of
+  // which E10.4 stores bytes 6-15, "-.1234E+02".
   constexpr u128 kText = low_bytes(D + 5) << (8 * (11 - D));
   const u128 digits = u128{digits_of<D>(n)} << (8 * (12 - D));
   const u128 exponent_text = u128{kExponentTexts[static_cast<std::size_t>(exponent - kLowExponent)]}
@@ -373,97 +352,6 @@ constexpr std::array<std::array<RealRenderer, kMaxShown>, 3> kFixedRenderers = {
     fixed_renderers<8>(kShown), fixed_renderers<10>(kShown), fixed_renderers<0>(kShown)};
 constexpr std::array<std::array<RealRenderer, kMaxShown>, 3> kExponentRenderers = {
     exponent_renderers<8>(kShown), exponent_renderers<10>(kShown), exponent_renderers<0>(kShown)};
-
-// Writes the k digits of v (v < 10^k) at out[0..k).
-void put_digits(char* out, std::uint64_t v, int k) {
-  for (int i = k - 1; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  }
-}
-
-// Steps 1 to 3 by the 16-digit path, and the text from the shown digits.
-[[gnu::noinline]] void render_exactly(char* out, float x, bool negative, bool f_field, int w, int d,
-                                      int e) {
-  const Shown shown_digits = shown_exactly(x, f_field, d);
-  const std::uint64_t shown = shown_digits.digits;
-  const int ndigits = shown_digits.ndigits;
-  const int exponent = shown_digits.exponent;
-  const int sign = negative && ndigits != 0 ? 1 : 0;
-
-  if (f_field) {
-    // sign, integer part, ".", d fraction digits. For d = 0 an integer part
-    // that would be empty is "0"; every shown digit then lies in it.
-    const int int_len = exponent > 0 ? exponent : (d == 0 ? 1 : 0);
-    const std::int64_t len = std::int64_t{sign} + int_len + 1 + d;
-    if (len > w) {
-      fill(out, w, '*');
-      return;
-    }
-    const int pad = w - static_cast<int>(len);
-    fill(out, pad, ' ');
-    char* p = out + pad;
-    if (sign) *p++ = '-';
-    fill(p, int_len, '0');
-    p[int_len] = '.';
-    fill(p + int_len + 1, d, '0');
-    // The first shown digit stands at 10^(exponent-1): first in the integer
-    // part when exponent > 0, else -exponent places after the point. The
-    // rounding bound k <= d + exponent keeps every shown digit inside the d
-    // places.
-    // Digits are split around the point by copying, not by dividing by a
-    // variable power of ten (a hardware divide costs more than the rest).
-    char digits[kMaxShown];
-    put_digits(digits, shown, ndigits);
-    const auto copy = [&digits](char* to, int from, int n) {
-      if (n > 0) std::memcpy(to, digits + from, static_cast<std::size_t>(n));
-    };
-    if (exponent > 0) {
-      const int in_int = ndigits < exponent ? ndigits : exponent;
-      copy(p, 0, in_int);
-      copy(p + int_len + 1, in_int, ndigits - in_int);
-    } else {
-      copy(p + int_len + 1 - exponent, 0, ndigits);
-    }
-    return;
-  }
-
-  // E field: sign, ".", d digits, "E", exponent sign, |exponent| in e digits.
-  const int magnitude = exponent < 0 ? -exponent : exponent;
-  const int exp_digits = magnitude >= 10 ? 2 : 1;  // |exponent| <= 44
-  const std::int64_t len = std::int64_t{sign} + 1 + d + 2 + e;
-  if (exp_digits > e || len > w) {
-    fill(out, w, '*');
-    return;
-  }
-  const int pad = w - static_cast<int>(len);
-  fill(out, pad, ' ');
-  char* p = out + pad;
-  if (sign) *p++ = '-';
-  *p++ = '.';
-  fill(p, d, '0');
-  // Ew.0 has no digit column: a first digit rounded up to "1" shows only in
-  // the raised exponent.
-  if (ndigits <= d) put_digits(p, shown, ndigits);
-  p += d;
-  *p++ = 'E';
-  *p++ = exponent < 0 ? '-' : '+';
-  const int written = e >= 2 ? 2 : 1;  // e = 1 holds only |exponent| <= 9
-  fill(p, e - written, '0');
-  put_digits(p + (e - written), static_cast<std::uint64_t>(magnitude), written);
-}
-
-// Everything the quick renderers leave: infinities and not-a-numbers, then
-// the exact path.
-[[gnu::noinline]] void render_general(char* out, float x, char letter, int w, int d, int e) {
-  const auto bits = std::bit_cast<std::uint32_t>(x);
-  if ((bits & 0x7F800000u) == 0x7F800000u) {
-    render_special(out, bits, w);
-    return;
-  }
-  render_exactly(out, x, (bits >> 31) != 0, letter == 'F', w, d, e);
-}
-
 }  // namespace
 
 RealRenderer quick_renderer(char letter, int w, int d, int e) {

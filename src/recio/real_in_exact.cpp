@@ -1,16 +1,24 @@
-#include "recio/real_in.h"
-
+// The exact path of REAL input: the field text built character by
+// character under the blank and comma rules, read as a number, and rounded
+// to REAL exactly whatever its digits and exponent.
 #include <bit>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "diag/codes.h"
 #include "recio/pow10.h"
+#include "recio/real_in.h"
+#include "recio/real_in_scale.h"
 
 namespace levelprof::recio {
+
+using detail::digit_of;
+using detail::is_digit;
+using detail::is_sign;
+using detail::nearest_real;
+using detail::scaled_exactly;
+using detail::within_exact_powers;
 
 namespace {
 
@@ -22,24 +30,8 @@ constexpr std::int32_t kExponentCap = 32767;
 // REAL (the next double up is past the halfway point to 2^128).
 constexpr double kRealLimit = 0x1.fffffefffffffp+127;
 
-// The quick path divides or multiplies by an exact power of ten, which needs
-// each double operation rounded once, to nearest, in double.
-static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must not carry excess precision");
-static_assert(std::numeric_limits<double>::is_iec559);
-
-constexpr std::uint64_t kMaxExactMantissa = std::uint64_t{1} << 53;
-
-bool is_sign(char c) {
-  return c == '+' || c == '-';
-}
 bool is_exponent_letter(char c) {
   return c == 'E' || c == 'e' || c == 'D' || c == 'd';
-}
-unsigned digit_of(char c) {
-  return static_cast<unsigned char>(c) - unsigned{'0'};
-}
-bool is_digit(char c) {
-  return digit_of(c) <= 9;
 }
 
 // After a sign or an exponent letter the text is at a number start again.
@@ -187,18 +179,6 @@ int decimal_digits(std::uint64_t v) {
   return n;
 }
 
-// The quick case: the mantissa and 10^|power| are both exact doubles, so the
-// one rounding of their product or quotient is the correct rounding of the
-// decimal value. Covers every ordinary deck field.
-bool within_exact_powers(std::uint64_t mantissa, long long power) {
-  return mantissa <= kMaxExactMantissa && power >= -kMaxExactPow10 && power <= kMaxExactPow10;
-}
-
-double scaled_exactly(std::uint64_t mantissa, int power) {
-  const double m = static_cast<double>(mantissa);
-  return power >= 0 ? m * kExactPow10[power] : m / kExactPow10[-power];
-}
-
 // The double nearest to mantissa * 10^power, or infinity for a value that is
 // beyond REAL anyway. Kept out of line so that the quick case needs no stack
 // frame.
@@ -218,128 +198,7 @@ double scaled_exactly(std::uint64_t mantissa, int power) {
                                               : exact_to_double(mantissa, static_cast<int>(power));
 }
 
-// The one place where a converted value becomes a REAL: nearest, ties to even.
-float nearest_real(double v) {
-  return static_cast<float>(v);
-}
-
 }  // namespace
-
-namespace {
-
-// The value of a plain field: its sign, its digits as an integer, and the
-// digits after its point (-1 without a point, when d decimals are implied).
-// False when the quick conversion does not cover it.
-bool plain_value(bool negative, std::uint64_t mantissa, int decimals, int d, float& value) {
-  const long long power = decimals >= 0 ? -decimals : -static_cast<long long>(d);
-  if (!within_exact_powers(mantissa, power)) return false;
-  if (mantissa == 0) {
-    value = 0.0f;  // +0.0 whatever the sign
-    return true;
-  }
-  const float magnitude = nearest_real(scaled_exactly(mantissa, static_cast<int>(power)));
-  value = negative ? -magnitude : magnitude;
-  return true;
-}
-
-constexpr std::uint64_t kEach = 0x0101010101010101ull;
-
-// 0x80 in each byte of v that is zero, nothing elsewhere.
-std::uint64_t zero_bytes(std::uint64_t v) {
-  constexpr std::uint64_t kLow7 = 0x7F * kEach;
-  return ~(((v & kLow7) + kLow7) | v | kLow7);
-}
-
-// The bytes below byte `count` of a word, 0 <= count <= 8.
-std::uint64_t low_bytes(int count) {
-  return count == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * count);
-}
-
-// True when every byte of x is a digit.
-bool all_digits(std::uint64_t x) {
-  constexpr std::uint64_t kHigh = 0xF0 * kEach;
-  return ((x & kHigh) | (((x + 0x06 * kEach) & kHigh) >> 4)) == 0x33 * kEach;
-}
-
-// The value of eight digits, column 1 in the lowest byte: combined lane by
-// lane, pairs, then fours, then the whole.
-std::uint64_t eight_digit_value(std::uint64_t x) {
-  std::uint64_t v = x - '0' * kEach;
-  v = v * 10 + (v >> 8);
-  v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-       (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
-      32;
-  return v & 0xFFFFFFFF;
-}
-
-// Takes a single point out of x: the columns before it move up one and a
-// zero comes in first. Returns the digits after it, -1 without a point, or
-// -2 for more than one point.
-int take_point(std::uint64_t& x) {
-  const std::uint64_t point = zero_bytes(x ^ ('.' * kEach));
-  if (point == 0) return -1;
-  if ((point & (point - 1)) != 0) return -2;
-  const int at = __builtin_ctzll(point) / 8;
-  const std::uint64_t before = (std::uint64_t{1} << (8 * at)) - 1;  // at <= 7
-  x = ((x & before) << 8) | (x & ((~std::uint64_t{0} << (8 * at)) << 8)) | '0';
-  return 7 - at;
-}
-
-// An eight-column field in one word, column 1 in the lowest byte: blanks and
-// TABs become zeros, a sign after nothing but zeros and a single point come
-// out, and the eight digits left make the mantissa. False for any other
-// field. The common field, blanks, digits and a point, is tried first with
-// no look for a sign or a TAB.
-bool read_eight(const char* cols, int d, float& value) {
-  std::uint64_t word;
-  std::memcpy(&word, cols, 8);
-  const std::uint64_t blanked =
-      word + (zero_bytes(word ^ (' ' * kEach)) >> 3);  // ' ' + 0x10 is '0'
-  std::uint64_t x = blanked;
-  int decimals = take_point(x);
-  if (decimals >= -1 && all_digits(x)) {
-    return plain_value(false, eight_digit_value(x), decimals, d, value);
-  }
-  x = blanked + (zero_bytes(word ^ ('\t' * kEach)) >> 7) * 0x27;  // TAB + 0x27 is '0'
-  bool negative = false;
-  if (const std::uint64_t sign = zero_bytes(x ^ ('-' * kEach)) | zero_bytes(x ^ ('+' * kEach))) {
-    const int at = __builtin_ctzll(sign) / 8;
-    const std::uint64_t before = low_bytes(at);
-    if ((sign & (sign - 1)) != 0 || (x & before) != ('0' * kEach & before)) return false;
-    negative = ((x >> (8 * at)) & 0xFF) == '-';
-    x += (std::uint64_t{'0'} - ((x >> (8 * at)) & 0xFF)) << (8 * at);
-  }
-  decimals = take_point(x);
-  if (decimals < -1 || !all_digits(x)) return false;
-  return plain_value(negative, eight_digit_value(x), decimals, d, value);
-}
-
-}  // namespace
-
-bool read_plain_real(const char* cols, int w, int d, float& value) {
-  if (w == 8 && read_eight(cols, d, value)) return true;
-  if (w > kPlainRealWidth) return false;
-  int i = 0;
-  // Leading blanks read as zeros, and zeros at a number start are dropped.
-  while (i < w && (cols[i] == ' ' || cols[i] == '0' || cols[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < w && is_sign(cols[i])) negative = cols[i++] == '-';
-  // At most 16 digits: no cut at 18 applies.
-  std::uint64_t mantissa = 0;
-  int decimals = -1;  // digits after the point; -1 without a point
-  for (; i < w; ++i) {
-    const char c = cols[i] == ' ' || cols[i] == '\t' ? '0' : cols[i];
-    if (is_digit(c)) {
-      mantissa = mantissa * 10 + digit_of(c);
-      if (decimals >= 0) ++decimals;
-    } else if (c == '.' && decimals < 0) {
-      decimals = 0;
-    } else {
-      return false;
-    }
-  }
-  return plain_value(negative, mantissa, decimals, d, value);
-}
 
 bool RealFieldText::add_near_limit(char c) {
   bool start = true;

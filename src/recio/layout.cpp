@@ -1,0 +1,199 @@
+#include "recio/layout.h"
+
+#include <cstring>
+
+#include "recio/int_field.h"
+#include "recio/output.h"
+
+namespace levelprof::recio {
+
+namespace {
+
+// Takes down the records of a walk: their constant bytes and their fields.
+class LayoutRecorder {
+ public:
+  explicit LayoutRecorder(std::string& text) : text_(text) {}
+
+  void blanks(int n) { append(std::string(static_cast<size_t>(n), ' ')); }
+  void literal(std::string_view s) { append(s); }
+  void next_record() {
+    if (record_.empty()) record_ = " ";
+    ended.push_back({record_start_, record_.size()});
+    text_ += record_;
+    record_start_ = text_.size();
+    record_.clear();
+  }
+  // A field of w columns at the end of the current record; its offset.
+  size_t field(int w) {
+    const size_t at = record_.size();
+    blanks(w);
+    return at;
+  }
+  bool too_long() const { return too_long_; }
+
+  struct Ended {
+    size_t text, length;
+  };
+  std::vector<Ended> ended;
+
+ private:
+  void append(std::string_view s) {
+    if (record_.size() + s.size() > Layout::kMaxRecord) {
+      too_long_ = true;
+      return;
+    }
+    record_ += s;
+  }
+
+  std::string& text_;
+  std::string record_;
+  size_t record_start_ = 0;
+  bool too_long_ = false;
+};
+
+// The line advance chosen by a carriage-control character, when it is not
+// the plain CR LF.
+struct Advance {
+  const char* bytes;
+  size_t size;
+};
+bool special_advance(char cc, Advance& a) {
+  switch (cc) {
+    case '+':
+      a = {"\r", 1};
+      return true;
+    case '0':
+      a = {"\r\n\n", 3};
+      return true;
+    case '1':
+      a = {"\r\n\f\b \r", 6};
+      return true;
+    default:
+      return false;
+  }
+}
+
+float real_of(const float* values, size_t k) {
+  return values[k];
+}
+float real_of(const Value* values, size_t k) {
+  return values[k].real;
+}
+int32_t int_of(const float*, size_t) {
+  return 0;  // never asked: a layout of REALs has no I field
+}
+int32_t int_of(const Value* values, size_t k) {
+  return values[k].integer;
+}
+
+}  // namespace
+
+std::unique_ptr<const Layout> Layout::compile(const Template& t, size_t count, uint64_t ints) {
+  if (!t.ok() || count > kMaxValues) return nullptr;
+  auto layout = std::unique_ptr<Layout>(new Layout);
+  LayoutRecorder rec(layout->text_);
+  Walk walk(t);
+  struct Pending {
+    size_t record;
+    size_t at;
+    const Token* token;
+  };
+  std::vector<Pending> fields;
+  for (size_t k = 0; k < count; ++k) {
+    const Token* d = walk.next(rec);
+    if (d == nullptr) return nullptr;
+    const bool is_int = ((ints >> k) & 1) != 0;
+    if (is_int ? d->letter != 'I' : d->letter != 'F' && d->letter != 'E') return nullptr;
+    fields.push_back({rec.ended.size(), rec.field(d->w), d});
+  }
+  walk.finish(rec);
+  rec.next_record();
+  if (rec.too_long()) return nullptr;
+  size_t f = 0;
+  for (size_t r = 0; r < rec.ended.size(); ++r) {
+    for (; f < fields.size() && fields[f].record == r; ++f) {
+      const Pending& p = fields[f];
+      layout->fields_.push_back({static_cast<uint16_t>(p.at), static_cast<uint16_t>(p.token->w),
+                                 static_cast<uint16_t>(f), p.token->render, p.token});
+    }
+    layout->records_.push_back({static_cast<uint32_t>(rec.ended[r].text),
+                                static_cast<uint16_t>(rec.ended[r].length),
+                                static_cast<uint16_t>(f)});
+  }
+  return layout;
+}
+
+// One record: its constant bytes, one copy of a few words, then each field
+// rendered over its blanks.
+template <typename Field, typename Values>
+[[gnu::always_inline]] inline void compose(char* out, const char* text, size_t length,
+                                           const Field* f, const Field* end, Values values) {
+  std::memcpy(out, text, length);
+  for (; f != end; ++f) {
+    char* const field = out + f->at;
+    if (f->render != nullptr) [[likely]] {
+      f->render(field, real_of(values, f->value), f->w);
+    } else {
+      const Token& d = *f->token;
+      if (d.letter == 'I') {
+        render_int(field, int_of(values, f->value), d.w, d.m);
+      } else {
+        render_real(field, real_of(values, f->value), d.letter, d.w, d.d, d.e);
+      }
+    }
+  }
+}
+
+template <typename Values>
+void Layout::write_records(OutputUnit& unit, Values values) const {
+  ByteSink& sink = unit.sink();
+  const bool device = unit.device();
+  const Field* f = fields_.data();
+  for (const Record& r : records_) {
+    // Room for the longest line advance and the record.
+    const size_t need = 6 + r.length;
+    char local[6 + kMaxRecord];
+    char* out = sink.room(need);
+    const bool in_place = out != nullptr;
+    if (!in_place) out = local;
+    size_t n;
+    if (!device) {
+      compose(out, text_.data() + r.text, r.length, f, fields_.data() + r.end, values);
+      out[r.length] = '\r';
+      out[r.length + 1] = '\n';
+      n = r.length + 2;
+    } else {
+      // The record goes one byte in, so that its text from the second
+      // character on already stands after a CR LF advance; any other
+      // advance moves it.
+      compose(out + 1, text_.data() + r.text, r.length, f, fields_.data() + r.end, values);
+      Advance a;
+      if (special_advance(out[1], a)) {
+        std::memmove(out + a.size, out + 2, r.length - 1u);
+        std::memcpy(out, a.bytes, a.size);
+        n = a.size + r.length - 1;
+      } else {
+        out[0] = '\r';
+        out[1] = '\n';
+        n = r.length + 1u;
+      }
+    }
+    if (in_place) {
+      sink.commit(out + n);
+    } else {
+      sink.write(out, n);
+    }
+    f = fields_.data() + r.end;
+  }
+  unit.records_written();
+}
+
+void Layout::write(OutputUnit& unit, const float* reals) const {
+  write_records(unit, reals);
+}
+
+void Layout::write(OutputUnit& unit, const Value* values) const {
+  write_records(unit, values);
+}
+
+}  // namespace levelprof::recio
