@@ -3,13 +3,13 @@
 #include <memory>
 #include <string>
 
-#include "run/termination.h"
 #include "profile/reach.h"
 #include "profile/section_table.h"
 #include "recio/template.h"
 #include "report/blocks.h"
 #include "run/deck.h"
 #include "run/platform.h"
+#include "run/termination.h"
 
 namespace levelprof {
 

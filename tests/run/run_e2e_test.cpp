@@ -57,7 +57,9 @@ struct NamesCase {
   std::string want_stdout;
 };
 
-void PrintTo(const NamesCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const NamesCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class NamesTest : public ::testing::TestWithParam<NamesCase> {};
 
@@ -125,7 +127,9 @@ struct FailureCase {
   std::string want_stdout;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class OpenFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
