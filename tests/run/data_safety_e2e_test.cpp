@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -82,7 +83,9 @@ void PrintTo(const Situation& s, std::ostream* os) {
 
 // Runs `script` with /bin/sh in `dir`, "$LP" standing for levelprof.
 RunResult run_script(const fs::path& dir, std::string script, const std::string& in) {
-  const std::string lp = "\"" + std::string(LEVELPROF_EXE) + "\"";
+  std::string lp;
+  for (const std::string& word : command_for(LEVELPROF_EXE))
+    lp += (lp.empty() ? "\"" : " \"") + word + "\"";
   for (size_t at; (at = script.find("\"$LP\"")) != std::string::npos;) script.replace(at, 5, lp);
   return run_exe(dir, {"-c", script}, in, Stdin::kFile, "/bin/sh");
 }
@@ -330,6 +333,8 @@ TEST(SameFile, OnlyFilesAndPipesCount) {
 // A parent may hand over standard streams that are non-blocking pipes: an
 // empty pipe or a full one means wait, not a file-system error.
 TEST(NonBlockingStreams, DeckAndReportThroughSlowPipes) {
+  // A run that dies early must fail the test, not end it through the feeder.
+  std::signal(SIGPIPE, SIG_IGN);
   ScratchDir dir;
   int in[2], out[2];
   ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
@@ -341,11 +346,10 @@ TEST(NonBlockingStreams, DeckAndReportThroughSlowPipes) {
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawn_file_actions_addchdir_np(&fa, dir.path().c_str());
-  const std::string exe = LEVELPROF_EXE;
-  std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>("con"),
-                          const_cast<char*>("con"), nullptr};
+  std::vector<std::string> words = command_for(LEVELPROF_EXE);
+  words.insert(words.end(), {"con", "con"});
   pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ), 0);
+  ASSERT_EQ(spawn_words(&pid, words, &fa), 0);
   posix_spawn_file_actions_destroy(&fa);
   close(in[0]);
   close(out[1]);

@@ -219,13 +219,11 @@ Spawned spawn_tools(const fs::path& dir, const std::vector<std::string>& args,
   posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  const std::string exe = LEVELPROF_TOOLS_EXE;
-  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<std::string> words = command_for(LEVELPROF_TOOLS_EXE);
+  words.insert(words.end(), args.begin(), args.end());
   Spawned s;
   pid_t pid;
-  if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
+  if (spawn_words(&pid, words, &fa) == 0) {
     int ws = 0;
     struct rusage ru {};
     if (seconds > 0) {
