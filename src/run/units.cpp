@@ -175,7 +175,9 @@ void Units::connect6() {
   switch (kind) {
     case DeviceKind::kConsole:
       refuse_if_deck(platform::same_file(fd5_, console_.out_fd));
-      sink6_ = &console_.out;
+      sink6_ = console_.guard != nullptr && console_.guard->target() != nullptr
+                   ? console_.guard->target()
+                   : &console_.out;
       sink6_->set_unit_name(name);
       break;
     case DeviceKind::kError:

@@ -76,6 +76,10 @@ class ConsoleOut final : public recio::ByteSink {
   }
   // From now on, write to `fallback` (null: nowhere).
   void divert(recio::ByteSink* fallback) { target_ = fallback; }
+  // Where the console's bytes go now (null: nowhere). A report on the
+  // console writes there directly, into the same buffer, so that its rows
+  // can be composed in place.
+  recio::ByteSink* target() const { return target_; }
 
  private:
   recio::ByteSink* target_;
