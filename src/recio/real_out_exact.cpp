@@ -67,7 +67,7 @@ struct Shown {
   int exponent = 0;
 };
 
-// Steps 1 and 2 as stated: 16 digits of the exact value, then at most k of
+// Two roundings in a row: 16 digits of the exact value, then at most k of
 // them. Right for every REAL.
 Shown shown_exactly(float x, bool f_field, int d) {
   const detail::Decimal16 dec = detail::decimal16(x);
