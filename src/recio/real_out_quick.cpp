@@ -46,7 +46,7 @@ constexpr int kMaxQuickPower = 17;
 //
 // Both round |x| * 10^p half up to an integer straight from the binary value
 // m * 2^q: v = m * 5^p is exact in 64 bits for p <= 17, and |x| * 10^p is
-// v / 2^s with s = -(q + p). The stated rounding goes through 17 truncated
+// v / 2^s with s = -(q + p). The report's rounding goes through 17 truncated
 // and 16 rounded significant digits first, which moves a value of at most 7
 // digits before the point by less than 0.6 * 10^-9 of a unit, and only
 // upward past a half (a value at or above a half stays there). So the two

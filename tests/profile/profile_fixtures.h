@@ -53,7 +53,7 @@ inline std::string eight_digits(float f) {
 // The float that a value printed with eight significant digits stands for.
 // Eight digits do not always separate neighbouring floats, so the decimal must
 // print back exactly and neither neighbour may print the same.
-inline float stated(const char* decimal) {
+inline float eight_digit_float(const char* decimal) {
   const float f = std::strtof(decimal, nullptr);
   EXPECT_EQ(eight_digits(f), decimal) << "decimal does not round-trip";
   EXPECT_NE(eight_digits(std::nextafter(f, -INFINITY)), decimal)

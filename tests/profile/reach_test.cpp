@@ -15,13 +15,13 @@ namespace levelprof {
 namespace {
 
 using testing::bits;
+using testing::eight_digit_float;
 using testing::failure_code;
 using testing::from_bits;
 using testing::load_case;
 using testing::RecordingSink;
 using testing::SameBits;
 using testing::sections_of;
-using testing::stated;
 
 const float kTolerance = from_bits(0x3A03126F);
 const float kDiffA = from_bits(0x3A800000);  // 0.0009765625
@@ -53,22 +53,26 @@ TEST(SolveReach, DeckAConvergesAtOnce) {
 
   expect_column(st, "LENGTH", &RunState::length, {0, 20, 30, 40});
   expect_column(st, "AVELE", &RunState::avele, {10, 25, 35, 20});
-  expect_column(st, "BX", &RunState::bx, {10, stated("53.791435"), stated("152.4127"), 160});
+  expect_column(st, "BX", &RunState::bx,
+                {10, eight_digit_float("53.791435"), eight_digit_float("152.4127"), 160});
   // The reach adds the BX column above in section order, rounding each time.
   float sum = 0.0f;
   for (int i = 1; i <= 4; ++i) sum += st.bx[i];
-  EXPECT_PRED_FORMAT2(SameBits, sum, stated("376.20413"));
+  EXPECT_PRED_FORMAT2(SameBits, sum, eight_digit_float("376.20413"));
   EXPECT_PRED_FORMAT2(SameBits, st.k[1], from_bits(0x3B2E340B));
-  EXPECT_PRED_FORMAT2(SameBits, st.k[1], stated("0.0026581313"));
+  EXPECT_PRED_FORMAT2(SameBits, st.k[1], eight_digit_float("0.0026581313"));
   expect_column(st, "PO", &RunState::po,
-                {stated("0.0026581313"), stated("0.0057193879"), stated("0.011575228"),
-                 stated("0.02126505")});
+                {eight_digit_float("0.0026581313"), eight_digit_float("0.0057193879"),
+                 eight_digit_float("0.011575228"), eight_digit_float("0.02126505")});
   expect_column(st, "PA", &RunState::pa,
-                {0, stated("0.0041887597"), stated("0.0086473078"), stated("0.016420139")});
+                {0, eight_digit_float("0.0041887597"), eight_digit_float("0.0086473078"),
+                 eight_digit_float("0.016420139")});
   expect_column(st, "DY", &RunState::dy,
-                {0, stated("0.083775192"), stated("0.25941923"), stated("0.65680557")});
+                {0, eight_digit_float("0.083775192"), eight_digit_float("0.25941923"),
+                 eight_digit_float("0.65680557")});
   expect_column(st, "HL", &RunState::hl,
-                {100, stated("100.08378"), stated("100.3432"), stated("101.00001")});
+                {100, eight_digit_float("100.08378"), eight_digit_float("100.3432"),
+                 eight_digit_float("101.00001")});
 }
 
 TEST(SolveReach, CoefficientDividesTheUnroundedLevelDifference) {
@@ -93,14 +97,16 @@ TEST(SolveReach, DeckBNegativeCoefficientAcceptedWhenFirstIterationConverges) {
   RecordingSink sink;
   EXPECT_EQ(solve_reach(st, 1, 0, sink), Outcome::kConverged);
   EXPECT_TRUE(sink.lines.empty());
-  EXPECT_PRED_FORMAT2(SameBits, st.s[3], stated("2.8284271"));
+  EXPECT_PRED_FORMAT2(SameBits, st.s[3], eight_digit_float("2.8284271"));
   expect_column(st, "BX", &RunState::bx,
-                {stated("707.10681"), stated("2828.4272"), stated("848.52814"), stated("424.26407"),
-                 stated("1697.0563"), stated("707.10681")});
-  EXPECT_PRED_FORMAT2(SameBits, st.k[1], stated("-0.00013864838"));
+                {eight_digit_float("707.10681"), eight_digit_float("2828.4272"),
+                 eight_digit_float("848.52814"), eight_digit_float("424.26407"),
+                 eight_digit_float("1697.0563"), eight_digit_float("707.10681")});
+  EXPECT_PRED_FORMAT2(SameBits, st.k[1], eight_digit_float("-0.00013864838"));
   expect_column(st, "HL", &RunState::hl,
-                {100, stated("99.705879"), stated("99.411758"), stated("99.352936"),
-                 stated("99.294113"), stated("98.999992")});
+                {100, eight_digit_float("99.705879"), eight_digit_float("99.411758"),
+                 eight_digit_float("99.352936"), eight_digit_float("99.294113"),
+                 eight_digit_float("98.999992")});
 }
 
 class NegativeCoefficientRejected : public ::testing::TestWithParam<int> {};
@@ -114,7 +120,7 @@ TEST_P(NegativeCoefficientRejected, AfterOneTraceLineUnlessOptionIsOne) {
   RecordingSink sink;
   EXPECT_EQ(solve_reach(st, 1, option, sink), Outcome::kRejected);
   EXPECT_LT(st.k[1], 0.0f);
-  EXPECT_PRED_FORMAT2(SameBits, st.hl[6], stated("6000.001"));
+  EXPECT_PRED_FORMAT2(SameBits, st.hl[6], eight_digit_float("6000.001"));
   if (option == 1) {
     EXPECT_TRUE(sink.lines.empty());
   } else {
@@ -203,7 +209,7 @@ TEST(SolveReach, NextReachRewritesTheSharedSection) {
   EXPECT_PRED_FORMAT2(SameBits, st.k[1], from_bits(0x3A395D21));
   EXPECT_PRED_FORMAT2(SameBits, st.length[3], 100.0f);
   EXPECT_PRED_FORMAT2(SameBits, st.avele[3], 50.0f);
-  EXPECT_PRED_FORMAT2(SameBits, st.bx[3], stated("707.10681"));
+  EXPECT_PRED_FORMAT2(SameBits, st.bx[3], eight_digit_float("707.10681"));
   EXPECT_PRED_FORMAT2(SameBits, st.hl[3], 103.0f);
 
   ASSERT_EQ(solve_reach(st, 2, 0, sink), Outcome::kConverged);
@@ -213,7 +219,7 @@ TEST(SolveReach, NextReachRewritesTheSharedSection) {
   EXPECT_PRED_FORMAT2(SameBits, st.length[3], 0.0f);
   EXPECT_PRED_FORMAT2(SameBits, st.avele[3], 10.0f);
   EXPECT_PRED_FORMAT2(SameBits, st.bx[3], st.bx0[3]);
-  EXPECT_PRED_FORMAT2(SameBits, st.bx[3], stated("141.42136"));
+  EXPECT_PRED_FORMAT2(SameBits, st.bx[3], eight_digit_float("141.42136"));
   EXPECT_PRED_FORMAT2(SameBits, st.po[3], from_bits(0x3BEA0EA0));
   EXPECT_PRED_FORMAT2(SameBits, st.pa[3], 0.0f);
   EXPECT_PRED_FORMAT2(SameBits, st.dy[3], 0.0f);

@@ -16,13 +16,13 @@ namespace levelprof {
 namespace {
 
 using testing::bits;
+using testing::eight_digit_float;
 using testing::failure_code;
 using testing::from_bits;
 using testing::load_case;
 using testing::RecordingSink;
 using testing::SameBits;
 using testing::sections_of;
-using testing::stated;
 
 // DS = x from a grain-point record (x * 1000, 1000, 1000), exact for the small
 // whole numbers used here.
@@ -197,11 +197,11 @@ TEST(InterpolateGrainPoints, ExampleWithFourSections) {
   }
   EXPECT_PRED_FORMAT2(SameBits, st.ds[2], from_bits(0x3FD55555));
   EXPECT_PRED_FORMAT2(SameBits, st.ds[3], from_bits(0x402AAAAB));
-  EXPECT_PRED_FORMAT2(SameBits, st.s[2], stated("2.1516573"));
-  EXPECT_PRED_FORMAT2(SameBits, st.s[3], stated("4.3546486"));
+  EXPECT_PRED_FORMAT2(SameBits, st.s[2], eight_digit_float("2.1516573"));
+  EXPECT_PRED_FORMAT2(SameBits, st.s[3], eight_digit_float("4.3546486"));
   EXPECT_PRED_FORMAT2(SameBits, st.db[2], st.s[2]);
-  EXPECT_PRED_FORMAT2(SameBits, st.bx[2], stated("53.791435"));
-  EXPECT_PRED_FORMAT2(SameBits, st.bx[3], stated("152.4127"));
+  EXPECT_PRED_FORMAT2(SameBits, st.bx[2], eight_digit_float("53.791435"));
+  EXPECT_PRED_FORMAT2(SameBits, st.bx[3], eight_digit_float("152.4127"));
 }
 
 struct InterpolationCase {
