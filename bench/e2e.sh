@@ -24,6 +24,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/lib.sh"
 build=${1:-$root/build/bench}
 cases=${2:-2000}
 runs=${3:-5}
@@ -46,11 +47,6 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 cd "$work"
-
-now_us() { echo "${EPOCHREALTIME/./}"; }
-
-# median of the numbers on standard input
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Runs a command line under /usr/bin/time -v; prints its wall time in
 # microseconds. Standard output goes to the file named by $out.

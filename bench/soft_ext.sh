@@ -15,6 +15,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/lib.sh"
 hard=$(cd "${1:-$root/build/bench}" && pwd)
 soft=$(cd "${2:-$root/build/bench-soft}" && pwd)
 cases=${3:-2000}
@@ -30,8 +31,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-now_us() { echo "${EPOCHREALTIME/./}"; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # Prints "wall_us cpu_us" for one run.
 timed() {
   local start end

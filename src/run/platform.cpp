@@ -101,10 +101,6 @@ void prepare_process() {
 }
 
 int open_read(const std::string& path, OsError& err) {
-  if (has_nul(path)) {
-    err = OsError::kNameRejected;
-    return -1;
-  }
   if (is_directory(path)) {
     err = OsError::kOther;
     return -1;
@@ -121,10 +117,6 @@ int open_device_write(const std::string& path, OsError& err) {
 }
 
 int open_report(const std::string& path, OsError& err) {
-  if (has_nul(path)) {
-    err = OsError::kNameRejected;
-    return -1;
-  }
   if (is_directory(path)) {
     err = OsError::kOther;
     return -1;
@@ -264,10 +256,6 @@ void prepare_process() {
 }
 
 int open_read(const std::string& path, OsError& err) {
-  if (has_nul(path)) {
-    err = OsError::kNameRejected;
-    return -1;
-  }
   const int fd = open_retrying(path, O_RDONLY);
   if (fd < 0) {
     err = from_errno(errno);
@@ -289,10 +277,6 @@ int open_device_write(const std::string& path, OsError& err) {
 }
 
 int open_report(const std::string& path, OsError& err) {
-  if (has_nul(path)) {
-    err = OsError::kNameRejected;
-    return -1;
-  }
   // Not emptied on opening: the file may be another run's report.
   const int fd = open_retrying(path, O_WRONLY | O_CREAT);
   if (fd < 0) {

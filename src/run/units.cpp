@@ -112,6 +112,10 @@ DeviceKind classify_name(std::string_view name) {
 namespace {
 
 int open_or_raise(const std::string& name, const std::string& path, bool report) {
+  // The system would read the name only up to a NUL and open another file.
+  if (path.find('\0') != std::string::npos) {
+    throw os_failure(OsError::kNameRejected, name, path);
+  }
   OsError e = OsError::kNone;
   const int fd = report ? platform::open_report(path, e) : platform::open_read(path, e);
   if (fd < 0) throw os_failure(e, name, path);

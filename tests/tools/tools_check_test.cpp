@@ -11,21 +11,6 @@ namespace {
 
 using tools::Severity;
 
-// Deck A: four sections, two grain points, one reach from 100 to 101.
-std::vector<std::string> deck_a() {
-  return {"LEVEL PROFILE DECKS",
-          "       1",
-          "DECK A: ONE REACH OVER FOUR SECTIONS",
-          "       4       2       2       0",
-          "     1.0     2.0     3.0     4.0",
-          "    10.0    20.0    30.0    40.0",
-          "     1.0     1.0     1.0     1.0",
-          "       1          1000.0          1000.0          1000.0",
-          "       4          2000.0          2000.0          1000.0",
-          "       1             0.0           100.0",
-          "       4           101.0             0.0"};
-}
-
 // Deck A with line `line` (from 1) replaced; an empty replacement removes it.
 std::vector<std::string> with(std::vector<std::string> d,
                               std::vector<std::pair<int, std::string>> changes) {

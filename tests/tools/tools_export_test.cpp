@@ -159,14 +159,7 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, ExportDeck, ::testing::ValuesIn(e2e_deck_dirs
 TEST(Export, StoppedRunStillExportsWhatItComputedAndSaysWhy) {
   ScratchDir dir;
   // The second case divides by a zero P3 after the first has been solved.
-  const std::vector<std::string> a = {"       4       2       2       0",
-                                      "     1.0     2.0     3.0     4.0",
-                                      "    10.0    20.0    30.0    40.0",
-                                      "     1.0     1.0     1.0     1.0",
-                                      "       1          1000.0          1000.0          1000.0",
-                                      "       4          2000.0          2000.0          1000.0",
-                                      "       1             0.0           100.0",
-                                      "       4           101.0             0.0"};
+  const std::vector<std::string> a = deck_a_case();
   std::vector<std::string> deck = {"TWO CASES", "       2", "FIRST"};
   deck.insert(deck.end(), a.begin(), a.end());
   deck.push_back("SECOND");

@@ -204,15 +204,8 @@ TEST(Plot, HeadlessChromiumDrawsTheLevels) {
 
 // A deck of `n` copies of one case.
 std::string many_cases(int n) {
-  const std::vector<std::string> one = {"CASE",
-                                        "       4       2       2       0",
-                                        "     1.0     2.0     3.0     4.0",
-                                        "    10.0    20.0    30.0    40.0",
-                                        "     1.0     1.0     1.0     1.0",
-                                        "       1          1000.0          1000.0          1000.0",
-                                        "       4          2000.0          2000.0          1000.0",
-                                        "       1             0.0           100.0",
-                                        "       4           101.0             0.0"};
+  std::vector<std::string> one = deck_a_case();
+  one.insert(one.begin(), "CASE");
   std::vector<std::string> lines = {
       "MANY CASES", std::string(8 - std::to_string(n).size(), ' ') + std::to_string(n)};
   for (int k = 0; k < n; ++k) lines.insert(lines.end(), one.begin(), one.end());

@@ -23,6 +23,28 @@ inline std::string crlf(const std::vector<std::string>& lines) {
   return s;
 }
 
+// The records of deck A's one case after its title: four sections, two
+// grain points, one reach from 100 to 101.
+inline std::vector<std::string> deck_a_case() {
+  return {"       4       2       2       0",
+          "     1.0     2.0     3.0     4.0",
+          "    10.0    20.0    30.0    40.0",
+          "     1.0     1.0     1.0     1.0",
+          "       1          1000.0          1000.0          1000.0",
+          "       4          2000.0          2000.0          1000.0",
+          "       1             0.0           100.0",
+          "       4           101.0             0.0"};
+}
+
+// Deck A: its run header, the case title and deck_a_case().
+inline std::vector<std::string> deck_a() {
+  std::vector<std::string> d = {"LEVEL PROFILE DECKS", "       1",
+                                "DECK A: ONE REACH OVER FOUR SECTIONS"};
+  const std::vector<std::string> c = deck_a_case();
+  d.insert(d.end(), c.begin(), c.end());
+  return d;
+}
+
 // "golden/07-nonconv-file" or "decks/05-option-1".
 inline std::string deck_label(const fs::path& dir) {
   const std::string parent = dir.parent_path().filename().string();
