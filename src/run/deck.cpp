@@ -54,21 +54,19 @@ void get_reals(ReadTransfer& r, const std::array<float*, N>& to) {
   r.get(std::span<float>(values));
 }
 
-void read_group(recio::InputUnit& u, const Template& t, int32_t n,
-                Array1<float, kMaxSections, 1>& a) {
-  ReadTransfer r(u, t);
-  if (n > 0) r.get(std::span<float>(&a[1], static_cast<size_t>(n)));
-  r.end();
-}
-
 }  // namespace
 
-void read_section_groups(recio::InputUnit& u, RunState& st) {
-  static const Template secno(kSecnoTemplate);
-  static const Template tenths(kTenthsTemplate);
-  read_group(u, secno, st.n, st.secno);
-  read_group(u, tenths, st.n, st.length);
-  read_group(u, tenths, st.n, st.width);
+void read_group(recio::InputUnit& u, RunState& st, Group g) {
+  static const std::array<Template, kGroupCount> templates = {
+      Template(template_of(Record{RecordKind::kGroupLine, 0, 0, Group::kSecno})),
+      Template(template_of(Record{RecordKind::kGroupLine, 0, 0, Group::kLength})),
+      Template(template_of(Record{RecordKind::kGroupLine, 0, 0, Group::kWidth}))};
+  Array1<float, kMaxSections, 1>& a = g == Group::kSecno    ? st.secno
+                                      : g == Group::kLength ? st.length
+                                                            : st.width;
+  ReadTransfer r(u, templates[static_cast<size_t>(g)]);
+  if (st.n > 0) r.get(std::span<float>(&a[1], static_cast<size_t>(st.n)));
+  r.end();
 }
 
 void read_grain_point(recio::InputUnit& u, RunState& st, int d) {

@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "profile/reach.h"
@@ -8,6 +9,7 @@
 #include "recio/template.h"
 #include "report/blocks.h"
 #include "run/deck.h"
+#include "run/deck_grammar.h"
 #include "run/platform.h"
 #include "run/termination.h"
 
@@ -96,36 +98,66 @@ class Steps {
   const recio::InputUnit& deck_;
 };
 
-CaseEnding run_case(RunState& st, Units& units, RunObserver* observer) {
+// Reads one read of the deck's order and does at once what follows it: the
+// echo of a header record, the check of a count or index, the derivation
+// that needs the record's values before the next one is read.
+void take(const deck::Read& r, deck::DeckOrder& order, RunState& st, Units& units,
+          const Steps& step) {
   recio::InputUnit& in = units.unit5();
-  const Steps step(observer, st, in);
-  step(RunStep::kCaseTitle);
-  deck::read_title(in, st.case_title);
-  write_case_line(units.unit6(), st.icase, st.case_title);
-  step(RunStep::kCaseSize);
-  deck::read_case_size(in, st);
-  write_case_size_line(units.unit6(), st);
-  check_count("N", st.n, kMaxSections, st.icase);
-  check_count("ND", st.nd, kMaxGrainPoints, st.icase);
-  check_count("NE", st.ne, kMaxBoundaries, st.icase);
+  switch (r.kind) {
+    case deck::RecordKind::kRunTitle:
+      step(RunStep::kRunTitle);
+      deck::read_title(in, st.title);
+      break;
+    case deck::RecordKind::kCaseCount:
+      step(RunStep::kCaseCount);
+      st.ncase = deck::read_case_count(in);
+      order.set_case_count(st.ncase);
+      write_title_block(units.unit6(), st.title);
+      write_case_count_line(units.unit6(), st.ncase);
+      break;
+    case deck::RecordKind::kCaseTitle:
+      st.icase = r.icase;
+      step(RunStep::kCaseTitle);
+      deck::read_title(in, st.case_title);
+      write_case_line(units.unit6(), st.icase, st.case_title);
+      break;
+    case deck::RecordKind::kCaseSize:
+      step(RunStep::kCaseSize);
+      deck::read_case_size(in, st);
+      write_case_size_line(units.unit6(), st);
+      check_count("N", st.n, kMaxSections, st.icase);
+      check_count("ND", st.nd, kMaxGrainPoints, st.icase);
+      check_count("NE", st.ne, kMaxBoundaries, st.icase);
+      order.set_case_size(st.n, st.nd, st.ne);
+      break;
+    case deck::RecordKind::kGroupLine:
+      if (r.group == deck::Group::kSecno) step(RunStep::kSectionGroups);
+      deck::read_group(in, st, r.group);
+      if (r.group == deck::Group::kWidth) {
+        step(RunStep::kDistances);
+        derive_distances(st);
+      }
+      break;
+    case deck::RecordKind::kGrainPoint:
+      step(RunStep::kGrainPointRead, r.index);
+      deck::read_grain_point(in, st, r.index);
+      check_index("grain point", "IP", r.index, st.ip[static_cast<size_t>(r.index)], st.icase);
+      step(RunStep::kGrainPoint, r.index);
+      derive_grain_point(st, r.index);
+      break;
+    case deck::RecordKind::kBoundary:
+      step(RunStep::kBoundaryRead, r.index);
+      deck::read_boundary(in, st, r.index);
+      check_index("boundary", "IB", r.index, st.ib[static_cast<size_t>(r.index)], st.icase);
+      prepare_boundary(st, r.index);
+      break;
+  }
+}
 
-  step(RunStep::kSectionGroups);
-  deck::read_section_groups(in, st);
-  step(RunStep::kDistances);
-  derive_distances(st);
-  for (int d = 1; d <= st.nd; ++d) {
-    step(RunStep::kGrainPointRead, d);
-    deck::read_grain_point(in, st, d);
-    check_index("grain point", "IP", d, st.ip[static_cast<size_t>(d)], st.icase);
-    step(RunStep::kGrainPoint, d);
-    derive_grain_point(st, d);
-  }
-  for (int b = 1; b <= st.ne; ++b) {
-    step(RunStep::kBoundaryRead, b);
-    deck::read_boundary(in, st, b);
-    check_index("boundary", "IB", b, st.ib[static_cast<size_t>(b)], st.icase);
-    prepare_boundary(st, b);
-  }
+// Once every record of the case is read: the grain points interpolated, the
+// reaches prepared and solved, and the case's blocks written.
+CaseEnding solve_case(RunState& st, Units& units, RunObserver* observer, const Steps& step) {
   step(RunStep::kInterpolation);
   interpolate_grain_points(st);
   step(RunStep::kReaches);
@@ -172,16 +204,11 @@ int run(RunState& st, Console& console, std::vector<std::string> args, RunObserv
     recio::InputUnit& in = units.unit5();
     unit5 = &in;
     const Steps step(observer, st, in);
-    step(RunStep::kRunTitle);
-    deck::read_title(in, st.title);
-    step(RunStep::kCaseCount);
-    st.ncase = deck::read_case_count(in);
-    write_title_block(units.unit6(), st.title);
-    write_case_count_line(units.unit6(), st.ncase);
-    // The case number never wraps: the loop runs exactly NCASE times.
-    for (int64_t c = 1; c <= st.ncase; ++c) {
-      st.icase = static_cast<int32_t>(c);
-      const CaseEnding ending = run_case(st, units, observer);
+    deck::DeckOrder order;
+    while (const std::optional<deck::Read> r = order.next()) {
+      take(*r, order, st, units, step);
+      if (!r->ends_case) continue;
+      const CaseEnding ending = solve_case(st, units, observer, step);
       if (observer != nullptr) observer->case_ended(st, ending);
     }
     report::write_separator(units.unit6());
