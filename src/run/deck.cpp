@@ -2,6 +2,9 @@
 
 #include <array>
 #include <span>
+#include <string>
+
+#include "diag/failure.h"
 
 #include "recio/template.h"
 
@@ -9,6 +12,36 @@ namespace levelprof::deck {
 
 using recio::ReadTransfer;
 using recio::Template;
+
+namespace {
+
+// Counts and indices beyond the arrays end the run instead of reaching them.
+[[noreturn]] void capacity_error(const std::string& what) {
+  throw Failure(what, code::kCapacity, static_cast<int>(IoClass::kDataFormat));
+}
+
+void check_count_limit(const char* name, int32_t value, int32_t limit, int32_t icase) {
+  if (value > limit) {
+    capacity_error("Case " + std::to_string(icase) + ": " + name + " = " + std::to_string(value) +
+                   " is above the limit of " + std::to_string(limit));
+  }
+}
+
+}  // namespace
+
+void check_index(const char* record, const char* name, int number, int32_t value, int32_t icase) {
+  if (value < 1 || value > kMaxSections) {
+    capacity_error("Case " + std::to_string(icase) + ": " + record + " " + std::to_string(number) +
+                   " has " + name + " = " + std::to_string(value) + ", outside 1.." +
+                   std::to_string(kMaxSections));
+  }
+}
+
+void check_counts(int32_t icase, int32_t n, int32_t nd, int32_t ne) {
+  check_count_limit("N", n, kMaxSections, icase);
+  check_count_limit("ND", nd, kMaxGrainPoints, icase);
+  check_count_limit("NE", ne, kMaxBoundaries, icase);
+}
 
 void read_title(recio::InputUnit& u, Title& title) {
   static const Template t(kTitleTemplate);

@@ -7,6 +7,12 @@
 
 namespace levelprof::deck {
 
+// Counts and indices beyond the arrays end the run (error 1260) instead of
+// reaching them: N, ND and NE of case `icase`, and the section index `value`
+// of grain point or boundary `number`.
+void check_counts(int32_t icase, int32_t n, int32_t nd, int32_t ne);
+void check_index(const char* record, const char* name, int number, int32_t value, int32_t icase);
+
 void read_title(recio::InputUnit& u, Title& title);
 int32_t read_case_count(recio::InputUnit& u);
 // N, ND, NE and OPTION of the current case.

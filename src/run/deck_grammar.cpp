@@ -120,6 +120,10 @@ Field field_named(const Record& r, const std::string& name) {
   return Field{};
 }
 
+std::string columns_text(const Field& f) {
+  return "columns " + std::to_string(f.column) + "-" + std::to_string(f.column + f.width - 1);
+}
+
 int last_column(const Record& r) {
   int last = 0;
   for (const Field& f : fields_of(r)) last = std::max(last, f.column + f.width - 1);

@@ -69,6 +69,8 @@ std::vector<Field> fields_of(const Record& r);
 // line, the first field of the group's quantity. Width 0 when the record has
 // no such value.
 Field field_named(const Record& r, const std::string& name);
+// "columns 9-16".
+std::string columns_text(const Field& f);
 // The last column the record's fields reach.
 int last_column(const Record& r);
 // The record in words: "the run title record", "case 2, boundary 3",

@@ -52,26 +52,6 @@ void write_case_size_line(recio::OutputUnit& u, const RunState& st) {
   w.end();
 }
 
-// Counts and indices beyond the arrays end the run instead of reaching them.
-[[noreturn]] void capacity_error(const std::string& what) {
-  throw Failure(what, code::kCapacity, static_cast<int>(IoClass::kDataFormat));
-}
-
-void check_count(const char* name, int32_t value, int32_t limit, int32_t icase) {
-  if (value > limit) {
-    capacity_error("Case " + std::to_string(icase) + ": " + name + " = " + std::to_string(value) +
-                   " is above the limit of " + std::to_string(limit));
-  }
-}
-
-void check_index(const char* record, const char* name, int number, int32_t value, int32_t icase) {
-  if (value < 1 || value > kMaxSections) {
-    capacity_error("Case " + std::to_string(icase) + ": " + record + " " + std::to_string(number) +
-                   " has " + name + " = " + std::to_string(value) + ", outside 1.." +
-                   std::to_string(kMaxSections));
-  }
-}
-
 class ReportTrace final : public TraceSink {
  public:
   explicit ReportTrace(Units& units) : units_(units) {}
@@ -126,9 +106,7 @@ void take(const deck::Read& r, deck::DeckOrder& order, RunState& st, Units& unit
       step(RunStep::kCaseSize);
       deck::read_case_size(in, st);
       write_case_size_line(units.unit6(), st);
-      check_count("N", st.n, kMaxSections, st.icase);
-      check_count("ND", st.nd, kMaxGrainPoints, st.icase);
-      check_count("NE", st.ne, kMaxBoundaries, st.icase);
+      deck::check_counts(st.icase, st.n, st.nd, st.ne);
       order.set_case_size(st.n, st.nd, st.ne);
       break;
     case deck::RecordKind::kGroupLine:
@@ -142,14 +120,14 @@ void take(const deck::Read& r, deck::DeckOrder& order, RunState& st, Units& unit
     case deck::RecordKind::kGrainPoint:
       step(RunStep::kGrainPointRead, r.index);
       deck::read_grain_point(in, st, r.index);
-      check_index("grain point", "IP", r.index, st.ip[static_cast<size_t>(r.index)], st.icase);
+      deck::check_index("grain point", "IP", r.index, st.ip[static_cast<size_t>(r.index)], st.icase);
       step(RunStep::kGrainPoint, r.index);
       derive_grain_point(st, r.index);
       break;
     case deck::RecordKind::kBoundary:
       step(RunStep::kBoundaryRead, r.index);
       deck::read_boundary(in, st, r.index);
-      check_index("boundary", "IB", r.index, st.ib[static_cast<size_t>(r.index)], st.icase);
+      deck::check_index("boundary", "IB", r.index, st.ib[static_cast<size_t>(r.index)], st.icase);
       prepare_boundary(st, r.index);
       break;
   }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 #include <ostream>
+#include <memory>
 #include <sstream>
 
 #include "tools/deck_inputs.h"
@@ -107,27 +108,45 @@ int export_inputs(const Args& a, std::ostream& out, std::ostream& err) {
     return kUsageError;
   }
   const std::string& deck = a.decks.front();
-  std::string bytes;
-  if (!load(deck, bytes, err)) return kUsageError;
-  const InputsRead r = read_inputs(bytes);
-  if (r.failure) {
-    // What was read so far would not make a deck: import checks the counts.
-    DeckText text;
-    text.bytes(bytes.data(), bytes.size());
-    text.end();
-    const Position p = text.position(r.record, r.column);
-    err << deck << ':' << p.line << ':' << p.column
-        << ": error: the deck does not read to its end (error code " << r.failure->code()
-        << "); run levelprof-tools check " << deck << " for why\n";
+  // The deck streams through: one case at a time is held, whatever its size.
+  std::unique_ptr<DeckSource> src;
+  try {
+    src = DeckSource::open(deck);
+  } catch (const DeckReadError& e) {
+    err << "levelprof-tools: " << e.what() << "\n";
     return kUsageError;
   }
-  std::ostringstream s;
-  if (a.value("format") == "json") {
-    write_inputs_json(s, r.inputs, deck);
-  } else {
-    write_inputs_csv(s, r.inputs);
+  Output o(a.value("output"), out);
+  if (!o.open(a.decks, err)) return kUsageError;
+  DeckText text;
+  src->set_tap(&text);
+  InputsRead r;
+  try {
+    if (a.value("format") == "json") {
+      InputsJsonWriter w(o.stream(), deck);
+      r = read_inputs(*src, w, &text);
+      if (!r.failure) w.finish();
+    } else {
+      InputsCsvWriter w(o.stream());
+      r = read_inputs(*src, w, &text);
+      if (!r.failure) w.finish();
+    }
+  } catch (const DeckReadError& e) {
+    err << "levelprof-tools: " << e.what() << "\n";
+    return kUsageError;
   }
-  return write_out(a.value("output"), s.str(), a.decks, out, err) ? 0 : kUsageError;
+  if (r.failure) {
+    // What was read so far would not make a deck: import checks the counts.
+    // A file is not written; standard output keeps what it was given.
+    const Position p = text.position(r.record, r.column);
+    err << deck << ':' << p.line << ':' << p.column << ": error: "
+        << (r.failure->code() == code::kCapacity ? r.failure->text() + " the program holds"
+                                                  : std::string("the deck does not read to its end"))
+        << " (error code " << r.failure->code() << "); run levelprof-tools check " << deck
+        << " for why\n";
+    return kUsageError;
+  }
+  return o.commit(err) ? 0 : kUsageError;
 }
 
 int import_command(const Args& a, std::ostream& out, std::ostream& err) {

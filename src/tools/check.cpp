@@ -108,14 +108,12 @@ void Checker::step(RunStep s, int index, const RunState& st, const recio::InputU
       c.ne = st.ne;
       c.option = st.option;
       c.groups_rec = rec;
-      c.lines_per_group = st.n > 0 ? (st.n + 9) / 10 : 1;
-      for (int g = 0; g < 3; ++g) {
-        for (int l = 0; l < c.lines_per_group; ++l) {
-          const int first = 10 * l + 1;
-          const int count = std::max(0, std::min(10, st.n - 10 * l));
-          set_role(rec + static_cast<uint64_t>(g * c.lines_per_group + l),
-                   Role{RecordKind::kGroupLine, st.icase, 0, g, first, count});
-        }
+      // The three groups follow one another, each on lines of its own.
+      uint64_t line = rec;
+      for (int g = 0; g < deck::kGroupCount; ++g) {
+        const deck::Read read{RecordKind::kGroupLine, st.icase, 0, static_cast<deck::Group>(g),
+                              st.n};
+        for (int32_t l = 0; l < read.lines(); ++l) set_role(line++, read.line(l));
       }
       break;
     }
@@ -152,6 +150,14 @@ void Checker::step(RunStep s, int index, const RunState& st, const recio::InputU
     const std::array<bool, 302> set = sections_given_ds(st);
     for (size_t i = 0; i < set.size(); ++i) ds_set_[i] = ds_set_[i] || set[i];
   }
+}
+
+uint64_t Checker::group_record(deck::Group g, int i) const {
+  uint64_t rec = case_.groups_rec;
+  for (int k = 0; k < static_cast<int>(g); ++k) {
+    rec += static_cast<uint64_t>(deck::group_lines(static_cast<deck::Group>(k), case_.n));
+  }
+  return rec + static_cast<uint64_t>(deck::section_place(case_.number, g, case_.n, i).line);
 }
 
 std::string Checker::left_over(const std::vector<int>& sections,
@@ -395,15 +401,17 @@ void Checker::check_group_fields(const RunState& st) {
     }
     if (wide.empty()) continue;
     const int i = wide.front();
-    const uint64_t rec = c.groups_rec + static_cast<uint64_t>(g * c.lines_per_group + (i - 1) / 10);
+    const deck::SectionPlace place = deck::section_place(c.number, static_cast<deck::Group>(g), c.n, i);
+    const uint64_t rec = group_record(static_cast<deck::Group>(g), i);
     const std::string column = where == &table
                                    ? std::string("the report's ") + kRowNames[column_of_group[g]] +
                                          " column (" + descriptor(table) +
                                          "): the table prints asterisks there"
                                    : "the summary's SEC.NO. column (" + descriptor(summary_field) +
                                          "): the summary prints asterisks there";
-    add(Severity::kWarning, rec, 8 * ((i - 1) % 10) + 1,
-        case_name() + ", " + kGroupNames[g] + " group: " + kGroupNames[g] + " = " +
+    const char* name = deck::group_name(static_cast<deck::Group>(g));
+    add(Severity::kWarning, rec, place.field.column,
+        case_name() + ", " + name + " group: " + name + " = " +
             value_text((*arrays[g])[i]) + " of section " + std::to_string(i) + " does not fit " +
             column +
             (wide.size() > 1
@@ -451,7 +459,7 @@ void Checker::scan_records_before(uint64_t end) {
   for (uint64_t r = scanned_ + 1; r < end; ++r) {
     if (const Role* role = this->role(r)) scan_record(r, *role);
     for (const Spot* s : {&text_.first_lone_lf(), &text_.first_lone_cr()}) {
-      if (s->record == r && role(r) != nullptr) prefixes_[r] = role_name(*role(r)) + ": ";
+      if (s->record == r && role(r) != nullptr) prefixes_[r] = deck::record_name(*role(r)) + ": ";
     }
   }
   scanned_ = std::max(scanned_, end - 1);

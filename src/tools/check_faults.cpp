@@ -18,7 +18,7 @@ void Checker::failure_diagnostic(const RunState& st, const Failure& f,
                                  const recio::InputUnit& deck) {
   const uint64_t rec = deck.record_number();
   const Role* r = role(rec);
-  const std::string where = r != nullptr ? role_name(*r) : "record " + std::to_string(rec);
+  const std::string where = r != nullptr ? deck::record_name(*r) : "record " + std::to_string(rec);
   const int code = f.code();
 
   if (code == code::kEndOfFile) {
@@ -78,9 +78,9 @@ void Checker::failure_diagnostic(const RunState& st, const Failure& f,
     std::string_view field;
     int width = 1;
     if (r != nullptr) {
-      for (const FieldLayout& fl : fields_of(*r)) {
+      for (const deck::Field& fl : deck::fields_of(*r)) {
         if (col >= fl.column && col < fl.column + fl.width && fl.letter != 'X') {
-          what += fl.name + " in " + columns(fl.column, fl.width);
+          what += fl.words + " in " + deck::columns_text(fl);
           width = fl.column + fl.width - col;
           if (static_cast<size_t>(col - 1) < line.size()) {
             field = line.substr(static_cast<size_t>(col - 1),
@@ -131,8 +131,8 @@ void Checker::failure_diagnostic(const RunState& st, const Failure& f,
         }
       }
       m = std::min(m, std::max(c.n, 1));
-      add(Severity::kError, c.groups_rec + static_cast<uint64_t>(c.lines_per_group + (m - 1) / 10),
-          8 * ((m - 1) % 10) + 1,
+      add(Severity::kError, group_record(deck::Group::kLength, m),
+          deck::section_place(c.number, deck::Group::kLength, c.n, m).field.column,
           case_name() + ", LENGTH group: at section " + std::to_string(m) +
               " the cumulative distance DIST or the attributed length AVELE goes beyond the "
               "largest REAL; " +

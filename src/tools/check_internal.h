@@ -14,10 +14,13 @@
 #include "diag/failure.h"
 #include "run/run.h"
 #include "tools/check.h"
-#include "tools/deck_layout.h"
+#include "run/deck_grammar.h"
 #include "tools/deck_text.h"
 
 namespace levelprof::tools::check_parts {
+
+using deck::RecordKind;
+using Role = deck::Record;
 
 bool is_blank(char c);
 std::string_view trim_right(std::string_view s);
@@ -42,7 +45,6 @@ struct CaseInfo {
   uint64_t title_rec = 0;
   uint64_t size_rec = 0;
   uint64_t groups_rec = 0;
-  int lines_per_group = 1;
   int n = 0, nd = 0, ne = 0, option = 0;
   std::vector<uint64_t> grain_rec, boundary_rec;  // [d - 1], [b - 1]
   std::vector<int> ip, ib;                        // [d - 1], [b - 1]
@@ -76,6 +78,8 @@ class Checker final : public RunObserver {
   }
   CaseInfo& current() { return case_; }
   std::string case_name() const { return "case " + std::to_string(case_.number); }
+  // The record of the line of group `g` that holds section i of this case.
+  uint64_t group_record(deck::Group g, int i) const;
   // "are zero" or "are left from an earlier case", for sections not set now.
   std::string left_over(const std::vector<int>& sections, const std::array<bool, 302>& set) const;
 

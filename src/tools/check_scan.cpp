@@ -137,12 +137,12 @@ std::string error_line(int j) {
 
 void Checker::scan_record(uint64_t r, const Role& role) {
   const std::string_view line = text_.record(r);
-  const std::string where = role_name(role);
+  const std::string where = deck::record_name(role);
   // A record holding a lone LF or CR reads as one with the next line; the
   // line-end warning says so, and its columns would only mislead here.
   if (line.find_first_of("\r\n") != std::string_view::npos) return;
 
-  const std::vector<FieldLayout> fields = fields_of(role);
+  const std::vector<deck::Field> fields = deck::fields_of(role);
   const size_t tab = line.find('\t');
   if (tab != std::string_view::npos && role.kind != RecordKind::kRunTitle &&
       role.kind != RecordKind::kCaseTitle) {
@@ -151,7 +151,7 @@ void Checker::scan_record(uint64_t r, const Role& role) {
             " counts as one column (a blank), so the fields after it do not stand where an "
             "editor shows them");
   }
-  for (const FieldLayout& f : fields) {
+  for (const deck::Field& f : fields) {
     if (f.letter == 'A') continue;
     const size_t begin = static_cast<size_t>(f.column - 1);
     if (begin >= line.size()) break;
@@ -161,7 +161,7 @@ void Checker::scan_record(uint64_t r, const Role& role) {
       const size_t first = text.find_first_not_of(" \t");
       if (first != std::string_view::npos) {
         add(Severity::kWarning, r, f.column + static_cast<int>(first),
-            where + ": " + columns(f.column, f.width) + " hold '" + shown(text.substr(first)) +
+            where + ": " + deck::columns_text(f) + " hold '" + shown(text.substr(first)) +
                 "', which the reading skips",
             static_cast<int>(text.size() - first));
       }
@@ -170,7 +170,7 @@ void Checker::scan_record(uint64_t r, const Role& role) {
     if (const size_t comma = chars.find(','); comma != std::string_view::npos) {
       add(Severity::kWarning, r, f.column + static_cast<int>(comma),
           where + ": a comma in column " + std::to_string(f.column + static_cast<int>(comma)) +
-              " ends " + f.name +
+              " ends " + f.words +
               " early, and every field after it starts right after the "
               "comma instead of in its own columns");
       return;  // the columns of the rest of the record no longer hold
@@ -199,9 +199,9 @@ void Checker::scan_record(uint64_t r, const Role& role) {
     }
     std::string text = where;
     text += ": ";
-    text += f.name;
+    text += f.words;
     text += " in ";
-    text += columns(f.column, f.width);
+    text += deck::columns_text(f);
     text += " holds '";
     text += shown(typed.substr(typed.find_first_not_of(" \t")));
     text += "' typed to the left, and the blanks after it count as zeros: it reads ";
@@ -211,7 +211,7 @@ void Checker::scan_record(uint64_t r, const Role& role) {
     text += hint;
     add(Severity::kWarning, r, f.column, text, f.width);
   }
-  const size_t last = static_cast<size_t>(last_column(role));
+  const size_t last = static_cast<size_t>(deck::last_column(role));
   if (line.size() > last) {
     const std::string_view rest = line.substr(last);
     const size_t first = rest.find_first_not_of(" \t");
@@ -237,7 +237,7 @@ std::string Checker::record_prefix(uint64_t record) const {
   if (record == 0 || record > records_read_) return "";
   if (auto it = prefixes_.find(record); it != prefixes_.end()) return it->second;
   const Role* role = this->role(record);
-  return role != nullptr ? role_name(*role) + ": " : "";
+  return role != nullptr ? deck::record_name(*role) + ": " : "";
 }
 
 void Checker::scan_line_ends() {

@@ -14,111 +14,149 @@ namespace levelprof::tools {
 
 namespace {
 
-// The run's own templates for the deck's records.
-struct Templates {
-  recio::Template title{deck::kTitleTemplate};
-  recio::Template count{deck::kCaseCountTemplate};
-  recio::Template size{deck::kCaseSizeTemplate};
-  recio::Template secno{deck::kSecnoTemplate};
-  recio::Template tenths{deck::kTenthsTemplate};
-  recio::Template grain{deck::kGrainPointTemplate};
-  recio::Template boundary{deck::kBoundaryTemplate};
-};
-
-std::string read_title(recio::InputUnit& u, const recio::Template& t) {
-  Title title{};
-  recio::ReadTransfer r(u, t);
-  for (Word4& w : title) r.get(w);
-  r.end();
-  return title_text(title);
-}
-
-// One section group: `n` values ten to a line, or one ignored line. The
-// first group appends as it reads, so a count far beyond the deck ends at
-// the deck's end rather than in an allocation of its size.
-void read_first_group(recio::InputUnit& u, const recio::Template& t, int32_t n,
-                      std::vector<SectionInput>& s) {
-  recio::ReadTransfer r(u, t);
-  for (int32_t i = 0; i < n; ++i) r.get(s.emplace_back().secno);
-  r.end();
-}
-
-void read_group(recio::InputUnit& u, const recio::Template& t, std::vector<SectionInput>& s,
-                float SectionInput::*member) {
-  recio::ReadTransfer r(u, t);
-  for (SectionInput& x : s) r.get(x.*member);
-  r.end();
-}
-
-void read_all(recio::InputUnit& u, DeckInputs& d) {
-  const Templates t;
-  d.title = read_title(u, t.title);
-  {
-    recio::ReadTransfer r(u, t.count);
-    r.get(d.ncase);
-    r.end();
-  }
-  for (int32_t c = 1; c <= d.ncase; ++c) {
-    CaseInput& k = d.cases.emplace_back();
-    k.title = read_title(u, t.title);
-    {
-      recio::ReadTransfer r(u, t.size);
-      r.get(k.n);
-      r.get(k.nd);
-      r.get(k.ne);
-      r.get(k.option);
-      r.end();
+// The template of each kind of read, made once.
+const recio::Template& template_for(const deck::Read& r) {
+  static const std::vector<std::pair<std::string, std::unique_ptr<recio::Template>>> made = [] {
+    std::vector<std::pair<std::string, std::unique_ptr<recio::Template>>> m;
+    for (const char* t : {deck::kTitleTemplate, deck::kCaseCountTemplate, deck::kCaseSizeTemplate,
+                          deck::kSecnoTemplate, deck::kTenthsTemplate, deck::kGrainPointTemplate,
+                          deck::kBoundaryTemplate}) {
+      m.emplace_back(t, std::make_unique<recio::Template>(t));
     }
-    read_first_group(u, t.secno, k.n, k.sections);
-    read_group(u, t.tenths, k.sections, &SectionInput::length);
-    read_group(u, t.tenths, k.sections, &SectionInput::width);
-    for (int32_t g = 1; g <= k.nd; ++g) {
+    return m;
+  }();
+  const std::string_view text = deck::template_of(r.line(0));
+  for (const auto& [t, made_template] : made) {
+    if (t == text) return *made_template;
+  }
+  throw std::logic_error("a record kind without its template");
+}
+
+float& group_value(SectionInput& s, deck::Group g) {
+  return g == deck::Group::kSecno ? s.secno : g == deck::Group::kLength ? s.length : s.width;
+}
+
+// Reads the values of one read into the case being read.
+void read_values(recio::ReadTransfer& t, const deck::Read& r, DeckInputs& head, CaseInput& k) {
+  switch (r.kind) {
+    case deck::RecordKind::kRunTitle:
+    case deck::RecordKind::kCaseTitle: {
+      Title title{};
+      for (Word4& w : title) t.get(w);
+      (r.kind == deck::RecordKind::kRunTitle ? head.title : k.title) = title_text(title);
+      break;
+    }
+    case deck::RecordKind::kCaseCount:
+      t.get(head.ncase);
+      break;
+    case deck::RecordKind::kCaseSize:
+      t.get(k.n);
+      t.get(k.nd);
+      t.get(k.ne);
+      t.get(k.option);
+      break;
+    case deck::RecordKind::kGroupLine:
+      if (r.group == deck::Group::kSecno) k.sections.resize(static_cast<size_t>(std::max(0, k.n)));
+      for (SectionInput& s : k.sections) t.get(group_value(s, r.group));
+      break;
+    case deck::RecordKind::kGrainPoint: {
       GrainPointInput& p = k.grain_points.emplace_back();
-      recio::ReadTransfer r(u, t.grain);
-      r.get(p.ip);
-      r.get(p.p1);
-      r.get(p.p2);
-      r.get(p.p3);
-      r.end();
+      t.get(p.ip);
+      t.get(p.p1);
+      t.get(p.p2);
+      t.get(p.p3);
+      break;
     }
-    for (int32_t b = 1; b <= k.ne; ++b) {
-      BoundaryInput& x = k.boundaries.emplace_back();
-      recio::ReadTransfer r(u, t.boundary);
-      r.get(x.ib);
-      r.get(x.h);
-      r.get(x.hd);
-      r.end();
+    case deck::RecordKind::kBoundary: {
+      BoundaryInput& b = k.boundaries.emplace_back();
+      t.get(b.ib);
+      t.get(b.h);
+      t.get(b.hd);
+      break;
     }
   }
 }
+
+void read_all(recio::InputUnit& u, DeckInputs& head, InputsSink& sink, DeckText* text,
+              uint64_t& size_record) {
+  deck::DeckOrder order;
+  CaseInput k;
+  while (const std::optional<deck::Read> r = order.next()) {
+    if (text != nullptr) text->release_before(u.record_number());
+    if (r->kind == deck::RecordKind::kCaseTitle) k = CaseInput{};
+    {
+      recio::ReadTransfer t(u, template_for(*r));
+      read_values(t, *r, head, k);
+      t.end();
+    }
+    if (r->kind == deck::RecordKind::kCaseCount) {
+      order.set_case_count(head.ncase);
+      sink.header(head.title, head.ncase);
+    } else if (r->kind == deck::RecordKind::kCaseSize) {
+      // Counts beyond what the program holds stop the run before the case's
+      // groups are read, and would make a case of any size here.
+      size_record = u.record_number() - 1;
+      deck::check_counts(r->icase, k.n, k.nd, k.ne);
+      order.set_case_size(k.n, k.nd, k.ne);
+    }
+    if (r->ends_case) sink.case_read(r->icase, k);
+  }
+}
+
+// Keeps every case.
+class Collect final : public InputsSink {
+ public:
+  explicit Collect(DeckInputs& d) : d_(d) {}
+  void header(const std::string&, int32_t) override {}
+  void case_read(int32_t, const CaseInput& c) override { d_.cases.push_back(c); }
+
+ private:
+  DeckInputs& d_;
+};
 
 }  // namespace
 
-InputsRead read_inputs(const std::string& bytes) {
+InputsRead read_inputs(recio::ByteReader& src, InputsSink& sink, DeckText* text) {
   InputsRead out;
-  auto reader = DeckSource::in_memory(bytes);
-  recio::InputUnit unit(*reader, "deck");
+  recio::InputUnit unit(src, "deck");
+  uint64_t size_record = 0;
   try {
-    read_all(unit, out.inputs);
+    read_all(unit, out.inputs, sink, text, size_record);
   } catch (const Failure& f) {
     out.failure = f;
-    out.record = unit.record_number();
-    out.column = unit.field_column();
+    if (f.code() == code::kCapacity) {
+      // The counts that cannot be held stand in the case-size record.
+      out.record = size_record;
+      out.column = 1;
+    } else {
+      out.record = unit.record_number();
+      out.column = unit.field_column();
+    }
   }
   return out;
 }
 
-std::optional<std::vector<int32_t>> read_integers(const std::string& line, const char* tmpl,
-                                                  int count) {
+InputsRead read_inputs(const std::string& bytes) {
+  auto reader = DeckSource::in_memory(bytes);
+  InputsRead out;
+  Collect collect(out.inputs);
+  InputsRead r = read_inputs(*reader, collect);
+  r.inputs.cases = std::move(out.inputs.cases);
+  return r;
+}
+
+std::optional<std::vector<int32_t>> read_integers(const std::string& line, const deck::Record& r) {
   const std::string record = line + "\r\n";
   auto reader = DeckSource::in_memory(record);
   recio::InputUnit unit(*reader, "deck");
-  const recio::Template t(tmpl);
-  std::vector<int32_t> v(static_cast<size_t>(count));
+  const recio::Template t(deck::template_of(r));
+  const std::vector<deck::Field> fields = deck::fields_of(r);
+  std::vector<int32_t> v(static_cast<size_t>(
+      std::count_if(fields.begin(), fields.end(), [](const deck::Field& f) { return f.letter == 'I'; })));
   try {
-    recio::ReadTransfer r(unit, t);
-    for (int32_t& x : v) r.get(x);
-    r.end();
+    recio::ReadTransfer read(unit, t);
+    for (int32_t& x : v) read.get(x);
+    read.end();
   } catch (const Failure&) {
     return std::nullopt;
   }
@@ -127,10 +165,12 @@ std::optional<std::vector<int32_t>> read_integers(const std::string& line, const
 
 namespace {
 
-const char* const kGroupNames[] = {"SECNO", "LENGTH", "WIDTH"};
-
 float group_value(const SectionInput& s, int g) {
-  return g == 0 ? s.secno : g == 1 ? s.length : s.width;
+  return group_value(const_cast<SectionInput&>(s), static_cast<deck::Group>(g));
+}
+
+const char* group_column(int g) {
+  return deck::group_name(static_cast<deck::Group>(g));
 }
 
 // RFC 4180 field: quoted when it holds a comma, a quote, a CR or a LF, or
@@ -172,15 +212,17 @@ class CsvRow {
 
 }  // namespace
 
-void write_inputs_csv(std::ostream& out, const DeckInputs& d) {
+void InputsCsvWriter::header(const std::string& title, int32_t ncase) {
   for (size_t k = 0; k < std::size(kInputColumns); ++k) {
-    out << (k > 0 ? "," : "") << kInputColumns[k];
+    out_ << (k > 0 ? "," : "") << kInputColumns[k];
   }
-  out << "\r\n";
-  CsvRow().set("record", "run").set("title", csv_text(d.title)).set("NCASE", d.ncase).write(out);
-  int32_t number = 0;
-  for (const CaseInput& c : d.cases) {
-    const int32_t cn = ++number;
+  out_ << "\r\n";
+  CsvRow().set("record", "run").set("title", csv_text(title)).set("NCASE", ncase).write(out_);
+}
+
+void InputsCsvWriter::case_read(int32_t cn, const CaseInput& c) {
+  std::ostream& out = out_;
+  {
     CsvRow()
         .set("record", "case")
         .set("case", cn)
@@ -194,7 +236,7 @@ void write_inputs_csv(std::ostream& out, const DeckInputs& d) {
     for (const SectionInput& s : c.sections) {
       CsvRow r;
       r.set("record", "section").set("case", cn).set("index", ++i);
-      for (int g = 0; g < 3; ++g) r.set(kGroupNames[g], group_value(s, g));
+      for (int g = 0; g < deck::kGroupCount; ++g) r.set(group_column(g), group_value(s, g));
       r.write(out);
     }
     i = 0;
@@ -223,21 +265,25 @@ void write_inputs_csv(std::ostream& out, const DeckInputs& d) {
   }
 }
 
-void write_inputs_json(std::ostream& out, const DeckInputs& d, const std::string& deck_name) {
-  out << "{\n  \"deck\": \"" << json_escape(deck_name) << "\",\n  \"title\": \""
-      << json_escape(d.title) << "\",\n  \"NCASE\": " << d.ncase << ",\n  \"cases\": [";
-  const char* case_sep = "\n";
-  int32_t number = 0;
-  for (const CaseInput& c : d.cases) {
-    out << case_sep << "    {\"case\": " << ++number << ", \"title\": \"" << json_escape(c.title)
+void InputsJsonWriter::header(const std::string& title, int32_t ncase) {
+  out_ << "{\n  \"deck\": \"" << json_escape(deck_name_) << "\",\n  \"title\": \""
+       << json_escape(title) << "\",\n  \"NCASE\": " << ncase << ",\n  \"cases\": [";
+}
+
+void InputsJsonWriter::case_read(int32_t number, const CaseInput& c) {
+  std::ostream& out = out_;
+  const char* case_sep = first_case_ ? "\n" : ",\n";
+  first_case_ = false;
+  {
+    out << case_sep << "    {\"case\": " << number << ", \"title\": \"" << json_escape(c.title)
         << "\", \"N\": " << c.n << ", \"ND\": " << c.nd << ", \"NE\": " << c.ne
         << ", \"OPTION\": " << c.option << ",\n     \"sections\": [";
     const char* sep = "\n";
     int32_t i = 0;
     for (const SectionInput& s : c.sections) {
       out << sep << "       {\"section\": " << ++i;
-      for (int g = 0; g < 3; ++g) {
-        out << ", \"" << kGroupNames[g] << "\": " << shortest(group_value(s, g));
+      for (int g = 0; g < deck::kGroupCount; ++g) {
+        out << ", \"" << group_column(g) << "\": " << shortest(group_value(s, g));
       }
       out << '}';
       sep = ",\n";
@@ -260,9 +306,27 @@ void write_inputs_json(std::ostream& out, const DeckInputs& d, const std::string
       sep = ",\n";
     }
     out << "]}";
-    case_sep = ",\n";
   }
-  out << "]\n}\n";
+}
+
+void InputsJsonWriter::finish() {
+  out_ << "]\n}\n";
+}
+
+void write_inputs_json(std::ostream& out, const DeckInputs& d, const std::string& deck_name) {
+  InputsJsonWriter w(out, deck_name);
+  w.header(d.title, d.ncase);
+  int32_t number = 0;
+  for (const CaseInput& c : d.cases) w.case_read(++number, c);
+  w.finish();
+}
+
+void write_inputs_csv(std::ostream& out, const DeckInputs& d) {
+  InputsCsvWriter w(out);
+  w.header(d.title, d.ncase);
+  int32_t number = 0;
+  for (const CaseInput& c : d.cases) w.case_read(++number, c);
+  w.finish();
 }
 
 }  // namespace levelprof::tools

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "diag/failure.h"
+#include "recio/input.h"
+#include "run/deck_grammar.h"
+#include "tools/deck_text.h"
 
 namespace levelprof::tools {
 
@@ -40,29 +43,74 @@ struct DeckInputs {
   std::vector<CaseInput> cases;  // max(0, NCASE)
 };
 
+// Hears the values of a deck as its records are read: the run title and
+// NCASE once, then each case as soon as its last record is read, so that no
+// more than one case is held at a time.
+class InputsSink {
+ public:
+  virtual void header(const std::string& title, int32_t ncase) = 0;
+  virtual void case_read(int32_t number, const CaseInput& c) = 0;
+
+ protected:
+  ~InputsSink() = default;
+};
+
 // What reading a deck's records gave. The records follow from the counts
 // alone, so every case is read whatever its computation would do; a record
-// that does not convert, or the end of the deck before one, stops the
-// reading and leaves `failure` set with the record (from 1) and the column
-// where it happened.
+// that does not convert, the end of the deck before one, or a count beyond
+// what the program holds (which the run refuses too) stops the reading and
+// leaves `failure` set with the record (from 1) and the column where it
+// happened.
 struct InputsRead {
-  DeckInputs inputs;
+  DeckInputs inputs;  // the cases only when read from bytes in memory
   std::optional<Failure> failure;
   uint64_t record = 0;
   uint64_t column = 0;
 };
 
+// Reads the deck from `src`, handing each case to `sink` as it is complete.
+// `text`, when given, watches the bytes as well; the records before the one
+// being read are released from it as the reading goes on, so that memory
+// stays bounded however long the deck is.
+InputsRead read_inputs(recio::ByteReader& src, InputsSink& sink, DeckText* text = nullptr);
+// The whole deck in memory.
 InputsRead read_inputs(const std::string& bytes);
 
-// The `count` INTEGERs that one read with `tmpl` (I descriptors only) takes
-// from a record holding `line`, exactly as the run reads them; null when the
-// record does not convert.
-std::optional<std::vector<int32_t>> read_integers(const std::string& line, const char* tmpl,
-                                                  int count);
+// The INTEGERs of a record of counts (the case-count or case-size record)
+// holding `line`, exactly as the run reads them; null when the record does
+// not convert.
+std::optional<std::vector<int32_t>> read_integers(const std::string& line, const deck::Record& r);
 
 // Every value of the deck, each REAL as the shortest text that reads back to
 // the same float. JSON: one document. CSV: RFC 4180, one row per record, the
-// first three columns saying which record (see the CSV header below).
+// first three columns saying which record (see the CSV header below). Each
+// writes a case as it comes; `finish` closes the document.
+class InputsCsvWriter final : public InputsSink {
+ public:
+  explicit InputsCsvWriter(std::ostream& out) : out_(out) {}
+  void header(const std::string& title, int32_t ncase) override;
+  void case_read(int32_t number, const CaseInput& c) override;
+  void finish() {}
+
+ private:
+  std::ostream& out_;
+};
+
+class InputsJsonWriter final : public InputsSink {
+ public:
+  InputsJsonWriter(std::ostream& out, std::string deck_name)
+      : out_(out), deck_name_(std::move(deck_name)) {}
+  void header(const std::string& title, int32_t ncase) override;
+  void case_read(int32_t number, const CaseInput& c) override;
+  void finish();
+
+ private:
+  std::ostream& out_;
+  std::string deck_name_;
+  bool first_case_ = true;
+};
+
+// The whole of `d` at once.
 void write_inputs_json(std::ostream& out, const DeckInputs& d, const std::string& deck_name);
 void write_inputs_csv(std::ostream& out, const DeckInputs& d);
 

@@ -5,13 +5,15 @@
 #include <string_view>
 
 #include "recio/int_field.h"
-#include "run/deck.h"
+#include "run/deck_grammar.h"
 #include "tools/deck_inputs.h"
-#include "tools/deck_layout.h"
 
 namespace levelprof::tools {
 
 namespace {
+
+using deck::RecordKind;
+using Role = deck::Record;
 
 constexpr char kCtrlZ = 26;
 constexpr int kTabStop = 8;
@@ -97,28 +99,19 @@ class Fixer {
   // Walks the records in the order the run reads them, so that every line is
   // fixed as the record it is; stops where the counts no longer convert.
   void run() {
-    if (!record({RecordKind::kRunTitle})) return;
-    const auto ncase = counts({RecordKind::kCaseCount}, deck::kCaseCountTemplate, 1);
-    if (!ncase) return;
-    for (int32_t c = 1; c <= (*ncase)[0]; ++c) {
-      if (!record({RecordKind::kCaseTitle, c})) return;
-      const auto size = counts({RecordKind::kCaseSize, c}, deck::kCaseSizeTemplate, 4);
-      if (!size) return;
-      const int32_t n = (*size)[0], nd = (*size)[1], ne = (*size)[2];
-      for (int g = 0; g < 3; ++g) {
-        // Ten values to a line; a case without sections still has one line.
-        int32_t first = 1;
-        do {
-          const int32_t values = std::clamp(n - first + 1, 0, 10);
-          if (!record({RecordKind::kGroupLine, c, 0, g, first, values})) return;
-          first += 10;
-        } while (first <= n);
+    deck::DeckOrder order;
+    while (const std::optional<deck::Read> read = order.next()) {
+      for (int32_t k = 0; k < read->lines(); ++k) {
+        if (!record(read->line(k))) return;
       }
-      for (int32_t d = 1; d <= nd; ++d) {
-        if (!record({RecordKind::kGrainPoint, c, d})) return;
-      }
-      for (int32_t b = 1; b <= ne; ++b) {
-        if (!record({RecordKind::kBoundary, c, b})) return;
+      if (read->kind == RecordKind::kCaseCount) {
+        const auto ncase = counts(read->line(0));
+        if (!ncase) return;
+        order.set_case_count((*ncase)[0]);
+      } else if (read->kind == RecordKind::kCaseSize) {
+        const auto size = counts(read->line(0));
+        if (!size) return;
+        order.set_case_size((*size)[0], (*size)[1], (*size)[2]);
       }
     }
   }
@@ -136,10 +129,9 @@ class Fixer {
     return true;
   }
 
-  // The record's INTEGERs as the run reads them, after the record is fixed.
-  std::optional<std::vector<int32_t>> counts(const Role& role, const char* tmpl, int n) {
-    if (!record(role)) return std::nullopt;
-    return read_integers(lines_[next_ - 1].text, tmpl, n);
+  // The INTEGERs of the record just fixed, as the run reads them.
+  std::optional<std::vector<int32_t>> counts(const Role& role) {
+    return read_integers(lines_[next_ - 1].text, role);
   }
 
   // A TAB reads as one blank column, so one blank keeps the values; the
@@ -170,7 +162,7 @@ class Fixer {
   }
 
   void align(const Role& role, std::string& text, uint64_t line_no) {
-    for (const FieldLayout& f : fields_of(role)) {
+    for (const deck::Field& f : deck::fields_of(role)) {
       if (f.letter != 'I') continue;
       const size_t begin = static_cast<size_t>(f.column - 1);
       if (begin >= text.size()) break;
@@ -188,7 +180,7 @@ class Fixer {
       if (!read || !meant || *read == *meant) continue;
       const std::string core(typed.substr(lead));
       fixes_.push_back({line_no, static_cast<uint64_t>(f.column),
-                        f.name + " in " + columns(f.column, f.width) + " right-aligned: '" +
+                        f.words + " in " + deck::columns_text(f) + " right-aligned: '" +
                             shown(core) + "' read " + std::to_string(*read) + ", now reads " +
                             std::to_string(*meant)});
       text.replace(begin, chars.size(),
@@ -197,7 +189,7 @@ class Fixer {
   }
 
   void trim(const Role& role, std::string& text, uint64_t line_no) {
-    const size_t last = static_cast<size_t>(last_column(role));
+    const size_t last = static_cast<size_t>(deck::last_column(role));
     if (text.size() <= last) return;
     const std::string_view rest = std::string_view(text).substr(last);
     const size_t first = rest.find_first_not_of(' ');
