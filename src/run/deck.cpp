@@ -5,7 +5,6 @@
 #include <string>
 
 #include "diag/failure.h"
-
 #include "recio/template.h"
 
 namespace levelprof::deck {

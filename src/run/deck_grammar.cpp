@@ -31,15 +31,12 @@ const Kind& kind_of(RecordKind k, Group g) {
   static const std::array<Kind, kGroupCount> groups = {
       Kind{kSecnoTemplate, {{"SECNO", "SECNO"}}}, Kind{kTenthsTemplate, {{"LENGTH", "LENGTH"}}},
       Kind{kTenthsTemplate, {{"WIDTH", "WIDTH"}}}};
-  static const Kind grain{kGrainPointTemplate,
-                          {{"IP", "the section index IP"},
-                           {"P1", "P1"},
-                           {"P2", "P2"},
-                           {"P3", "the divisor P3"}}};
-  static const Kind boundary{kBoundaryTemplate,
-                             {{"IB", "the section index IB"},
-                              {"H", "the target level H"},
-                              {"HD", "the start level HD"}}};
+  static const Kind grain{
+      kGrainPointTemplate,
+      {{"IP", "the section index IP"}, {"P1", "P1"}, {"P2", "P2"}, {"P3", "the divisor P3"}}};
+  static const Kind boundary{
+      kBoundaryTemplate,
+      {{"IB", "the section index IB"}, {"H", "the target level H"}, {"HD", "the start level HD"}}};
   switch (k) {
     case RecordKind::kRunTitle:
     case RecordKind::kCaseTitle:
@@ -258,8 +255,8 @@ std::optional<Read> DeckOrder::next() {
     case State::kGrainPoint:
       if (index_ == nd_) return after_grain_points();
       ++index_;
-      return Read{RecordKind::kGrainPoint, icase, index_, Group::kSecno, 0,
-                  index_ == nd_ && ne_ < 1};
+      return Read{RecordKind::kGrainPoint, icase, index_,
+                  Group::kSecno,           0,     index_ == nd_ && ne_ < 1};
     case State::kBoundary:
       if (index_ == ne_) return start_case();
       ++index_;

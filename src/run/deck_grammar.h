@@ -41,22 +41,22 @@ const char* group_name(Group g);
 // One line of the deck as the grammar places it.
 struct Record {
   RecordKind kind = RecordKind::kRunTitle;
-  int32_t icase = 0;          // the case, from 1 (0 before the first case)
-  int32_t index = 0;          // grain point d or boundary b
+  int32_t icase = 0;            // the case, from 1 (0 before the first case)
+  int32_t index = 0;            // grain point d or boundary b
   Group group = Group::kSecno;  // group lines only
-  int32_t first = 0;          // group lines: the first section on the line
-  int32_t count = 0;          // group lines: sections on the line (0 on the line of N <= 0)
+  int32_t first = 0;            // group lines: the first section on the line
+  int32_t count = 0;            // group lines: sections on the line (0 on the line of N <= 0)
 };
 
 // A data field of a record, or a run of columns the reading skips.
 struct Field {
-  char letter = 'X';   // 'I', 'F', 'A', or 'X' for skipped columns
-  int column = 0;      // first column, from 1
+  char letter = 'X';  // 'I', 'F', 'A', or 'X' for skipped columns
+  int column = 0;     // first column, from 1
   int width = 0;
-  int decimals = 0;    // implied decimals of an F field
-  std::string name;    // the value's short name: "N", "IP", "SECNO"; empty for 'X'
-  std::string words;   // the value in words: "the number of sections N"
-  int32_t section = 0; // group lines: the section the value belongs to
+  int decimals = 0;     // implied decimals of an F field
+  std::string name;     // the value's short name: "N", "IP", "SECNO"; empty for 'X'
+  std::string words;    // the value in words: "the number of sections N"
+  int32_t section = 0;  // group lines: the section the value belongs to
 };
 
 // The template that reads a record of this kind (for group lines, the
@@ -122,7 +122,16 @@ class DeckOrder {
   }
 
  private:
-  enum class State { kRunTitle, kCaseCount, kCaseTitle, kCaseSize, kGroup, kGrainPoint, kBoundary, kEnd };
+  enum class State {
+    kRunTitle,
+    kCaseCount,
+    kCaseTitle,
+    kCaseSize,
+    kGroup,
+    kGrainPoint,
+    kBoundary,
+    kEnd
+  };
   std::optional<Read> start_case();
   std::optional<Read> after_groups();
   std::optional<Read> after_grain_points();

@@ -120,7 +120,8 @@ void take(const deck::Read& r, deck::DeckOrder& order, RunState& st, Units& unit
     case deck::RecordKind::kGrainPoint:
       step(RunStep::kGrainPointRead, r.index);
       deck::read_grain_point(in, st, r.index);
-      deck::check_index("grain point", "IP", r.index, st.ip[static_cast<size_t>(r.index)], st.icase);
+      deck::check_index("grain point", "IP", r.index, st.ip[static_cast<size_t>(r.index)],
+                        st.icase);
       step(RunStep::kGrainPoint, r.index);
       derive_grain_point(st, r.index);
       break;

@@ -2,8 +2,8 @@
 
 #include <cctype>
 #include <filesystem>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 
 #include "tools/deck_inputs.h"
@@ -141,7 +141,7 @@ int export_inputs(const Args& a, std::ostream& out, std::ostream& err) {
     const Position p = text.position(r.record, r.column);
     err << deck << ':' << p.line << ':' << p.column << ": error: "
         << (r.failure->code() == code::kCapacity ? r.failure->text() + " the program holds"
-                                                  : std::string("the deck does not read to its end"))
+                                                 : std::string("the deck does not read to its end"))
         << " (error code " << r.failure->code() << "); run levelprof-tools check " << deck
         << " for why\n";
     return kUsageError;

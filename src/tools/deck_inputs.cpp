@@ -151,8 +151,8 @@ std::optional<std::vector<int32_t>> read_integers(const std::string& line, const
   recio::InputUnit unit(*reader, "deck");
   const recio::Template t(deck::template_of(r));
   const std::vector<deck::Field> fields = deck::fields_of(r);
-  std::vector<int32_t> v(static_cast<size_t>(
-      std::count_if(fields.begin(), fields.end(), [](const deck::Field& f) { return f.letter == 'I'; })));
+  std::vector<int32_t> v(static_cast<size_t>(std::count_if(
+      fields.begin(), fields.end(), [](const deck::Field& f) { return f.letter == 'I'; })));
   try {
     recio::ReadTransfer read(unit, t);
     for (int32_t& x : v) read.get(x);

@@ -13,13 +13,11 @@
 #include "recio/field_columns.h"
 #include "recio/int_field.h"
 #include "recio/real_in.h"
-#include "run/deck.h"
+#include "run/deck_grammar.h"
 
 namespace levelprof::tools {
 
 namespace {
-
-constexpr int kTitleColumns = 80;
 
 // The field as the run reads it from a record that goes on past it: a blank
 // is the digit 0, nothing ends the field early (the texts written here hold
@@ -154,6 +152,8 @@ std::optional<std::string> int_field_text(int32_t v, int w) {
 }
 
 std::string title_problem(const std::string& title) {
+  static const auto kTitleColumns =
+      static_cast<size_t>(deck::fields_of(deck::Record{deck::RecordKind::kRunTitle}).front().width);
   if (title.size() > kTitleColumns) {
     return "is " + std::to_string(title.size()) + " characters long, more than the " +
            std::to_string(kTitleColumns) + " columns of a title";
@@ -167,88 +167,86 @@ namespace {
 
 using Value = std::variant<int32_t, float>;
 
-// Records laid out by the run's own templates: each value in the next data
-// field, skipped columns blank, the line ended after the last value.
-class Writer {
- public:
-  void title(const std::string& t) {
-    static const int columns = title_columns();
-    std::string line = t;
-    line.resize(static_cast<size_t>(columns), ' ');
-    out_ += line;
-    out_ += "\r\n";
-  }
-
-  void record(const std::vector<recio::FieldColumns>& fields, std::span<const Value> values) {
-    size_t next = 0;
-    for (const recio::FieldColumns& f : fields) {
-      if (next == values.size()) break;
-      if (f.letter == 'X') {
-        out_.append(static_cast<size_t>(f.width), ' ');
-      } else if (f.letter == 'I') {
-        out_ += must(int_field_text(std::get<int32_t>(values[next++]), f.width));
-      } else {
-        out_ += must(real_field_text(std::get<float>(values[next++]), f.width, f.decimals));
+// The values a record of the deck holds, in the order its template takes them.
+std::vector<Value> values_of(const deck::Record& r, const DeckInputs& d) {
+  if (r.kind == deck::RecordKind::kCaseCount) return {d.ncase};
+  const CaseInput& c = d.cases.at(static_cast<size_t>(r.icase - 1));
+  switch (r.kind) {
+    case deck::RecordKind::kCaseSize:
+      return {c.n, c.nd, c.ne, c.option};
+    case deck::RecordKind::kGroupLine: {
+      std::vector<Value> v;
+      for (int32_t i = r.first; i < r.first + r.count; ++i) {
+        const SectionInput& s = c.sections.at(static_cast<size_t>(i - 1));
+        v.push_back(r.group == deck::Group::kSecno    ? s.secno
+                    : r.group == deck::Group::kLength ? s.length
+                                                      : s.width);
       }
+      return v;
     }
-    out_ += "\r\n";
-  }
-
-  std::string take() { return std::move(out_); }
-
- private:
-  static int title_columns() {
-    int end = 0;
-    for (const recio::FieldColumns& f : recio::field_columns(deck::kTitleTemplate)) {
-      end = std::max(end, f.first + f.width - 1);
+    case deck::RecordKind::kGrainPoint: {
+      const GrainPointInput& p = c.grain_points.at(static_cast<size_t>(r.index - 1));
+      return {p.ip, p.p1, p.p2, p.p3};
     }
-    return end;
+    case deck::RecordKind::kBoundary: {
+      const BoundaryInput& b = c.boundaries.at(static_cast<size_t>(r.index - 1));
+      return {b.ib, b.h, b.hd};
+    }
+    default:
+      return {};
   }
-  static std::string must(std::optional<std::string> s) {
-    if (!s) throw std::logic_error("deck writer given a value its field cannot hold");
-    return *s;
+}
+
+std::string must(std::optional<std::string> s) {
+  if (!s) throw std::logic_error("deck writer given a value its field cannot hold");
+  return *s;
+}
+
+// One record laid out by its template: each value in the next data field,
+// skipped columns blank, the line ended after the last value; a title is
+// padded to its columns.
+void write_record(std::string& out, const deck::Record& r, const DeckInputs& d) {
+  const std::vector<deck::Field> fields = deck::fields_of(r);
+  if (r.kind == deck::RecordKind::kRunTitle || r.kind == deck::RecordKind::kCaseTitle) {
+    std::string line = r.kind == deck::RecordKind::kRunTitle
+                           ? d.title
+                           : d.cases.at(static_cast<size_t>(r.icase - 1)).title;
+    line.resize(static_cast<size_t>(fields.front().column + fields.front().width - 1), ' ');
+    out += line;
+    out += "\r\n";
+    return;
   }
-  std::string out_;
-};
+  const std::vector<Value> values = values_of(r, d);
+  size_t next = 0;
+  for (const deck::Field& f : fields) {
+    if (next == values.size()) break;
+    if (f.letter == 'X') {
+      out.append(static_cast<size_t>(f.width), ' ');
+    } else if (f.letter == 'I') {
+      out += must(int_field_text(std::get<int32_t>(values[next++]), f.width));
+    } else {
+      out += must(real_field_text(std::get<float>(values[next++]), f.width, f.decimals));
+    }
+  }
+  out += "\r\n";
+}
 
 }  // namespace
 
 std::string write_deck(const DeckInputs& d) {
-  const auto count = recio::field_columns(deck::kCaseCountTemplate);
-  const auto size = recio::field_columns(deck::kCaseSizeTemplate);
-  const auto secno = recio::field_columns(deck::kSecnoTemplate);
-  const auto tenths = recio::field_columns(deck::kTenthsTemplate);
-  const auto grain = recio::field_columns(deck::kGrainPointTemplate);
-  const auto boundary = recio::field_columns(deck::kBoundaryTemplate);
-  Writer w;
-  w.title(d.title);
-  w.record(count, std::vector<Value>{d.ncase});
-  for (const CaseInput& c : d.cases) {
-    w.title(c.title);
-    w.record(size, std::vector<Value>{c.n, c.nd, c.ne, c.option});
-    for (float SectionInput::*member :
-         {&SectionInput::secno, &SectionInput::length, &SectionInput::width}) {
-      const auto& fields = member == &SectionInput::secno ? secno : tenths;
-      // As many to a line as the template holds; a case without sections
-      // still has its one line.
-      std::vector<Value> line;
-      for (size_t i = 0; i < c.sections.size(); ++i) {
-        line.push_back(c.sections[i].*member);
-        if (line.size() == fields.size()) {
-          w.record(fields, line);
-          line.clear();
-        }
-      }
-      if (!line.empty() || c.sections.empty()) w.record(fields, line);
+  std::string out;
+  // The counts come from the values given: the records follow from them as
+  // the run reads them.
+  deck::DeckOrder order;
+  order.set_case_count(d.ncase);
+  while (const std::optional<deck::Read> r = order.next()) {
+    if (r->kind == deck::RecordKind::kCaseSize) {
+      const CaseInput& c = d.cases.at(static_cast<size_t>(r->icase - 1));
+      order.set_case_size(c.n, c.nd, c.ne);
     }
-    for (const GrainPointInput& p : c.grain_points) {
-      w.record(grain, std::vector<Value>{p.ip, p.p1, p.p2, p.p3});
-    }
-    for (const BoundaryInput& b : c.boundaries) {
-      w.record(boundary, std::vector<Value>{b.ib, b.h, b.hd});
-    }
+    for (int32_t k = 0; k < r->lines(); ++k) write_record(out, r->line(k), d);
   }
-  return w.take();
+  return out;
 }
 
 }  // namespace levelprof::tools

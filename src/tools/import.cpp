@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "recio/field_columns.h"
-#include "run/deck.h"
+#include "run/deck_grammar.h"
 #include "tools/deck_writer.h"
 
 namespace levelprof::tools {
@@ -59,44 +59,45 @@ struct Row {
 };
 
 struct FieldDef {
-  const char* name;
+  std::string name;
   char letter;  // 'A' title, 'I' integer, 'F' REAL
   int w, d;
 };
 
-// The named fields of one record, from the template the run reads it with:
-// its data fields in order, skipped columns left out; a title is one field.
-std::vector<FieldDef> defs(const char* tmpl, std::vector<const char*> names) {
+// The named fields of the deck's records that hold a row's values, as the
+// grammar lays them out: data fields in order, skipped columns left out; a
+// title is one field.
+std::vector<FieldDef> defs(std::initializer_list<deck::Record> records) {
   std::vector<FieldDef> out;
-  if (names.front() == std::string_view("title")) {
-    int end = 0;
-    for (const recio::FieldColumns& f : recio::field_columns(deck::kTitleTemplate)) {
-      end = std::max(end, f.first + f.width - 1);
+  for (const deck::Record& r : records) {
+    for (const deck::Field& f : deck::fields_of(r)) {
+      if (f.letter == 'X') continue;
+      out.push_back({f.name, f.letter, f.width, f.decimals});
+      // A section row takes one value of each group.
+      if (r.kind == deck::RecordKind::kGroupLine) break;
     }
-    out.push_back({"title", 'A', end, 0});
-    names.erase(names.begin());
-  }
-  size_t k = 0;
-  for (const recio::FieldColumns& f : recio::field_columns(tmpl)) {
-    if (f.letter == 'X' || k == names.size()) continue;
-    out.push_back({names[k++], f.letter, f.width, f.decimals});
   }
   return out;
 }
 
 const std::vector<FieldDef>& fields_of(Kind k) {
-  static const std::vector<FieldDef> run = defs(deck::kCaseCountTemplate, {"title", "NCASE"});
+  using deck::Record;
+  using deck::RecordKind;
+  static const std::vector<FieldDef> run =
+      defs({Record{RecordKind::kRunTitle}, Record{RecordKind::kCaseCount}});
   static const std::vector<FieldDef> cas =
-      defs(deck::kCaseSizeTemplate, {"title", "N", "ND", "NE", "OPTION"});
+      defs({Record{RecordKind::kCaseTitle, 1}, Record{RecordKind::kCaseSize, 1}});
   static const std::vector<FieldDef> section = [] {
-    std::vector<FieldDef> s = defs(deck::kSecnoTemplate, {"SECNO"});
-    for (const char* name : {"LENGTH", "WIDTH"})
-      s.push_back(defs(deck::kTenthsTemplate, {name})[0]);
+    std::vector<FieldDef> s;
+    for (int g = 0; g < deck::kGroupCount; ++g) {
+      const deck::Read group{RecordKind::kGroupLine, 1, 0, static_cast<deck::Group>(g), 1};
+      const std::vector<FieldDef> one = defs({group.line(0)});
+      s.insert(s.end(), one.begin(), one.end());
+    }
     return s;
   }();
-  static const std::vector<FieldDef> grain =
-      defs(deck::kGrainPointTemplate, {"IP", "P1", "P2", "P3"});
-  static const std::vector<FieldDef> boundary = defs(deck::kBoundaryTemplate, {"IB", "H", "HD"});
+  static const std::vector<FieldDef> grain = defs({Record{RecordKind::kGrainPoint, 1, 1}});
+  static const std::vector<FieldDef> boundary = defs({Record{RecordKind::kBoundary, 1, 1}});
   switch (k) {
     case Kind::kRun:
       return run;
@@ -253,7 +254,7 @@ class Builder {
   }
 
   int32_t integer(const Row& row, const std::string& where, const FieldDef& f) {
-    const Cell* c = cell(row, where, f.name);
+    const Cell* c = cell(row, where, f.name.c_str());
     if (c == nullptr) return 0;
     const std::string_view s = trimmed(c->text);
     double v = 0;
@@ -278,7 +279,7 @@ class Builder {
   }
 
   float real(const Row& row, const std::string& where, const FieldDef& f) {
-    const Cell* c = cell(row, where, f.name);
+    const Cell* c = cell(row, where, f.name.c_str());
     if (c == nullptr) return 0;
     const std::string_view s = trimmed(c->text);
     float v = 0;
