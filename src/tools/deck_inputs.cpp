@@ -1,6 +1,7 @@
 #include "tools/deck_inputs.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include "recio/input.h"
@@ -14,22 +15,24 @@ namespace levelprof::tools {
 
 namespace {
 
-// The template of each kind of read, made once.
+// The template of each kind of read, made once: one per kind of record, the
+// group lines one per group.
 const recio::Template& template_for(const deck::Read& r) {
-  static const std::vector<std::pair<std::string, std::unique_ptr<recio::Template>>> made = [] {
-    std::vector<std::pair<std::string, std::unique_ptr<recio::Template>>> m;
-    for (const char* t : {deck::kTitleTemplate, deck::kCaseCountTemplate, deck::kCaseSizeTemplate,
-                          deck::kSecnoTemplate, deck::kTenthsTemplate, deck::kGrainPointTemplate,
-                          deck::kBoundaryTemplate}) {
-      m.emplace_back(t, std::make_unique<recio::Template>(t));
+  constexpr size_t kKinds = static_cast<size_t>(deck::RecordKind::kBoundary) + 1;
+  static const auto made = [] {
+    std::array<std::unique_ptr<recio::Template>, kKinds + deck::kGroupCount> m;
+    for (size_t k = 0; k < kKinds; ++k) {
+      m[k] = std::make_unique<recio::Template>(
+          deck::template_of(deck::Record{static_cast<deck::RecordKind>(k)}));
+    }
+    for (size_t g = 0; g < deck::kGroupCount; ++g) {
+      m[kKinds + g] = std::make_unique<recio::Template>(deck::template_of(
+          deck::Record{deck::RecordKind::kGroupLine, 0, 0, static_cast<deck::Group>(g)}));
     }
     return m;
   }();
-  const std::string_view text = deck::template_of(r.line(0));
-  for (const auto& [t, made_template] : made) {
-    if (t == text) return *made_template;
-  }
-  throw std::logic_error("a record kind without its template");
+  return r.kind == deck::RecordKind::kGroupLine ? *made[kKinds + static_cast<size_t>(r.group)]
+                                                : *made[static_cast<size_t>(r.kind)];
 }
 
 float& group_value(SectionInput& s, deck::Group g) {
