@@ -192,3 +192,29 @@ TEST(Export, TitlesAreEscapedIntoValidJson) {
 
 }  // namespace
 }  // namespace levelprof::testing
+
+namespace levelprof::testing {
+namespace {
+
+// export --inputs holds one case at a time, never the deck: a run title line
+// of 100 MB streams through under a 64 MiB address-space limit, which a deck
+// held whole cannot fit in.
+TEST(ExportInputs, ALongLineStreamsInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(LEVELPROF_EXE_RUNNER)
+  GTEST_SKIP() << "an address-space limit means nothing under the sanitizer or an emulator";
+#else
+  ScratchDir dir;
+  const std::string script =
+      "ulimit -v 65536; { head -c 100000000 /dev/zero | tr '\\0' A; printf '\\r\\n       1\\r\\n"
+      "CASE\\r\\n       2       0       0       0\\r\\n   1.000   2.000\\r\\n     0.0    10.0\\r\\n"
+      "     1.0     1.0\\r\\n'; } | '" +
+      std::string(LEVELPROF_TOOLS_EXE) + "' export - --inputs";
+  const RunResult r = run_exe(dir.path(), {"-c", script}, "", Stdin::kFile, "/bin/sh");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("run,,," + std::string(80, 'A') + ",1,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("section,1,2,,,,,,,2,10,1,"), std::string::npos) << r.out;
+#endif
+}
+
+}  // namespace
+}  // namespace levelprof::testing

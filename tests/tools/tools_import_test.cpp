@@ -205,6 +205,21 @@ TEST(ExportInputs, ADeckThatDoesNotReadToItsEndIsRefused) {
   EXPECT_FALSE(fs::exists(dir.path() / "x.csv"));
 }
 
+// Counts the program cannot hold stop the run before the case's groups are
+// read; exporting them would hold a case of any size.
+TEST(ExportInputs, CountsBeyondWhatTheProgramHoldsAreRefusedWhereTheyStand) {
+  ScratchDir dir;
+  write_file(dir.path() / "deck.dat",
+             crlf({"RUN", "       1", "CASE", "     301       0       0       0", ""}));
+  const RunResult r = run_tools(dir.path(), {"export", "deck.dat", "--inputs", "-o", "x.csv"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("deck.dat:4:1: error: Case 1: N = 301 is above the limit of 300 the "
+                       "program holds (error code 1260)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "x.csv"));
+}
+
 // --- Import's errors: each names the line, the row and the field.
 
 const char* const kCsvHead =
