@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# levelprof-tools of a cross build against the same tools on this machine,
+# over deck cases:
+#   - check gives the same findings, byte for byte;
+#   - export --inputs, then import, gives a deck whose report from the cross
+#     build's levelprof equals, byte for byte, the report of the original
+#     deck (when the deck reads to its end).
+#
+#   tests/e2e/tools_roundtrip.sh --runner 'CMD' TOOLS LEVELPROF HOST_TOOLS DECKDIR...
+#
+# TOOLS and LEVELPROF are the cross build's executables, run through CMD
+# (for instance `wine`, with WINEDEBUG=-all); HOST_TOOLS is levelprof-tools
+# built for this machine. Cases run JOBS at a time (default 4). Prints one
+# line per failing case, then "N passed, N failed"; exits 1 when any failed.
+set -uo pipefail
+export LC_ALL=C
+
+usage() {
+  echo "usage: $0 --runner 'CMD' TOOLS LEVELPROF HOST_TOOLS DECKDIR..." >&2
+  exit 2
+}
+[[ ${1:-} == --runner && $# -ge 6 ]] || usage
+runner=$2
+shift 2
+abs() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+tools=$(abs "$1")
+levelprof=$(abs "$2")
+host_tools=$(abs "$3")
+shift 3
+for exe in "$tools" "$levelprof" "$host_tools"; do
+  [[ -f $exe ]] || { echo "$0: $exe: no such executable" >&2; exit 2; }
+done
+
+cases=()
+for root in "$@"; do
+  [[ -d $root ]] || { echo "$0: $root: no such folder" >&2; exit 2; }
+  while IFS= read -r d; do cases+=("$(cd "${d%/deck.dat}" && pwd)"); done \
+    < <(find "$root" -maxdepth 2 -name deck.dat | sort)
+done
+[[ ${#cases[@]} -gt 0 ]] || { echo "$0: no deck cases under $*" >&2; exit 2; }
+
+# One case in a scratch folder: prints "PASS" or "FAIL name: why".
+one_case() {
+  local case_dir=$1 name work status why=()
+  name=$(basename "$(dirname "$case_dir")")/$(basename "$case_dir")
+  work=$(mktemp -d)
+  cp "$case_dir/deck.dat" "$work/deck.dat"
+  cd "$work" || return
+  # shellcheck disable=SC2086
+  $runner "$tools" check deck.dat > check.cross 2> /dev/null
+  status=$?
+  "$host_tools" check deck.dat > check.host 2> /dev/null
+  [[ $status -eq $? ]] || why+=("check exit status $status")
+  cmp -s check.cross check.host || why+=("check findings differ")
+  if "$host_tools" export deck.dat --inputs -o values.host.csv 2> /dev/null; then
+    # shellcheck disable=SC2086
+    $runner "$levelprof" deck.dat want.txt > /dev/null 2>&1
+    for format in csv json; do
+      rm -f back.dat got.txt
+      # shellcheck disable=SC2086
+      if ! $runner "$tools" export deck.dat --inputs --format $format -o values.$format \
+        > /dev/null 2>&1 ||
+        ! $runner "$tools" import values.$format -o back.dat > /dev/null 2>&1; then
+        why+=("$format export or import failed")
+        continue
+      fi
+      # shellcheck disable=SC2086
+      $runner "$levelprof" back.dat got.txt > /dev/null 2>&1
+      cmp -s got.txt want.txt || why+=("$format round trip changes the report")
+    done
+  fi
+  cd / && rm -rf "$work"
+  if [[ ${#why[@]} -eq 0 ]]; then
+    echo PASS
+  else
+    local IFS=';'
+    echo "FAIL $name: ${why[*]}"
+  fi
+}
+export -f one_case
+export runner tools levelprof host_tools
+
+results=$(printf '%s\0' "${cases[@]}" | xargs -0 -n1 -P "${JOBS:-4}" bash -c 'one_case "$1"' _)
+passed=$(grep -c '^PASS' <<< "$results")
+failed=$(grep -c '^FAIL' <<< "$results")
+grep '^FAIL' <<< "$results" | sed 's/^FAIL //'
+echo "$passed passed, $failed failed"
+[[ $failed -eq 0 ]]
