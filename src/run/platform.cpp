@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -67,16 +68,60 @@ bool is_directory(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Identity of an open file: the volume and the file index. Only files on a
-// disk have one; pipes, the console and devices never count as the deck.
-bool identity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
-  return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK &&
-         GetFileInformationByHandle(h, &info) != 0;
+// What tells one disk file from another, as far as the system shows it.
+// Under wine a standard handle inherited from the shell is a disk file whose
+// file index and final path cannot be read (error 6) and whose id carries no
+// volume (0): the id alone then has to decide.
+struct FileIdentity {
+  enum class IdKind { kNone, kFileId, kIndex } kind = IdKind::kNone;
+  ULONGLONG volume = 0;  // 0: not known
+  FILE_ID_128 id{};
+  std::wstring path;  // the final path, normalised; empty when not known
+};
+
+// Only files on a disk count; pipes, the console and devices are never the
+// deck.
+bool identity(HANDLE h, FileIdentity& out) {
+  if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK) return false;
+  FILE_ID_INFO fid;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandleEx(h, FileIdInfo, &fid, sizeof fid) != 0) {
+    out.kind = FileIdentity::IdKind::kFileId;
+    out.volume = fid.VolumeSerialNumber;
+    out.id = fid.FileId;
+  } else if (GetFileInformationByHandle(h, &info) != 0) {
+    // A file system without 128-bit ids (FAT): the 64-bit index.
+    out.kind = FileIdentity::IdKind::kIndex;
+    out.volume = info.dwVolumeSerialNumber;
+    const ULONGLONG index = (ULONGLONG{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    std::memcpy(out.id.Identifier, &index, sizeof index);
+  }
+  // The NT form names the volume by its device, so one file reached through
+  // two drive letters or mount points still has one path.
+  constexpr DWORD kForm = FILE_NAME_NORMALIZED | VOLUME_NAME_NT;
+  const DWORD need = GetFinalPathNameByHandleW(h, nullptr, 0, kForm);
+  if (need > 0) {
+    out.path.resize(need);
+    const DWORD got = GetFinalPathNameByHandleW(h, out.path.data(), need, kForm);
+    out.path.resize(got < need ? got : 0);
+  }
+  return true;
 }
 
-bool same_info(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+// A disk file whose identity cannot be told from the other's counts as the
+// same file: writing into the deck as if it were another file loses it,
+// while a report refused by mistake loses nothing.
+bool same_identity(const FileIdentity& a, const FileIdentity& b) {
+  if (a.kind != FileIdentity::IdKind::kNone && a.kind == b.kind) {
+    const bool volumes_differ = a.volume != 0 && b.volume != 0 && a.volume != b.volume;
+    return !volumes_differ && std::memcmp(&a.id, &b.id, sizeof a.id) == 0;
+  }
+  if (!a.path.empty() && !b.path.empty()) {
+    // Names on Windows volumes are compared without regard to case.
+    return CompareStringOrdinal(a.path.data(), static_cast<int>(a.path.size()), b.path.data(),
+                                static_cast<int>(b.path.size()), TRUE) == CSTR_EQUAL;
+  }
+  return true;
 }
 
 HANDLE os_handle(int fd) {
@@ -177,18 +222,18 @@ void close_fd(int fd) {
 }
 
 bool same_file(int in_fd, int out_fd) {
-  BY_HANDLE_FILE_INFORMATION a, b;
-  return identity(os_handle(in_fd), a) && identity(os_handle(out_fd), b) && same_info(a, b);
+  FileIdentity a, b;
+  return identity(os_handle(in_fd), a) && identity(os_handle(out_fd), b) && same_identity(a, b);
 }
 
 bool same_file(int in_fd, const std::string& out_path) {
-  BY_HANDLE_FILE_INFORMATION a, b;
+  FileIdentity a, b;
   if (has_nul(out_path) || !identity(os_handle(in_fd), a)) return false;
   const HANDLE h =
       CreateFileA(out_path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  const bool same = identity(h, b) && same_info(a, b);
+  const bool same = identity(h, b) && same_identity(a, b);
   CloseHandle(h);
   return same;
 }
