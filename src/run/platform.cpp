@@ -128,6 +128,60 @@ HANDLE os_handle(int fd) {
   return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
+// Every file system here holds a name of at most 255 UTF-16 units. wine
+// reports a longer one as not found, and the C runtime turns
+// ERROR_FILENAME_EXCED_RANGE into ENOENT as well.
+bool has_overlong_component(const std::string& path) {
+  const int n =
+      MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
+  size_t run = 0;
+  for (const wchar_t c : wide) {
+    run = c == L'\\' || c == L'/' ? 0 : run + 1;
+    if (run > 255) return true;
+  }
+  return false;
+}
+
+// Why `path` could not be opened. The C runtime keeps the system's own
+// error beside errno: a name the system cannot take is told apart only there.
+OsError open_error(const std::string& path, int e, unsigned long system_error) {
+  switch (system_error) {
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return OsError::kNameRejected;
+    default:
+      break;
+  }
+  if (e == ENOENT && has_overlong_component(path)) return OsError::kNameRejected;
+  return from_errno(e);
+}
+
+int open_fd(const std::string& path, int flags, OsError& err) {
+  _doserrno = 0;
+  const int fd = _open(path.c_str(), flags, _S_IREAD | _S_IWRITE);
+  if (fd < 0) err = open_error(path, errno, _doserrno);
+  return fd;
+}
+
+// Why a write failed. Taken from the system rather than from _write, which
+// reports a write that fills the disk part way as EINVAL.
+OsError write_error(DWORD e) {
+  switch (e) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return OsError::kNoSpace;
+    case ERROR_WRITE_PROTECT:
+      return OsError::kAccessDenied;
+    default:
+      // ERROR_ACCESS_DENIED included: it is a handle open for reading only,
+      // such as the NUL that holds a closed standard output's place.
+      return OsError::kOther;
+  }
+}
+
 }  // namespace
 
 void prepare_process() {
@@ -150,15 +204,11 @@ int open_read(const std::string& path, OsError& err) {
     err = OsError::kOther;
     return -1;
   }
-  const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-  if (fd < 0) err = from_errno(errno);
-  return fd;
+  return open_fd(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT, err);
 }
 
 int open_device_write(const std::string& path, OsError& err) {
-  const int fd = _open(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
-  if (fd < 0) err = from_errno(errno);
-  return fd;
+  return open_fd(path, _O_WRONLY | _O_BINARY | _O_NOINHERIT, err);
 }
 
 int open_report(const std::string& path, OsError& err) {
@@ -167,12 +217,8 @@ int open_report(const std::string& path, OsError& err) {
     return -1;
   }
   // Not emptied on opening: the file may be another run's report.
-  const int fd =
-      _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-  if (fd < 0) {
-    err = from_errno(errno);
-    return -1;
-  }
+  const int fd = open_fd(path, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, err);
+  if (fd < 0) return -1;
   const HANDLE h = os_handle(fd);
   if (GetFileType(h) == FILE_TYPE_DISK) {
     OVERLAPPED at{};
@@ -204,15 +250,25 @@ long read_some(int fd, char* buf, size_t n, OsError& err) {
 }
 
 bool write_all(int fd, const char* p, size_t n, OsError& err) {
+  const HANDLE h = os_handle(fd);
+  if (h == INVALID_HANDLE_VALUE) {
+    err = OsError::kOther;
+    return false;
+  }
   while (n > 0) {
-    const unsigned part = n > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n);
-    const int k = _write(fd, p, part);
-    if (k < 0) {
-      err = from_errno(errno);
+    const DWORD part = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+    DWORD done = 0;
+    if (WriteFile(h, p, part, &done, nullptr) == 0) {
+      err = write_error(GetLastError());
       return false;
     }
-    p += k;
-    n -= static_cast<size_t>(k);
+    // Nothing taken and no error: a medium with no room left.
+    if (done == 0) {
+      err = OsError::kNoSpace;
+      return false;
+    }
+    p += done;
+    n -= done;
   }
   return true;
 }
