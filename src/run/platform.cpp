@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -67,20 +68,118 @@ bool is_directory(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Identity of an open file: the volume and the file index. Only files on a
-// disk have one; pipes, the console and devices never count as the deck.
-bool identity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
-  return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK &&
-         GetFileInformationByHandle(h, &info) != 0;
+// What tells one disk file from another, as far as the system shows it.
+// Under wine a standard handle inherited from the shell is a disk file whose
+// file index and final path cannot be read (error 6) and whose id carries no
+// volume (0): the id alone then has to decide.
+struct FileIdentity {
+  enum class IdKind { kNone, kFileId, kIndex } kind = IdKind::kNone;
+  ULONGLONG volume = 0;  // 0: not known
+  FILE_ID_128 id{};
+  std::wstring path;  // the final path, normalised; empty when not known
+};
+
+// Only files on a disk count; pipes, the console and devices are never the
+// deck.
+bool identity(HANDLE h, FileIdentity& out) {
+  if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK) return false;
+  FILE_ID_INFO fid;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandleEx(h, FileIdInfo, &fid, sizeof fid) != 0) {
+    out.kind = FileIdentity::IdKind::kFileId;
+    out.volume = fid.VolumeSerialNumber;
+    out.id = fid.FileId;
+  } else if (GetFileInformationByHandle(h, &info) != 0) {
+    // A file system without 128-bit ids (FAT): the 64-bit index.
+    out.kind = FileIdentity::IdKind::kIndex;
+    out.volume = info.dwVolumeSerialNumber;
+    const ULONGLONG index = (ULONGLONG{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    std::memcpy(out.id.Identifier, &index, sizeof index);
+  }
+  // The NT form names the volume by its device, so one file reached through
+  // two drive letters or mount points still has one path.
+  constexpr DWORD kForm = FILE_NAME_NORMALIZED | VOLUME_NAME_NT;
+  const DWORD need = GetFinalPathNameByHandleW(h, nullptr, 0, kForm);
+  if (need > 0) {
+    out.path.resize(need);
+    const DWORD got = GetFinalPathNameByHandleW(h, out.path.data(), need, kForm);
+    out.path.resize(got < need ? got : 0);
+  }
+  return true;
 }
 
-bool same_info(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+// A disk file whose identity cannot be told from the other's counts as the
+// same file: writing into the deck as if it were another file loses it,
+// while a report refused by mistake loses nothing.
+bool same_identity(const FileIdentity& a, const FileIdentity& b) {
+  if (a.kind != FileIdentity::IdKind::kNone && a.kind == b.kind) {
+    const bool volumes_differ = a.volume != 0 && b.volume != 0 && a.volume != b.volume;
+    return !volumes_differ && std::memcmp(&a.id, &b.id, sizeof a.id) == 0;
+  }
+  if (!a.path.empty() && !b.path.empty()) {
+    // Names on Windows volumes are compared without regard to case.
+    return CompareStringOrdinal(a.path.data(), static_cast<int>(a.path.size()), b.path.data(),
+                                static_cast<int>(b.path.size()), TRUE) == CSTR_EQUAL;
+  }
+  return true;
 }
 
 HANDLE os_handle(int fd) {
   return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+// Every file system here holds a name of at most 255 UTF-16 units. wine
+// reports a longer one as not found, and the C runtime turns
+// ERROR_FILENAME_EXCED_RANGE into ENOENT as well.
+bool has_overlong_component(const std::string& path) {
+  const int n =
+      MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
+  size_t run = 0;
+  for (const wchar_t c : wide) {
+    run = c == L'\\' || c == L'/' ? 0 : run + 1;
+    if (run > 255) return true;
+  }
+  return false;
+}
+
+// Why `path` could not be opened. The C runtime keeps the system's own
+// error beside errno: a name the system cannot take is told apart only there.
+OsError open_error(const std::string& path, int e, unsigned long system_error) {
+  switch (system_error) {
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return OsError::kNameRejected;
+    default:
+      break;
+  }
+  if (e == ENOENT && has_overlong_component(path)) return OsError::kNameRejected;
+  return from_errno(e);
+}
+
+int open_fd(const std::string& path, int flags, OsError& err) {
+  _doserrno = 0;
+  const int fd = _open(path.c_str(), flags, _S_IREAD | _S_IWRITE);
+  if (fd < 0) err = open_error(path, errno, _doserrno);
+  return fd;
+}
+
+// Why a write failed. Taken from the system rather than from _write, which
+// reports a write that fills the disk part way as EINVAL.
+OsError write_error(DWORD e) {
+  switch (e) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return OsError::kNoSpace;
+    case ERROR_WRITE_PROTECT:
+      return OsError::kAccessDenied;
+    default:
+      // ERROR_ACCESS_DENIED included: it is a handle open for reading only,
+      // such as the NUL that holds a closed standard output's place.
+      return OsError::kOther;
+  }
 }
 
 }  // namespace
@@ -105,15 +204,11 @@ int open_read(const std::string& path, OsError& err) {
     err = OsError::kOther;
     return -1;
   }
-  const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-  if (fd < 0) err = from_errno(errno);
-  return fd;
+  return open_fd(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT, err);
 }
 
 int open_device_write(const std::string& path, OsError& err) {
-  const int fd = _open(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
-  if (fd < 0) err = from_errno(errno);
-  return fd;
+  return open_fd(path, _O_WRONLY | _O_BINARY | _O_NOINHERIT, err);
 }
 
 int open_report(const std::string& path, OsError& err) {
@@ -122,12 +217,8 @@ int open_report(const std::string& path, OsError& err) {
     return -1;
   }
   // Not emptied on opening: the file may be another run's report.
-  const int fd =
-      _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-  if (fd < 0) {
-    err = from_errno(errno);
-    return -1;
-  }
+  const int fd = open_fd(path, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, err);
+  if (fd < 0) return -1;
   const HANDLE h = os_handle(fd);
   if (GetFileType(h) == FILE_TYPE_DISK) {
     OVERLAPPED at{};
@@ -159,15 +250,25 @@ long read_some(int fd, char* buf, size_t n, OsError& err) {
 }
 
 bool write_all(int fd, const char* p, size_t n, OsError& err) {
+  const HANDLE h = os_handle(fd);
+  if (h == INVALID_HANDLE_VALUE) {
+    err = OsError::kOther;
+    return false;
+  }
   while (n > 0) {
-    const unsigned part = n > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n);
-    const int k = _write(fd, p, part);
-    if (k < 0) {
-      err = from_errno(errno);
+    const DWORD part = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+    DWORD done = 0;
+    if (WriteFile(h, p, part, &done, nullptr) == 0) {
+      err = write_error(GetLastError());
       return false;
     }
-    p += k;
-    n -= static_cast<size_t>(k);
+    // Nothing taken and no error: a medium with no room left.
+    if (done == 0) {
+      err = OsError::kNoSpace;
+      return false;
+    }
+    p += done;
+    n -= done;
   }
   return true;
 }
@@ -177,18 +278,18 @@ void close_fd(int fd) {
 }
 
 bool same_file(int in_fd, int out_fd) {
-  BY_HANDLE_FILE_INFORMATION a, b;
-  return identity(os_handle(in_fd), a) && identity(os_handle(out_fd), b) && same_info(a, b);
+  FileIdentity a, b;
+  return identity(os_handle(in_fd), a) && identity(os_handle(out_fd), b) && same_identity(a, b);
 }
 
 bool same_file(int in_fd, const std::string& out_path) {
-  BY_HANDLE_FILE_INFORMATION a, b;
+  FileIdentity a, b;
   if (has_nul(out_path) || !identity(os_handle(in_fd), a)) return false;
   const HANDLE h =
       CreateFileA(out_path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  const bool same = identity(h, b) && same_info(a, b);
+  const bool same = identity(h, b) && same_identity(a, b);
   CloseHandle(h);
   return same;
 }

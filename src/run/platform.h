@@ -54,7 +54,7 @@ void close_fd(int fd);
 // Whether writing through `out_fd` would write into the file that `in_fd`
 // reads. Regular files and pipes count; a terminal, a socket or another
 // device is never the same file, since reading it does not read back what
-// was written.
+// was written. A file whose identity cannot be read counts as the same.
 bool same_file(int in_fd, int out_fd);
 // The same for a file still to be opened by name; false when it does not exist.
 bool same_file(int in_fd, const std::string& out_path);
