@@ -45,6 +45,8 @@ TEST(Export, ShortestTextReadsBackToTheSameFloat) {
   }
 }
 
+#ifndef _WIN32  // these start the programs, which the Windows tests do not
+
 std::vector<std::string> split(const std::string& s, const std::string& sep) {
   std::vector<std::string> out;
   size_t at = 0;
@@ -189,6 +191,8 @@ TEST(Export, TitlesAreEscapedIntoValidJson) {
   EXPECT_EQ(doc["title"].str(), "A \"QUOTED\" \\ TITLE\t\xE9");
   EXPECT_TRUE(doc["cases"].array().empty());
 }
+
+#endif
 
 }  // namespace
 }  // namespace levelprof::testing
