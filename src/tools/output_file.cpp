@@ -46,7 +46,8 @@ std::streamsize FdStreamBuf::xsputn(const char* s, std::streamsize n) {
   return write_all(s, static_cast<size_t>(n)) ? n : 0;
 }
 
-Output::Output(std::string name, std::ostream& standard_out, int standard_fd, bool force)
+Output::Output(std::string name, std::ostream& standard_out, int standard_fd,
+               std::optional<bool> force)
     : name_(std::move(name)),
       standard_out_(standard_out),
       standard_fd_(standard_fd),
@@ -94,15 +95,15 @@ bool Output::is_a_deck(const std::vector<std::string>& decks, std::ostream& err)
 // A file the caller may not write, or whose other hard links would keep the
 // old bytes while this name got the new ones, is replaced only with --force.
 bool Output::refused(const platform::FileFacts& f, std::ostream& err) const {
-  if (force_ || f.kind != FileKind::kRegular) return false;
+  if (force_.value_or(false) || f.kind != FileKind::kRegular) return false;
+  const char* hint = force_ ? " (--force replaces it all the same)" : "";
   if (f.read_only) {
-    err << "levelprof-tools: cannot write " << name_
-        << ": it is read-only (--force replaces it all the same)\n";
+    err << "levelprof-tools: cannot write " << name_ << ": it is read-only" << hint << "\n";
     return true;
   }
   if (f.links > 1) {
     err << "levelprof-tools: cannot write " << name_ << ": it has " << f.links
-        << " hard links, and replacing it would part them (--force replaces it all the same)\n";
+        << " hard links, and replacing it would part them" << hint << "\n";
     return true;
   }
   return false;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -42,9 +43,11 @@ class FdStreamBuf final : public std::streambuf {
 class Output {
  public:
   // `name` empty or "-" stands for `standard_out`, whose descriptor is
-  // `standard_fd` (-1 when it is in memory). With `force`, a read-only file
-  // or one with several hard links is replaced all the same.
-  Output(std::string name, std::ostream& standard_out, int standard_fd, bool force = false);
+  // `standard_fd` (-1 when it is in memory). With `force` true (--force), a
+  // read-only file or one with several hard links is replaced all the same;
+  // without a value, the command has no --force to offer.
+  Output(std::string name, std::ostream& standard_out, int standard_fd,
+         std::optional<bool> force = std::nullopt);
   ~Output();
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -65,7 +68,7 @@ class Output {
   std::string name_;
   std::ostream& standard_out_;
   int standard_fd_;
-  bool force_;
+  std::optional<bool> force_;
   std::ostream* stream_;
   platform::Replacement replacement_;  // a file written whole, while it is written
   int device_fd_ = -1;                 // a device or a pipe written where it is
