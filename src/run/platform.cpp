@@ -1,7 +1,10 @@
 #include "run/platform.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -310,6 +313,205 @@ const char* printer_device() {
   return "LPT1";
 }
 
+namespace {
+
+// errno for the Windows error `e`, so that failure_text words it.
+int errno_of(DWORD e) {
+  switch (e) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return EINVAL;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    default:
+      return EIO;
+  }
+}
+
+// Fails with the system's last error: errno and `err` say it.
+bool failed_with_last_error(OsError& err) {
+  errno = errno_of(GetLastError());
+  err = from_errno(errno);
+  return false;
+}
+
+// A handle that only tells which file `path` is: no access asked, nothing read.
+HANDLE open_to_identify(const std::string& path) {
+  if (has_nul(path)) return INVALID_HANDLE_VALUE;
+  return CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+int identity_fd(const std::string& path) {
+  const HANDLE h = open_to_identify(path);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY);
+  if (fd < 0) CloseHandle(h);
+  return fd;
+}
+
+// The file `path` names, its links followed (\\?\C:\... made C:\...);
+// `path` itself when the system cannot say.
+std::string link_target(const std::string& path) {
+  const HANDLE h = open_to_identify(path);
+  if (h == INVALID_HANDLE_VALUE) return path;
+  std::string buf(MAX_PATH, '\0');
+  DWORD n = GetFinalPathNameByHandleA(h, buf.data(), static_cast<DWORD>(buf.size()), 0);
+  if (n >= buf.size()) {
+    buf.assign(n + 1, '\0');
+    n = GetFinalPathNameByHandleA(h, buf.data(), static_cast<DWORD>(buf.size()), 0);
+  }
+  CloseHandle(h);
+  if (n == 0 || n >= buf.size()) return path;
+  buf.resize(n);
+  if (buf.rfind("\\\\?\\UNC\\", 0) == 0) return "\\" + buf.substr(7);
+  if (buf.rfind("\\\\?\\", 0) == 0 && buf.size() > 6 && buf[5] == ':') return buf.substr(4);
+  return buf;
+}
+
+}  // namespace
+
+bool same_file(const std::string& in_path, int out_fd) {
+  const int fd = identity_fd(in_path);
+  if (fd < 0) return false;
+  const bool same = same_file(fd, out_fd);
+  _close(fd);
+  return same;
+}
+
+bool same_file(const std::string& in_path, const std::string& out_path) {
+  const int fd = identity_fd(in_path);
+  if (fd < 0) return false;
+  const bool same = same_file(fd, out_path);
+  _close(fd);
+  return same;
+}
+
+FileFacts file_facts(const std::string& path) {
+  FileFacts f;
+  const HANDLE h = open_to_identify(path);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD a = has_nul(path) ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return f;
+    f.kind = (a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kDirectory : FileKind::kRegular;
+    f.read_only = (a & FILE_ATTRIBUTE_READONLY) != 0;
+    f.links = 1;
+    return f;
+  }
+  switch (GetFileType(h)) {
+    case FILE_TYPE_DISK: {
+      BY_HANDLE_FILE_INFORMATION info;
+      f.kind = FileKind::kRegular;
+      f.links = 1;
+      if (GetFileInformationByHandle(h, &info) != 0) {
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) f.kind = FileKind::kDirectory;
+        f.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+        f.links = info.nNumberOfLinks;
+      }
+      break;
+    }
+    case FILE_TYPE_PIPE:
+      f.kind = FileKind::kPipe;
+      break;
+    default:
+      f.kind = FileKind::kDevice;
+      break;
+  }
+  CloseHandle(h);
+  return f;
+}
+
+bool begin_replacement(const std::string& path, Replacement& r, OsError& err) {
+  r = Replacement{};
+  if (has_nul(path)) {
+    errno = EINVAL;
+    err = OsError::kNameRejected;
+    return false;
+  }
+  r.target = link_target(path);
+  const DWORD a = GetFileAttributesA(r.target.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    r.existed = true;
+    r.attributes = a;
+  }
+  const size_t sep = r.target.find_last_of("/\\:");
+  const std::string dir = sep == std::string::npos ? "" : r.target.substr(0, sep + 1);
+  const std::string base = sep == std::string::npos ? r.target : r.target.substr(sep + 1);
+  // A name of its own beside the target: the process, the time, a count.
+  static unsigned count = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char unique[32];
+    std::snprintf(unique, sizeof unique, ".%lx%lx%x", GetCurrentProcessId(), GetTickCount(),
+                  ++count);
+    const std::string temp = dir + "." + base + unique;
+    const int fd = _open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                         _S_IREAD | _S_IWRITE);
+    if (fd >= 0) {
+      r.fd = fd;
+      r.temp = temp;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  err = from_errno(errno);
+  return false;
+}
+
+bool commit_replacement(Replacement& r, OsError& err) {
+  bool ok = FlushFileBuffers(os_handle(r.fd)) != 0;
+  if (!ok) failed_with_last_error(err);
+  if (_close(r.fd) != 0 && ok) {
+    ok = false;
+    err = from_errno(errno);
+  }
+  r.fd = -1;
+  // A read-only file (replaced with --force) takes no rename over it; the
+  // new file gets its attributes, read-only included, afterwards.
+  const DWORD kept = r.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
+  if (ok && r.existed && (r.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetFileAttributesA(r.target.c_str(),
+                       r.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  }
+  if (ok && MoveFileExA(r.temp.c_str(), r.target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    ok = failed_with_last_error(err);
+    if (r.existed) SetFileAttributesA(r.target.c_str(), r.attributes);
+  }
+  if (!ok) {
+    const int e = errno;
+    abandon_replacement(r);
+    errno = e;
+    return false;
+  }
+  r.temp.clear();
+  if (r.existed && kept != 0) SetFileAttributesA(r.target.c_str(), kept);
+  return true;
+}
+
+void abandon_replacement(Replacement& r) noexcept {
+  const int e = errno;
+  if (r.fd >= 0) _close(r.fd);
+  r.fd = -1;
+  if (!r.temp.empty()) DeleteFileA(r.temp.c_str());
+  r.temp.clear();
+  errno = e;
+}
+
 #else  // POSIX
 
 namespace {
@@ -473,6 +675,176 @@ const char* printer_device() {
   return "/dev/lp0";
 }
 
+namespace {
+
+// A descriptor that only tells which file `path` is: nothing is read, so a
+// pipe is not waited on and a device is not started.
+int open_to_identify(const std::string& path) {
+  if (has_nul(path)) return -1;
+#ifdef O_PATH
+  const int flags = O_PATH;
+#else
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
 #endif
+  return open_retrying(path, flags);
+}
+
+// The file a link names, links followed, even where the last one names a
+// file still to be made; `path` itself when it is no link.
+std::string link_target(const std::string& path) {
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    std::string s(real);
+    std::free(real);
+    return s;
+  }
+  std::string p = path;
+  // 40: the kernel's own limit of links in one lookup (ELOOP after it).
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string to(PATH_MAX, '\0');
+    const ssize_t k = ::readlink(p.c_str(), to.data(), to.size());
+    if (k <= 0) break;
+    to.resize(static_cast<size_t>(k));
+    const size_t slash = p.rfind('/');
+    p = to[0] == '/' || slash == std::string::npos ? to : p.substr(0, slash + 1) + to;
+  }
+  return p;
+}
+
+}  // namespace
+
+bool same_file(const std::string& in_path, int out_fd) {
+  const int fd = open_to_identify(in_path);
+  if (fd < 0) return false;
+  const bool same = same_file(fd, out_fd);
+  ::close(fd);
+  return same;
+}
+
+bool same_file(const std::string& in_path, const std::string& out_path) {
+  const int fd = open_to_identify(in_path);
+  if (fd < 0) return false;
+  const bool same = same_file(fd, out_path);
+  ::close(fd);
+  return same;
+}
+
+FileFacts file_facts(const std::string& path) {
+  FileFacts f;
+  struct stat st;
+  if (has_nul(path) || ::stat(path.c_str(), &st) != 0) return f;
+  f.kind = S_ISREG(st.st_mode)    ? FileKind::kRegular
+           : S_ISDIR(st.st_mode)  ? FileKind::kDirectory
+           : S_ISFIFO(st.st_mode) ? FileKind::kPipe
+                                  : FileKind::kDevice;
+  f.links = static_cast<unsigned long>(st.st_nlink);
+  f.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+                (::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS));
+  return f;
+}
+
+bool begin_replacement(const std::string& path, Replacement& r, OsError& err) {
+  r = Replacement{};
+  if (has_nul(path)) {
+    errno = EINVAL;
+    err = OsError::kNameRejected;
+    return false;
+  }
+  r.target = link_target(path);
+  const size_t slash = r.target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : r.target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? r.target : r.target.substr(slash + 1);
+  std::string temp = dir + "." + base + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    err = from_errno(errno);
+    return false;
+  }
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  r.fd = fd;
+  r.temp = temp;
+  struct stat old;
+  if (::stat(r.target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    r.existed = true;
+    // The owner first: changing it clears the set-user-ID bits that the mode
+    // then gives back. Only root may give a file away; anyone may give it
+    // a group of theirs.
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+    ::fchmod(fd, old.st_mode & 07777);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
+  return true;
+}
+
+bool commit_replacement(Replacement& r, OsError& err) {
+  int rc;
+  do {
+    rc = ::fsync(r.fd);
+  } while (rc != 0 && errno == EINTR);
+  // EINVAL: a file system that keeps nothing to flush.
+  int e = rc != 0 && errno != EINVAL ? errno : 0;
+  if (::close(r.fd) != 0 && e == 0 && errno != EINTR) e = errno;
+  r.fd = -1;
+  if (e == 0 && ::rename(r.temp.c_str(), r.target.c_str()) != 0) e = errno;
+  if (e != 0) {
+    abandon_replacement(r);
+    errno = e;
+    err = from_errno(e);
+    return false;
+  }
+  r.temp.clear();
+  // The new name reaches the medium with the directory that holds it.
+  const size_t slash = r.target.rfind('/');
+  const int dir = open_retrying(slash == std::string::npos ? "." : r.target.substr(0, slash + 1),
+                                O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+void abandon_replacement(Replacement& r) noexcept {
+  const int e = errno;
+  if (r.fd >= 0) ::close(r.fd);
+  r.fd = -1;
+  if (!r.temp.empty()) ::unlink(r.temp.c_str());
+  r.temp.clear();
+  errno = e;
+}
+
+#endif
+
+std::string failure_text(OsError err) {
+  const int e = errno;
+  if (e != 0 && from_errno(e) == err) return std::strerror(e);
+  // The system's words for the kind, where errno tells another story.
+  switch (err) {
+    case OsError::kNotFound:
+      return std::strerror(ENOENT);
+    case OsError::kPathNotFound:
+      return std::strerror(ENOTDIR);
+    case OsError::kTooManyFiles:
+      return std::strerror(EMFILE);
+    case OsError::kAccessDenied:
+      return std::strerror(EACCES);
+    case OsError::kNameRejected:
+      return std::strerror(EINVAL);
+    case OsError::kNoSpace:
+      return std::strerror(ENOSPC);
+    case OsError::kInUse:
+      return "the file is in use by another run";
+    case OsError::kNone:
+    case OsError::kOther:
+      break;
+  }
+  return std::strerror(EIO);
+}
 
 }  // namespace levelprof::platform

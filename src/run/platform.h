@@ -67,4 +67,62 @@ bool directory_part_exists(const std::string& path);
 const char* serial_device();
 const char* printer_device();
 
+// --- The files of levelprof-tools: decks named or read from standard
+// input, and outputs written whole through a temporary file and a rename.
+
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+
+// The system's words for the failure of kind `err` that a call of this
+// layer has just reported ("No such file or directory"); call it before any
+// other call of the layer.
+std::string failure_text(OsError err);
+
+// same_file for a file known by name: whether writing through `out_fd`, or
+// to the file named `out_path`, would write into the file named `in_path`.
+// Telling does not open the name for reading, so a pipe is not waited on,
+// and a name that does not exist is no file.
+bool same_file(const std::string& in_path, int out_fd);
+bool same_file(const std::string& in_path, const std::string& out_path);
+
+enum class FileKind {
+  kMissing,  // nothing by that name
+  kRegular,
+  kDirectory,
+  kPipe,
+  kDevice,  // a terminal, a device, a socket
+};
+
+struct FileFacts {
+  FileKind kind = FileKind::kMissing;
+  // The caller may not write it, or nobody may: root writes a file without
+  // any write bit all the same, as an administrator does not write a file
+  // with Windows' read-only attribute.
+  bool read_only = false;
+  unsigned long links = 0;  // its hard links
+};
+
+// What `path` names, its links followed.
+FileFacts file_facts(const std::string& path);
+
+// A file written under a temporary name in the directory of the file it
+// replaces, so that the old file stays whole until the new one is.
+struct Replacement {
+  int fd = -1;
+  std::string temp;    // the temporary file, while it exists
+  std::string target;  // the file it becomes: the name given, its links followed
+  bool existed = false;
+  unsigned long attributes = 0;  // Windows: the replaced file's, given back after the rename
+};
+
+// Creates the temporary file for `path`. It has the owner, the group and the
+// mode of the file it replaces where the system allows, or the mode a new
+// file gets (0666 less the umask).
+bool begin_replacement(const std::string& path, Replacement& r, OsError& err);
+// Flushes the temporary file to its medium, closes it and renames it over
+// the target; on failure removes it, and the target stays as it was.
+bool commit_replacement(Replacement& r, OsError& err);
+// Closes and removes the temporary file, if there is one.
+void abandon_replacement(Replacement& r) noexcept;
+
 }  // namespace levelprof::platform

@@ -1,11 +1,11 @@
 #include "tools/authoring.h"
 
 #include <cctype>
-#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <sstream>
 
+#include "run/platform.h"
 #include "tools/deck_inputs.h"
 #include "tools/deck_source.h"
 #include "tools/deck_text.h"
@@ -17,7 +17,7 @@
 namespace levelprof::tools {
 
 const char* const kImportHelp =
-    "Usage: levelprof-tools import FILE [--format json|csv] [-o DECK]\n"
+    "Usage: levelprof-tools import FILE [--format json|csv] [-o DECK [--force]]\n"
     "\n"
     "Writes the deck that FILE describes, FILE being the JSON or CSV that\n"
     "export --inputs writes (or a spreadsheet saved in its layout; see the manual).\n"
@@ -27,7 +27,11 @@ const char* const kImportHelp =
     "and an exponent where the field needs one. Lines end in CR LF; titles are\n"
     "padded to 80 columns.\n"
     "\n"
-    "  -o DECK        write to DECK instead of standard output\n"
+    "  -o DECK        write to DECK instead of standard output (never FILE itself),\n"
+    "                 through a temporary file and a rename: an old DECK keeps its\n"
+    "                 owner, group and mode, and stays whole if the write fails\n"
+    "  --force        replace DECK even when it is read-only or has several hard\n"
+    "                 links (its other links keep the old deck)\n"
     "\n"
     "Each fault is named as FILE:LINE: error: ROW: FIELD: REASON: a value its field\n"
     "cannot hold, a count that disagrees with the rows given, a missing field, a\n"
@@ -36,8 +40,8 @@ const char* const kImportHelp =
     "Exit status: 0 written, 2 faults in FILE or a file that cannot be used.\n";
 
 const char* const kFixHelp =
-    "Usage: levelprof-tools fix DECK [-o OUT | --in-place] [--expand-tabs] [--trim]\n"
-    "                           [--align]\n"
+    "Usage: levelprof-tools fix DECK [-o OUT | --in-place] [--force] [--expand-tabs]\n"
+    "                           [--trim] [--align]\n"
     "\n"
     "Rewrites DECK so that it reads as its author meant, naming each change as\n"
     "DECK:LINE:COL: fixed: ... on standard error.\n"
@@ -50,7 +54,10 @@ const char* const kFixHelp =
     "  --align        right-align an integer typed to the left of its field, whose\n"
     "                 blanks read as zeros (this changes the value read)\n"
     "  -o OUT         write to OUT instead of standard output\n"
-    "  --in-place     replace DECK (through a temporary file and a rename)\n"
+    "  --in-place     replace DECK (through a temporary file and a rename; it keeps\n"
+    "                 its owner, group and mode); DECK must be a regular file\n"
+    "  --force        replace OUT or DECK even when it is read-only or has several\n"
+    "                 hard links (its other links keep the old deck)\n"
     "\n"
     "Without -o or --in-place the deck goes to standard output and DECK is not\n"
     "touched. Nothing after a Ctrl-Z is changed.\n"
@@ -86,18 +93,37 @@ bool load(const std::string& name, std::string& bytes, std::ostream& err) {
 }
 
 // Writes `bytes` through a temporary file and a rename (or to `out` for no
-// name or "-"); refuses a file that is one of `inputs`.
-bool write_out(const std::string& name, const std::string& bytes,
-               const std::vector<std::string>& inputs, std::ostream& out, std::ostream& err) {
-  Output o(name, out);
-  if (!o.open(inputs, err)) return false;
+// name or "-"); refuses an output that is one of the inputs `a` names.
+bool write_out(const Args& a, const std::string& bytes, std::ostream& out, std::ostream& err) {
+  Output o(a.value("output"), out, a.out_fd, a.has("force"));
+  if (!o.open(a.decks, err)) return false;
   o.stream() << bytes;
   return o.commit(err);
 }
 
-std::string lower(std::string s) {
+// ".csv" of "dir.d/Values.CSV": the file name's last dot on, in lower case.
+std::string extension(const std::string& path) {
+  const size_t name = path.find_last_of("/\\");
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (name != std::string::npos && dot < name)) return "";
+  std::string s = path.substr(dot);
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+const char* kind_words(platform::FileKind kind) {
+  switch (kind) {
+    case platform::FileKind::kDirectory:
+      return "a directory";
+    case platform::FileKind::kPipe:
+      return "a pipe";
+    case platform::FileKind::kDevice:
+      return "a device";
+    case platform::FileKind::kMissing:
+    case platform::FileKind::kRegular:
+      break;
+  }
+  return "a file";
 }
 
 }  // namespace
@@ -116,7 +142,7 @@ int export_inputs(const Args& a, std::ostream& out, std::ostream& err) {
     err << "levelprof-tools: " << e.what() << "\n";
     return kUsageError;
   }
-  Output o(a.value("output"), out);
+  Output o(a.value("output"), out, a.out_fd, a.has("force"));
   if (!o.open(a.decks, err)) return kUsageError;
   DeckText text;
   src->set_tap(&text);
@@ -159,7 +185,7 @@ int import_command(const Args& a, std::ostream& out, std::ostream& err) {
   std::string text;
   if (!load(file, text, err)) return kUsageError;
   if (format.empty()) {
-    const std::string ext = lower(std::filesystem::path(file).extension().string());
+    const std::string ext = extension(file);
     if (ext == ".json" || ext == ".csv") {
       format = ext.substr(1);
     } else {
@@ -175,7 +201,7 @@ int import_command(const Args& a, std::ostream& out, std::ostream& err) {
         << (r.errors.size() == 1 ? " error" : " errors") << ", no deck written\n";
     return kUsageError;
   }
-  return write_out(a.value("output"), write_deck(r.inputs), a.decks, out, err) ? 0 : kUsageError;
+  return write_out(a, write_deck(r.inputs), out, err) ? 0 : kUsageError;
 }
 
 int fix_command(const Args& a, std::ostream& out, std::ostream& err) {
@@ -189,33 +215,32 @@ int fix_command(const Args& a, std::ostream& out, std::ostream& err) {
     err << "levelprof-tools fix: --in-place needs a deck file, not standard input\n";
     return kUsageError;
   }
+  // Replacing a pipe or a device would lose what it held, and reading one
+  // could wait for ever: --in-place is told so before anything is read.
+  const platform::FileKind kind = platform::file_facts(deck).kind;
+  if (in_place && kind != platform::FileKind::kRegular && kind != platform::FileKind::kMissing) {
+    err << "levelprof-tools fix: --in-place replaces a regular file, and " << deck << " is "
+        << kind_words(kind) << "; write the fixed deck with -o OUT instead\n";
+    return kUsageError;
+  }
   FixOptions o;
   o.expand_tabs = a.has("expand-tabs");
   o.trim = a.has("trim");
   o.align = a.has("align");
+  // -o naming the deck itself would replace it: that is what --in-place says.
+  // A deck reached through a symbolic link is replaced where it lies, and
+  // the link stays; it keeps its owner, group and mode.
+  Output target(in_place ? deck : a.value("output"), out, a.out_fd, a.has("force"));
+  if (!target.open(in_place ? std::vector<std::string>{} : a.decks, err)) return kUsageError;
   std::string bytes;
   if (!load(deck, bytes, err)) return kUsageError;
   const FixResult r = fix_deck(bytes, o);
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::perms mode = in_place ? fs::status(deck, ec).permissions() : fs::perms::none;
-  // A deck reached through a symbolic link is replaced where it lies, and
-  // the link stays.
-  std::error_code link_ec;
-  const fs::path real = in_place ? fs::canonical(deck, link_ec) : fs::path();
-  const std::string place = in_place && !link_ec ? real.string() : deck;
-  // -o naming the deck itself would replace it: that is what --in-place says.
-  Output target(in_place ? place : a.value("output"), out);
-  if (!target.open(in_place ? std::vector<std::string>{} : a.decks, err)) return kUsageError;
   for (const Fix& f : r.fixes) {
     err << deck << ':' << f.line << ':' << f.column << ": fixed: " << f.what << '\n';
   }
   if (in_place && r.bytes == bytes) return 0;  // nothing to change: the file stays as it is
   target.stream() << r.bytes;
-  if (!target.commit(err)) return kUsageError;
-  // A deck fixed in place keeps the permissions it had.
-  if (in_place && !ec) fs::permissions(place, mode, ec);
-  return 0;
+  return target.commit(err) ? 0 : kUsageError;
 }
 
 }  // namespace levelprof::tools

@@ -39,13 +39,13 @@ constexpr const char* kToolHelp =
     "Commands:\n"
     "  check DECK... [--format text|json] [--ruler] [-o FILE]\n"
     "                                      report errors and warnings, with the record\n"
-    "  export DECK... [--format csv|json] [-o FILE]\n"
+    "  export DECK... [--format csv|json] [-o FILE [--force]]\n"
     "                                      the values of every solved reach\n"
-    "  export DECK --inputs [--format csv|json] [-o FILE]\n"
+    "  export DECK --inputs [--format csv|json] [-o FILE [--force]]\n"
     "                                      the deck's own values, record by record\n"
-    "  import FILE [--format csv|json] [-o DECK]\n"
+    "  import FILE [--format csv|json] [-o DECK [--force]]\n"
     "                                      a deck from those values\n"
-    "  fix DECK [-o OUT | --in-place] [--expand-tabs] [--trim] [--align]\n"
+    "  fix DECK [-o OUT | --in-place] [--force] [--expand-tabs] [--trim] [--align]\n"
     "                                      line ends, TABs and misplaced fields mended\n"
     "  plot DECK -o FILE.svg [--case N]... the level profile as an SVG picture\n"
     "\n"
@@ -53,7 +53,13 @@ constexpr const char* kToolHelp =
     "  levelprof-tools --version           the version\n"
     "\n"
     "Options take the forms -o FILE, -oFILE, --output FILE and --output=FILE;\n"
-    "-- ends the options, so that a deck may be named -x.\n";
+    "-- ends the options, so that a deck may be named -x.\n"
+    "\n"
+    "Nothing is written into a deck: an output (standard output or -o FILE) that\n"
+    "is the file of a deck read, standard input's included, is refused. A FILE is\n"
+    "written whole through a temporary file and a rename, keeping its owner, group\n"
+    "and mode; a read-only FILE or one with several hard links is replaced only\n"
+    "with --force. A device or a pipe is written where it is.\n";
 
 constexpr const char* kCheckHelp =
     "Usage: levelprof-tools check DECK... [--format text|json] [--ruler] [-o FILE]\n"
@@ -83,8 +89,8 @@ constexpr const char* kCheckHelp =
     "the output cannot be written); with several decks, the worst of them.\n";
 
 constexpr const char* kExportHelp =
-    "Usage: levelprof-tools export DECK... [--format csv|json] [-o FILE]\n"
-    "       levelprof-tools export DECK --inputs [--format csv|json] [-o FILE]\n"
+    "Usage: levelprof-tools export DECK... [--format csv|json] [-o FILE [--force]]\n"
+    "       levelprof-tools export DECK --inputs [--format csv|json] [-o FILE [--force]]\n"
     "\n"
     "Writes the values of every solved reach: per section case, reach, section, SECNO,\n"
     "DIST, LENGTH, AVELE, WIDTH, DS, S, DB, BX, PO, PA, DY, HL; per reach K, outcome\n"
@@ -96,7 +102,9 @@ constexpr const char* kExportHelp =
     "  --format json  one document: cases, their reaches, their sections, and the\n"
     "                 failure that stopped the run (null after the normal end); with\n"
     "                 several decks, {\"decks\": [...]} with one such document each\n"
-    "  -o FILE        write to FILE instead of standard output\n"
+    "  -o FILE        write to FILE instead of standard output (never a DECK's file)\n"
+    "  --force        replace FILE even when it is read-only or has several hard\n"
+    "                 links (its other links keep the old values)\n"
     "  --inputs       the deck's own values instead, as import reads them back: the\n"
     "                 titles, NCASE, per case N, ND, NE, OPTION, every section's\n"
     "                 SECNO, LENGTH, WIDTH, every grain point's IP, P1, P2, P3, every\n"
@@ -127,23 +135,25 @@ int run_export(const Args& a, std::ostream& out, std::ostream& err);
 int run_plot(const Args& a, std::ostream& out, std::ostream& err);
 
 constexpr OptionSpec kOutput{"output", 'o', true};
+constexpr OptionSpec kForce{"force", 0, false};
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> kCommands = {
       {"check", kCheckHelp, {kOutput, {"format", 0, true}, {"ruler", 0, false}}, true, run_check},
       {"export",
        kExportHelp,
-       {kOutput, {"format", 0, true}, {"inputs", 0, false}},
+       {kOutput, {"format", 0, true}, {"inputs", 0, false}, kForce},
        true,
        run_export},
-      {"import", kImportHelp, {kOutput, {"format", 0, true}}, false, import_command},
+      {"import", kImportHelp, {kOutput, {"format", 0, true}, kForce}, false, import_command},
       {"fix",
        kFixHelp,
        {kOutput,
         {"in-place", 0, false},
         {"expand-tabs", 0, false},
         {"trim", 0, false},
-        {"align", 0, false}},
+        {"align", 0, false},
+        kForce},
        false,
        fix_command},
       {"plot", kPlotHelp, {kOutput, {"case", 0, true}}, false, run_plot},
@@ -270,7 +280,7 @@ void say_stopped(const std::string& name, const Failure& f, std::ostream& err) {
 
 int run_check(const Args& a, std::ostream& out, std::ostream& err) {
   if (!format_is(a, {"text", "json"}, err)) return kUsageError;
-  Output o(a.value("output"), out);
+  Output o(a.value("output"), out, a.out_fd);
   if (!o.open(a.decks, err)) return kUsageError;
   const bool json = a.value("format") == "json";
   CheckPrinter printer(o.stream(), json, a.has("ruler"), a.decks.size() > 1);
@@ -295,7 +305,7 @@ int run_check(const Args& a, std::ostream& out, std::ostream& err) {
 int run_export(const Args& a, std::ostream& out, std::ostream& err) {
   if (!format_is(a, {"csv", "json"}, err)) return kUsageError;
   if (a.has("inputs")) return export_inputs(a, out, err);
-  Output o(a.value("output"), out);
+  Output o(a.value("output"), out, a.out_fd, a.has("force"));
   if (!o.open(a.decks, err)) return kUsageError;
   Exporter exporter(o.stream(), a.value("format") == "json", a.decks.size() > 1);
   int status = 0;
@@ -353,7 +363,7 @@ int run_plot(const Args& a, std::ostream& out, std::ostream& err) {
     err << "levelprof-tools: " << e.what() << "\n";
     return kUsageError;
   }
-  Output o(a.value("output"), out);
+  Output o(a.value("output"), out, a.out_fd);
   if (!o.open(a.decks, err)) return kUsageError;
   write_svg(o.stream(), deck, name);
   if (!o.commit(err)) return kUsageError;
@@ -365,7 +375,8 @@ int run_plot(const Args& a, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
-int tools_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int tools_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               int out_fd) {
   if (args.empty()) {
     err << kToolHelp;
     return kUsageError;
@@ -394,6 +405,7 @@ int tools_main(const std::vector<std::string>& args, std::ostream& out, std::ost
     return kUsageError;
   }
   Args a;
+  a.out_fd = out_fd;
   switch (parse(*c, args, a, err)) {
     case Parsed::kError:
       return kUsageError;

@@ -14,6 +14,9 @@ struct Args {
   std::string command;
   std::vector<std::string> decks;
   std::map<std::string, std::vector<std::string>> options;
+  // The descriptor behind the command's standard output, -1 when that is in
+  // memory: an output that is a deck's file is refused.
+  int out_fd = -1;
 
   bool has(const std::string& name) const { return options.count(name) != 0; }
   // The last value given, or `fallback`.
@@ -41,7 +44,9 @@ struct Command {
 // check: 0 clean, 1 warnings only, 2 errors; export and plot: 0 after the
 // normal end of the run, 1 when the run stopped early (what it computed is
 // still written); 2 for a command line or a file that cannot be used. With
-// several decks the status is the worst of them.
-int tools_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// several decks the status is the worst of them. `out_fd` is the descriptor
+// behind `out`, -1 when it is in memory.
+int tools_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               int out_fd = -1);
 
 }  // namespace levelprof::tools

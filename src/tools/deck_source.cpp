@@ -1,26 +1,26 @@
 #include "tools/deck_source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "run/platform.h"
 
 namespace levelprof::tools {
 
 std::unique_ptr<DeckSource> DeckSource::open(const std::string& name) {
   if (name == "-") {
-    return std::unique_ptr<DeckSource>(new DeckSource(0, false, nullptr, "-"));
+    return std::unique_ptr<DeckSource>(
+        new DeckSource(platform::kStandardInput, false, nullptr, "-"));
   }
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw DeckReadError(name, std::strerror(errno));
-  struct stat s {};
-  if (::fstat(fd, &s) == 0 && S_ISDIR(s.st_mode)) {
-    ::close(fd);
-    throw DeckReadError(name, "it is a directory, not a deck");
+  platform::OsError e = platform::OsError::kNone;
+  const int fd = platform::open_read(name, e);
+  if (fd < 0) {
+    const std::string why = platform::failure_text(e);
+    if (platform::file_facts(name).kind == platform::FileKind::kDirectory) {
+      throw DeckReadError(name, "it is a directory, not a deck");
+    }
+    throw DeckReadError(name, why);
   }
   return std::unique_ptr<DeckSource>(new DeckSource(fd, true, nullptr, name));
 }
@@ -34,7 +34,7 @@ DeckSource::DeckSource(int fd, bool owned, const std::string* bytes, std::string
     : fd_(fd), owned_(owned), bytes_(bytes), name_(std::move(name)) {}
 
 DeckSource::~DeckSource() {
-  if (owned_) ::close(fd_);
+  if (owned_) platform::close_fd(fd_);
 }
 
 size_t DeckSource::read_raw(char* buf, size_t cap) {
@@ -46,16 +46,14 @@ size_t DeckSource::read_raw(char* buf, size_t cap) {
     ended_ = n == 0;
     return n;
   }
-  for (;;) {
-    const ssize_t k = ::read(fd_, buf, cap);
-    if (k > 0) return static_cast<size_t>(k);
-    if (k == 0) {
-      ended_ = true;
-      return 0;
-    }
-    if (errno == EINTR) continue;
-    throw DeckReadError(name_ == "-" ? "standard input" : name_, std::strerror(errno));
+  // EINTR and a non-blocking standard input are the platform layer's to wait out.
+  platform::OsError e = platform::OsError::kNone;
+  const long k = platform::read_some(fd_, buf, cap, e);
+  if (k < 0) {
+    throw DeckReadError(name_ == "-" ? "standard input" : name_, platform::failure_text(e));
   }
+  ended_ = k == 0;
+  return static_cast<size_t>(k);
 }
 
 size_t DeckSource::read_some(char* buf, size_t cap) {

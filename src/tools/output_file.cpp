@@ -1,30 +1,18 @@
 #include "tools/output_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 namespace levelprof::tools {
 
-namespace fs = std::filesystem;
+using platform::FileKind;
+using platform::OsError;
 
 bool FdStreamBuf::write_all(const char* p, size_t n) {
-  while (n > 0 && error_ == 0) {
-    const ssize_t k = ::write(fd_, p, n);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      error_ = errno;
-      break;
-    }
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return error_ == 0;
+  if (!error_.empty()) return false;
+  OsError e = OsError::kNone;
+  if (n > 0 && !platform::write_all(fd_, p, n, e)) error_ = platform::failure_text(e);
+  return error_.empty();
 }
 
 int FdStreamBuf::sync() {
@@ -58,63 +46,88 @@ std::streamsize FdStreamBuf::xsputn(const char* s, std::streamsize n) {
   return write_all(s, static_cast<size_t>(n)) ? n : 0;
 }
 
-Output::Output(std::string name, std::ostream& standard_out)
-    : name_(std::move(name)), standard_out_(standard_out), stream_(&standard_out) {}
+Output::Output(std::string name, std::ostream& standard_out, int standard_fd,
+               std::optional<bool> force)
+    : name_(std::move(name)),
+      standard_out_(standard_out),
+      standard_fd_(standard_fd),
+      force_(force),
+      stream_(&standard_out) {}
 
 Output::~Output() {
-  if (fd_ >= 0) {
-    file_stream_.reset();
-    buf_.reset();
-    ::close(fd_);
+  file_stream_.reset();
+  buf_.reset();
+  if (device_fd_ >= 0) platform::close_fd(device_fd_);
+  platform::abandon_replacement(replacement_);
+}
+
+namespace {
+
+std::string deck_shown(const std::string& deck) {
+  return deck == "-" ? "- (standard input)" : deck;
+}
+
+}  // namespace
+
+// Writing into a deck's file would destroy the deck, whether the output
+// names it again, names standard input's file, or is standard output opened
+// on it (`levelprof-tools check d.dat 1<>d.dat`).
+bool Output::is_a_deck(const std::vector<std::string>& decks, std::ostream& err) const {
+  for (const std::string& deck : decks) {
+    bool same;
+    if (to_file()) {
+      same = deck == "-" ? platform::same_file(platform::kStandardInput, name_)
+                         : platform::same_file(deck, name_);
+    } else {
+      same = standard_fd_ >= 0 &&
+             (deck == "-" ? platform::same_file(platform::kStandardInput, standard_fd_)
+                          : platform::same_file(deck, standard_fd_));
+    }
+    if (same) {
+      err << "levelprof-tools: " << (to_file() ? name_ : "standard output") << " is the deck "
+          << deck_shown(deck) << "; the output would overwrite it\n";
+      return true;
+    }
   }
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  return false;
+}
+
+// A file the caller may not write, or whose other hard links would keep the
+// old bytes while this name got the new ones, is replaced only with --force.
+bool Output::refused(const platform::FileFacts& f, std::ostream& err) const {
+  if (force_.value_or(false) || f.kind != FileKind::kRegular) return false;
+  const char* hint = force_ ? " (--force replaces it all the same)" : "";
+  if (f.read_only) {
+    err << "levelprof-tools: cannot write " << name_ << ": it is read-only" << hint << "\n";
+    return true;
+  }
+  if (f.links > 1) {
+    err << "levelprof-tools: cannot write " << name_ << ": it has " << f.links
+        << " hard links, and replacing it would part them" << hint << "\n";
+    return true;
+  }
+  return false;
 }
 
 bool Output::open(const std::vector<std::string>& decks, std::ostream& err) {
+  if (is_a_deck(decks, err)) return false;
   if (!to_file()) return true;
-  for (const std::string& deck : decks) {
-    std::error_code ec;
-    if (deck != "-" && fs::equivalent(name_, deck, ec)) {
-      err << "levelprof-tools: " << name_ << " is the deck " << deck
-          << "; the output would overwrite it\n";
-      return false;
-    }
-  }
-  struct stat st;
-  if (::stat(name_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  const platform::FileFacts facts = platform::file_facts(name_);
+  OsError e = OsError::kNone;
+  int fd;
+  if (facts.kind != FileKind::kMissing && facts.kind != FileKind::kRegular) {
     // A device, a pipe or a socket is written where it is: renaming a
     // temporary file onto /dev/null would replace the device itself.
-    fd_ = ::open(name_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-      err << "levelprof-tools: cannot write " << name_ << ": " << std::strerror(errno) << "\n";
-      return false;
-    }
-    buf_ = std::make_unique<FdStreamBuf>(fd_);
-    file_stream_ = std::make_unique<std::ostream>(buf_.get());
-    stream_ = file_stream_.get();
-    return true;
+    fd = device_fd_ = platform::open_device_write(name_, e);
+  } else {
+    if (refused(facts, err)) return false;
+    fd = platform::begin_replacement(name_, replacement_, e) ? replacement_.fd : -1;
   }
-  // A link is followed, so the file it names is replaced and the link kept.
-  std::error_code ec;
-  const fs::path target = fs::exists(name_, ec) ? fs::canonical(name_, ec) : fs::path(name_);
-  if (ec) {
-    err << "levelprof-tools: cannot write " << name_ << ": " << ec.message() << "\n";
+  if (fd < 0) {
+    err << "levelprof-tools: cannot write " << name_ << ": " << platform::failure_text(e) << "\n";
     return false;
   }
-  final_ = target.string();
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  fd_ = ::mkstemp(tmpl.data());
-  if (fd_ < 0) {
-    err << "levelprof-tools: cannot write " << name_ << ": " << std::strerror(errno) << "\n";
-    return false;
-  }
-  temp_ = tmpl;
-  // The file gets the permissions a newly created file would get.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd_, 0666 & ~mask);
-  buf_ = std::make_unique<FdStreamBuf>(fd_);
+  buf_ = std::make_unique<FdStreamBuf>(fd);
   file_stream_ = std::make_unique<std::ostream>(buf_.get());
   stream_ = file_stream_.get();
   return true;
@@ -122,22 +135,27 @@ bool Output::open(const std::vector<std::string>& decks, std::ostream& err) {
 
 bool Output::commit(std::ostream& err) {
   stream_->flush();
-  int error = 0;
+  std::string error;
   if (buf_) {
     error = buf_->error();
-    const bool renamed = !temp_.empty();
-    if (renamed && error == 0 && ::fsync(fd_) != 0 && errno != EINVAL) error = errno;
-    if (::close(fd_) != 0 && error == 0) error = errno;
-    fd_ = -1;
-    if (renamed && error == 0 && ::rename(temp_.c_str(), final_.c_str()) != 0) error = errno;
-    if (error == 0) temp_.clear();
+    file_stream_.reset();
+    buf_.reset();
+    stream_ = &standard_out_;
+    if (device_fd_ >= 0) {
+      platform::close_fd(device_fd_);
+      device_fd_ = -1;
+    } else if (!error.empty()) {
+      platform::abandon_replacement(replacement_);
+    } else if (OsError e = OsError::kNone; !platform::commit_replacement(replacement_, e)) {
+      error = platform::failure_text(e);
+    }
   } else if (!*stream_) {
     const auto* fd_buf = dynamic_cast<const FdStreamBuf*>(stream_->rdbuf());
-    error = fd_buf != nullptr && fd_buf->error() != 0 ? fd_buf->error() : EIO;
+    error = fd_buf != nullptr && !fd_buf->error().empty() ? fd_buf->error() : std::strerror(EIO);
   }
-  if (error == 0) return true;
+  if (error.empty()) return true;
   err << "levelprof-tools: cannot write " << (to_file() ? name_ : "standard output") << ": "
-      << std::strerror(error) << "\n";
+      << error << "\n";
   return false;
 }
 

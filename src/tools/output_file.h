@@ -1,15 +1,20 @@
 // Where a command writes: standard output, or a file that is written whole
 // or not at all. A file is written under a temporary name beside it and
 // renamed into place once complete, so a failed run leaves the old file (or
-// none), never half a file; a file that is one of the decks is refused. A
-// device or a pipe is written directly.
+// none), never half a file; a device or a pipe is written where it is. An
+// output that is one of the decks, by name or through a standard stream, is
+// refused before anything is written. The files themselves are the run's
+// platform layer's (run/platform.h).
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <vector>
+
+#include "run/platform.h"
 
 namespace levelprof::tools {
 
@@ -19,7 +24,8 @@ class FdStreamBuf final : public std::streambuf {
  public:
   explicit FdStreamBuf(int fd) : fd_(fd) { setp(buf_, buf_ + sizeof buf_); }
   ~FdStreamBuf() override { sync(); }
-  int error() const { return error_; }
+  // Why the first failed write failed; empty while none has.
+  const std::string& error() const { return error_; }
 
  protected:
   int_type overflow(int_type c) override;
@@ -30,20 +36,24 @@ class FdStreamBuf final : public std::streambuf {
   bool write_all(const char* p, size_t n);
 
   int fd_;
-  int error_ = 0;
+  std::string error_;
   char buf_[64 * 1024];
 };
 
 class Output {
  public:
-  // `name` empty or "-" stands for `standard_out`.
-  Output(std::string name, std::ostream& standard_out);
+  // `name` empty or "-" stands for `standard_out`, whose descriptor is
+  // `standard_fd` (-1 when it is in memory). With `force` true (--force), a
+  // read-only file or one with several hard links is replaced all the same;
+  // without a value, the command has no --force to offer.
+  Output(std::string name, std::ostream& standard_out, int standard_fd,
+         std::optional<bool> force = std::nullopt);
   ~Output();
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  // Opens the temporary file; refuses a file that is one of `decks`. False
-  // after a message on `err`.
+  // Refuses an output that is one of `decks` ("-" being standard input's
+  // file), then opens the temporary file. False after a message on `err`.
   bool open(const std::vector<std::string>& decks, std::ostream& err);
   std::ostream& stream() { return *stream_; }
   // Flushes and, for a file, renames it into place. False after
@@ -52,12 +62,16 @@ class Output {
   bool to_file() const { return !name_.empty() && name_ != "-"; }
 
  private:
+  bool is_a_deck(const std::vector<std::string>& decks, std::ostream& err) const;
+  bool refused(const platform::FileFacts& f, std::ostream& err) const;
+
   std::string name_;
   std::ostream& standard_out_;
+  int standard_fd_;
+  std::optional<bool> force_;
   std::ostream* stream_;
-  std::string temp_;   // the temporary file, while there is one
-  std::string final_;  // the file it becomes: the name, its links followed
-  int fd_ = -1;
+  platform::Replacement replacement_;  // a file written whole, while it is written
+  int device_fd_ = -1;                 // a device or a pipe written where it is
   std::unique_ptr<FdStreamBuf> buf_;
   std::unique_ptr<std::ostream> file_stream_;
 };

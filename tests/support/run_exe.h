@@ -1,17 +1,22 @@
 // Runs the built levelprof executable in a scratch directory and captures
-// what it leaves behind, for tests that compare exact bytes.
+// what it leaves behind, for tests that compare exact bytes. Starting a
+// program is POSIX; the files, the scratch directory and the comparisons
+// serve the in-process tests of a Windows build too.
 #pragma once
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,8 +41,15 @@ inline void write_file(const fs::path& p, const std::string& bytes) {
 class ScratchDir {
  public:
   ScratchDir() {
+#ifdef _WIN32
+    std::random_device random;
+    do {
+      path_ = fs::temp_directory_path() / ("levelprof-" + std::to_string(random()));
+    } while (!fs::create_directory(path_));
+#else
     std::string tmpl = (fs::temp_directory_path() / "levelprof-XXXXXX").string();
     path_ = mkdtemp(tmpl.data());
+#endif
   }
   ~ScratchDir() {
     std::error_code ec;
@@ -46,7 +58,9 @@ class ScratchDir {
   }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& path() const { return path_; }
+  const fs::path& path() const {
+    return path_;
+  }
 
  private:
   fs::path path_;
@@ -59,6 +73,8 @@ struct RunResult {
 };
 
 enum class Stdin { kFile, kClosed };
+
+#ifndef _WIN32
 
 // The command line that starts `exe`: a program built by this project runs
 // through the emulator of a cross build (LEVELPROF_EXE_RUNNER, for instance
@@ -124,6 +140,7 @@ inline RunResult run_exe(const fs::path& dir, const std::vector<std::string>& ar
   fs::remove(err_path);
   return r;
 }
+#endif  // starting a program
 
 // CR, LF and blanks (as _) made visible, for messages about differing bytes.
 inline std::string visible(const std::string& s) {

@@ -31,7 +31,8 @@ TEST(ToolsCli, HelpForTheToolAndEachCommand) {
       {{"--help"}, "Usage: levelprof-tools COMMAND DECK... [OPTIONS]"},
       {{"check", "--help"},
        "Usage: levelprof-tools check DECK... [--format text|json] [--ruler] [-o FILE]"},
-      {{"export", "--help"}, "Usage: levelprof-tools export DECK... [--format csv|json] [-o FILE]"},
+      {{"export", "--help"},
+       "Usage: levelprof-tools export DECK... [--format csv|json] [-o FILE [--force]]"},
       {{"plot", "--help"}, "Usage: levelprof-tools plot DECK -o FILE.svg [--case N]..."},
   };
   for (const auto& c : cases) {

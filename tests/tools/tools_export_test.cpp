@@ -45,6 +45,8 @@ TEST(Export, ShortestTextReadsBackToTheSameFloat) {
   }
 }
 
+#ifndef _WIN32  // these start the programs, which the Windows tests do not
+
 std::vector<std::string> split(const std::string& s, const std::string& sep) {
   std::vector<std::string> out;
   size_t at = 0;
@@ -190,6 +192,8 @@ TEST(Export, TitlesAreEscapedIntoValidJson) {
   EXPECT_TRUE(doc["cases"].array().empty());
 }
 
+#endif
+
 }  // namespace
 }  // namespace levelprof::testing
 
@@ -200,8 +204,8 @@ namespace {
 // of 100 MB streams through under a 64 MiB address-space limit, which a deck
 // held whole cannot fit in.
 TEST(ExportInputs, ALongLineStreamsInBoundedMemory) {
-#if defined(__SANITIZE_ADDRESS__) || defined(LEVELPROF_EXE_RUNNER)
-  GTEST_SKIP() << "an address-space limit means nothing under the sanitizer or an emulator";
+#if defined(__SANITIZE_ADDRESS__) || defined(LEVELPROF_EXE_RUNNER) || defined(_WIN32)
+  GTEST_SKIP() << "an address-space limit through /bin/sh, natively and without the sanitizer only";
 #else
   ScratchDir dir;
   const std::string script =

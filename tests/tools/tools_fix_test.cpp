@@ -136,6 +136,8 @@ TEST(Fix, LeavesAloneWhatItWasNotAskedToChange) {
   }
 }
 
+#ifndef _WIN32  // these start the programs, which the Windows tests do not
+
 TEST(Fix, LfOnlyCopyOfTheExampleFixedGivesTheExamplesReport) {
   const std::string example = read_file(fs::path(LEVELPROF_SOURCE_DIR) / "examples/river-wend.dat");
   std::string lf;
@@ -200,6 +202,8 @@ TEST(Fix, WritesStandardOutputOrOneFileAndNeverTheInputUnlessInPlace) {
   EXPECT_TRUE(fs::is_symlink(dir.path() / "link.dat"));
   EXPECT_EQ(read_file(dir.path() / "deck.dat"), crlf(kClean));
 }
+
+#endif
 
 }  // namespace
 }  // namespace levelprof::testing

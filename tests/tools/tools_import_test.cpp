@@ -88,6 +88,8 @@ TEST(DeckWriter, IntegerFieldsUseBase16WhenDecimalDigitsDoNotFit) {
 
 // --- Round trip over every deck of the end-to-end tests and the example.
 
+#ifndef _WIN32  // these start the programs, which the Windows tests do not
+
 std::vector<fs::path> round_trip_decks() {
   std::vector<fs::path> decks = {fs::path(LEVELPROF_SOURCE_DIR) / "examples/river-wend.dat"};
   for (const fs::path& dir : e2e_deck_dirs()) decks.push_back(dir / "deck.dat");
@@ -161,6 +163,8 @@ INSTANTIATE_TEST_SUITE_P(Decks, RoundTrip, ::testing::ValuesIn(round_trip_decks(
                            return test_name(label(param.param));
                          });
 
+#endif
+
 TEST(RoundTrip, ExampleImportsToACleanDeck) {
   const std::string example = read_file(fs::path(LEVELPROF_SOURCE_DIR) / "examples/river-wend.dat");
   const tools::InputsRead r = tools::read_inputs(example);
@@ -171,6 +175,8 @@ TEST(RoundTrip, ExampleImportsToACleanDeck) {
 }
 
 // --- The CSV layout that the manual documents.
+
+#ifndef _WIN32  // these start the programs, which the Windows tests do not
 
 TEST(ExportInputs, CsvRowsSayWhichRecordTheyAre) {
   ScratchDir dir;
@@ -219,6 +225,7 @@ TEST(ExportInputs, CountsBeyondWhatTheProgramHoldsAreRefusedWhereTheyStand) {
       << r.err;
   EXPECT_FALSE(fs::exists(dir.path() / "x.csv"));
 }
+#endif
 
 // --- Import's errors: each names the line, the row and the field.
 
@@ -334,6 +341,8 @@ TEST(Import, EachErrorNamesItsRowAndField) {
   }
 }
 
+#ifndef _WIN32  // these start the programs, which the Windows tests do not
+
 TEST(Import, ErrorsWriteNoDeckAndExitWithTwo) {
   ScratchDir dir;
   write_file(dir.path() / "in.csv", with_row(3, "section,1,2,,,,,,,2,10,1.2345e-20,,,,,,,"));
@@ -365,6 +374,8 @@ TEST(Import, FormatFollowsTheOptionTheExtensionOrTheText) {
   EXPECT_EQ(wrong.status, 2);
   EXPECT_NE(wrong.err.find("record"), std::string::npos) << wrong.err;
 }
+
+#endif
 
 // What a spreadsheet does to a saved table: a byte-order mark, CR LF or LF,
 // its own column order, cells left empty, quoted titles.

@@ -1,5 +1,5 @@
 // Helpers for the tests of levelprof-tools: decks built line by line, the
-// end-to-end deck folders, running the tool, and a small JSON reader.
+// end-to-end deck folders, running the tool (POSIX), and a small JSON reader.
 #pragma once
 
 #include <algorithm>
@@ -58,9 +58,11 @@ inline std::string test_name(std::string n) {
   return n;
 }
 
+#ifndef _WIN32
 inline RunResult run_tools(const fs::path& dir, const std::vector<std::string>& args) {
   return run_exe(dir, args, "", Stdin::kFile, LEVELPROF_TOOLS_EXE);
 }
+#endif
 
 // A JSON value; numbers keep their text so that floats are compared exactly.
 struct Json {
