@@ -4,7 +4,9 @@
 #   - check gives the same findings, byte for byte;
 #   - export --inputs, then import, gives a deck whose report from the cross
 #     build's levelprof equals, byte for byte, the report of the original
-#     deck (when the deck reads to its end).
+#     deck (when the deck reads to its end);
+# and, once, that the cross build's tools refuse to write over a deck that is
+# their standard output or, by -o, their standard input's file.
 #
 #   tests/e2e/tools_roundtrip.sh --runner 'CMD' TOOLS LEVELPROF HOST_TOOLS DECKDIR...
 #
@@ -80,7 +82,28 @@ one_case() {
 export -f one_case
 export runner tools levelprof host_tools
 
+# A deck behind a standard stream: exit status 2 and the deck untouched.
+stream_case() {
+  local what=$1 script=$2 work status
+  work=$(mktemp -d)
+  cp "${cases[0]}/deck.dat" "$work/deck.dat"
+  cp "$work/deck.dat" "$work/orig.dat"
+  (cd "$work" && bash -c "$script") > /dev/null 2>&1
+  status=$?
+  if [[ $status -eq 2 ]] && cmp -s "$work/deck.dat" "$work/orig.dat"; then
+    echo PASS
+  else
+    echo "FAIL stream: $what (exit status $status, deck $(cmp -s "$work/deck.dat" \
+      "$work/orig.dat" && echo untouched || echo changed))"
+  fi
+  rm -rf "$work"
+}
+
 results=$(printf '%s\0' "${cases[@]}" | xargs -0 -n1 -P "${JOBS:-4}" bash -c 'one_case "$1"' _)
+results+=$'\n'$(stream_case "check, standard output on the deck" \
+  "$runner '$tools' check deck.dat 1<>deck.dat")
+results+=$'\n'$(stream_case "export -o naming standard input's file" \
+  "$runner '$tools' export - -o deck.dat < deck.dat")
 passed=$(grep -c '^PASS' <<< "$results")
 failed=$(grep -c '^FAIL' <<< "$results")
 grep '^FAIL' <<< "$results" | sed 's/^FAIL //'
