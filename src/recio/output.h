@@ -73,7 +73,6 @@ class OutputUnit {
   bool device() const { return device_; }
   const std::string& name() const { return name_; }
   bool line_start() const { return line_start_; }
-  bool pending_line_end() const { return pending_line_end_; }
 
   // One piece of a record. The first piece of a record on a device unit
   // gives up its first character as carriage control.
