@@ -123,6 +123,16 @@ std::unique_ptr<const Layout> Layout::compile(const Template& t, size_t count, u
   return layout;
 }
 
+const Layout* Layout::find(const Template& t, size_t count, uint64_t ints) {
+  for (t.last_ = 0; t.last_ < t.layouts_.size(); ++t.last_) {
+    const Template::CompiledLayout& c = t.layouts_[t.last_];
+    if (c.count == count && c.ints == ints) return c.layout.get();
+  }
+  // A template that no layout covers is remembered as such, too.
+  t.layouts_.push_back({count, ints, compile(t, count, ints)});
+  return t.layouts_.back().layout.get();
+}
+
 // One record: its constant bytes, one copy of a few words, then each field
 // rendered over its blanks.
 template <typename Field, typename Values>

@@ -24,6 +24,17 @@ class Layout {
   // kMaxRecord). Walks the template as the transfer would.
   static std::unique_ptr<const Layout> compile(const Template& t, size_t count, uint64_t ints);
 
+  // The same layout, compiled at its first use and kept with the template.
+  static const Layout* of(const Template& t, size_t count, uint64_t ints) {
+    // A template is mostly written with the same values: the last layout
+    // it gave is looked at first.
+    const auto& kept = t.layouts_;
+    if (t.last_ < kept.size() && kept[t.last_].count == count && kept[t.last_].ints == ints) {
+      return kept[t.last_].layout.get();
+    }
+    return find(t, count, ints);
+  }
+
   // Writes the records with the values: the unit must stand at a line start
   // and the INTEGERs must all be renderable.
   void write(OutputUnit& unit, const float* reals) const;
@@ -46,6 +57,8 @@ class Layout {
     uint16_t length;  // at least 1: an empty record is one blank
     uint16_t end;     // its fields are those before this one
   };
+
+  static const Layout* find(const Template& t, size_t count, uint64_t ints);
 
   template <typename Values>
   void write_records(OutputUnit& unit, Values values) const;

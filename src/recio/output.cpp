@@ -263,7 +263,7 @@ void WriteTransfer::end() {
 
 void write_values(OutputUnit& unit, const Template& t, std::span<const float> values) {
   if (unit.line_start() && values.size() <= Layout::kMaxValues) {
-    if (const Layout* layout = t.layout(values.size(), 0)) {
+    if (const Layout* layout = Layout::of(t, values.size(), 0)) {
       layout->write(unit, values.data());
       return;
     }
@@ -285,7 +285,7 @@ void write_values(OutputUnit& unit, const Template& t, std::initializer_list<Val
     ++k;
   }
   if (renderable && unit.line_start() && values.size() <= Layout::kMaxValues) {
-    if (const Layout* layout = t.layout(values.size(), ints)) {
+    if (const Layout* layout = Layout::of(t, values.size(), ints)) {
       layout->write(unit, values.begin());
       return;
     }
