@@ -5,16 +5,27 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "recio/output.h"
 #include "recio/template.h"
 
 namespace levelprof::recio {
 
-class OutputUnit;
-struct Value;
+// A value of a transfer of INTEGERs and REALs.
+struct Value {
+  Value(float r) : real(r), is_int(false) {}      // NOLINT: a value stands for itself
+  Value(int32_t i) : integer(i), is_int(true) {}  // NOLINT
+  union {
+    float real;
+    int32_t integer;
+  };
+  bool is_int;
+};
 
 class Layout {
  public:
@@ -68,5 +79,12 @@ class Layout {
   std::vector<Field> fields_;
   std::vector<Record> records_;
 };
+
+// One whole transfer that writes the values and nothing else (a table row):
+// as a WriteTransfer with one put per value and its end. The records are
+// composed straight into the unit's buffer, by the layout compiled once
+// for the template and the number and kinds of the values.
+void write_values(OutputUnit& unit, const Template& t, std::span<const float> values);
+void write_values(OutputUnit& unit, const Template& t, std::initializer_list<Value> values);
 
 }  // namespace levelprof::recio
