@@ -5,8 +5,8 @@
 
 #include "profile/reach.h"
 #include "profile/section_table.h"
-#include "recio/template.h"
 #include "report/blocks.h"
+#include "report/header.h"
 #include "run/deck.h"
 #include "run/platform.h"
 #include "run/termination.h"
@@ -14,41 +14,6 @@
 namespace levelprof {
 
 namespace {
-
-using recio::Template;
-using recio::WriteTransfer;
-
-void write_title_block(recio::OutputUnit& u, const Title& title) {
-  static const Template t("(///,25X,20A4,///)");
-  WriteTransfer w(u, t);
-  for (const Word4& word : title) w.put(word);
-  w.end();
-}
-
-void write_case_count_line(recio::OutputUnit& u, int32_t ncase) {
-  static const Template t("(35X,'NUMBER OF REGION =',I8,)");
-  WriteTransfer w(u, t);
-  w.put(ncase);
-  w.end();
-}
-
-void write_case_line(recio::OutputUnit& u, int32_t icase, const Title& title) {
-  static const Template t("(///,5X,'CASE =',I5,19X,20A4,///)");
-  WriteTransfer w(u, t);
-  w.put(icase);
-  for (const Word4& word : title) w.put(word);
-  w.end();
-}
-
-void write_case_size_line(recio::OutputUnit& u, const RunState& st) {
-  static const Template t("(//,5X,'N =',I5,13X,'ND =',I5,13X,'NE =',I5,13X,'OPTION =',I5)");
-  WriteTransfer w(u, t);
-  w.put(st.n);
-  w.put(st.nd);
-  w.put(st.ne);
-  w.put(st.option);
-  w.end();
-}
 
 // Counts and indices beyond the arrays end the run instead of reaching them.
 [[noreturn]] void capacity_error(const std::string& what) {
@@ -101,10 +66,10 @@ CaseEnding run_case(RunState& st, Units& units, RunObserver* observer) {
   const Steps step(observer, st, in);
   step(RunStep::kCaseTitle);
   deck::read_title(in, st.case_title);
-  write_case_line(units.unit6(), st.icase, st.case_title);
+  report::write_case_line(units.unit6(), st.icase, st.case_title);
   step(RunStep::kCaseSize);
   deck::read_case_size(in, st);
-  write_case_size_line(units.unit6(), st);
+  report::write_case_size_line(units.unit6(), st);
   check_count("N", st.n, kMaxSections, st.icase);
   check_count("ND", st.nd, kMaxGrainPoints, st.icase);
   check_count("NE", st.ne, kMaxBoundaries, st.icase);
@@ -176,8 +141,8 @@ int run(RunState& st, Console& console, std::vector<std::string> args, RunObserv
     deck::read_title(in, st.title);
     step(RunStep::kCaseCount);
     st.ncase = deck::read_case_count(in);
-    write_title_block(units.unit6(), st.title);
-    write_case_count_line(units.unit6(), st.ncase);
+    report::write_title_block(units.unit6(), st.title);
+    report::write_case_count_line(units.unit6(), st.ncase);
     // The case number never wraps: the loop runs exactly NCASE times.
     for (int64_t c = 1; c <= st.ncase; ++c) {
       st.icase = static_cast<int32_t>(c);
