@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "profile/wide_uint.h"
+#include "recio/wide_uint.h"
 
 namespace levelprof::real {
 
@@ -312,7 +312,7 @@ class SoftExt {
     uint64_t q = est >= 18446744073709551616.0 ? ~uint64_t{0} : static_cast<uint64_t>(est);
     if (q < kTop) q = kTop;
     const wide::U128 sq = wide::mul(q, q);
-    const double residue = sq < m ? to_double(wide::minus(m, sq)) : -to_double(wide::minus(sq, m));
+    const double residue = sq < m ? to_double(m - sq) : -to_double(sq - m);
     const double step = residue / (2.0 * static_cast<double>(q));
     if (step >= 0) {
       const auto up = static_cast<uint64_t>(step);
@@ -324,7 +324,7 @@ class SoftExt {
     while (m < wide::mul(q, q)) --q;
     while (q != ~uint64_t{0} && !(m < wide::mul(q + 1, q + 1))) ++q;
     // sqrt(M) is above q + 1/2 exactly when M - q^2 > q; it is never equal.
-    const wide::U128 left = wide::minus(m, wide::mul(q, q));
+    const wide::U128 left = m - wide::mul(q, q);
     const bool up = left.hi != 0 || left.lo > q;
     return round(0, q, up ? kTop | 1u : left.lo != 0 ? 1u : 0u, a.exp_ >> 1);
   }

@@ -123,6 +123,16 @@ std::unique_ptr<const Layout> Layout::compile(const Template& t, size_t count, u
   return layout;
 }
 
+const Layout* Layout::find(const Template& t, size_t count, uint64_t ints) {
+  for (t.last_ = 0; t.last_ < t.layouts_.size(); ++t.last_) {
+    const Template::CompiledLayout& c = t.layouts_[t.last_];
+    if (c.count == count && c.ints == ints) return c.layout.get();
+  }
+  // A template that no layout covers is remembered as such, too.
+  t.layouts_.push_back({count, ints, compile(t, count, ints)});
+  return t.layouts_.back().layout.get();
+}
+
 // One record: its constant bytes, one copy of a few words, then each field
 // rendered over its blanks.
 template <typename Field, typename Values>
@@ -194,6 +204,47 @@ void Layout::write(OutputUnit& unit, const float* reals) const {
 
 void Layout::write(OutputUnit& unit, const Value* values) const {
   write_records(unit, values);
+}
+
+void write_values(OutputUnit& unit, const Template& t, std::span<const float> values) {
+  if (unit.line_start() && values.size() <= Layout::kMaxValues) {
+    if (const Layout* layout = Layout::of(t, values.size(), 0)) {
+      layout->write(unit, values.data());
+      return;
+    }
+  }
+  WriteTransfer w(unit, t);
+  w.put(values);
+  w.end();
+}
+
+void write_values(OutputUnit& unit, const Template& t, std::initializer_list<Value> values) {
+  uint64_t ints = 0;
+  bool renderable = true;
+  size_t k = 0;
+  for (const Value& v : values) {
+    if (v.is_int) {
+      if (k < 64) ints |= uint64_t{1} << k;
+      renderable = renderable && v.integer != INT32_MIN;
+    }
+    ++k;
+  }
+  if (renderable && unit.line_start() && values.size() <= Layout::kMaxValues) {
+    if (const Layout* layout = Layout::of(t, values.size(), ints)) {
+      layout->write(unit, values.begin());
+      return;
+    }
+  }
+  // Everything else, failures included, as the transfer itself.
+  WriteTransfer w(unit, t);
+  for (const Value& v : values) {
+    if (v.is_int) {
+      w.put(v.integer);
+    } else {
+      w.put(v.real);
+    }
+  }
+  w.end();
 }
 
 }  // namespace levelprof::recio

@@ -5,16 +5,27 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "recio/output.h"
 #include "recio/template.h"
 
 namespace levelprof::recio {
 
-class OutputUnit;
-struct Value;
+// A value of a transfer of INTEGERs and REALs.
+struct Value {
+  Value(float r) : real(r), is_int(false) {}      // NOLINT: a value stands for itself
+  Value(int32_t i) : integer(i), is_int(true) {}  // NOLINT
+  union {
+    float real;
+    int32_t integer;
+  };
+  bool is_int;
+};
 
 class Layout {
  public:
@@ -23,6 +34,17 @@ class Layout {
   // one that a layout covers (a failure, an A field, a record longer than
   // kMaxRecord). Walks the template as the transfer would.
   static std::unique_ptr<const Layout> compile(const Template& t, size_t count, uint64_t ints);
+
+  // The same layout, compiled at its first use and kept with the template.
+  static const Layout* of(const Template& t, size_t count, uint64_t ints) {
+    // A template is mostly written with the same values: the last layout
+    // it gave is looked at first.
+    const auto& kept = t.layouts_;
+    if (t.last_ < kept.size() && kept[t.last_].count == count && kept[t.last_].ints == ints) {
+      return kept[t.last_].layout.get();
+    }
+    return find(t, count, ints);
+  }
 
   // Writes the records with the values: the unit must stand at a line start
   // and the INTEGERs must all be renderable.
@@ -47,6 +69,8 @@ class Layout {
     uint16_t end;     // its fields are those before this one
   };
 
+  static const Layout* find(const Template& t, size_t count, uint64_t ints);
+
   template <typename Values>
   void write_records(OutputUnit& unit, Values values) const;
 
@@ -55,5 +79,12 @@ class Layout {
   std::vector<Field> fields_;
   std::vector<Record> records_;
 };
+
+// One whole transfer that writes the values and nothing else (a table row):
+// as a WriteTransfer with one put per value and its end. The records are
+// composed straight into the unit's buffer, by the layout compiled once
+// for the template and the number and kinds of the values.
+void write_values(OutputUnit& unit, const Template& t, std::span<const float> values);
+void write_values(OutputUnit& unit, const Template& t, std::initializer_list<Value> values);
 
 }  // namespace levelprof::recio

@@ -5,7 +5,6 @@
 
 #include "diag/failure.h"
 #include "recio/int_field.h"
-#include "recio/layout.h"
 #include "recio/real_out.h"
 
 namespace levelprof::recio {
@@ -259,47 +258,6 @@ void WriteTransfer::put(const Word4& word) {
 void WriteTransfer::end() {
   walk_.finish(*this);
   next_record();
-}
-
-void write_values(OutputUnit& unit, const Template& t, std::span<const float> values) {
-  if (unit.line_start() && values.size() <= Layout::kMaxValues) {
-    if (const Layout* layout = t.layout(values.size(), 0)) {
-      layout->write(unit, values.data());
-      return;
-    }
-  }
-  WriteTransfer w(unit, t);
-  w.put(values);
-  w.end();
-}
-
-void write_values(OutputUnit& unit, const Template& t, std::initializer_list<Value> values) {
-  uint64_t ints = 0;
-  bool renderable = true;
-  size_t k = 0;
-  for (const Value& v : values) {
-    if (v.is_int) {
-      if (k < 64) ints |= uint64_t{1} << k;
-      renderable = renderable && v.integer != INT32_MIN;
-    }
-    ++k;
-  }
-  if (renderable && unit.line_start() && values.size() <= Layout::kMaxValues) {
-    if (const Layout* layout = t.layout(values.size(), ints)) {
-      layout->write(unit, values.begin());
-      return;
-    }
-  }
-  // Everything else, failures included, as the transfer itself.
-  WriteTransfer w(unit, t);
-  for (const Value& v : values) {
-    if (v.is_int) {
-      w.put(v.integer);
-    } else {
-      w.put(v.real);
-    }
-  }
-  w.end();
 }
 
 }  // namespace levelprof::recio

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,7 +72,6 @@ class OutputUnit {
   bool device() const { return device_; }
   const std::string& name() const { return name_; }
   bool line_start() const { return line_start_; }
-  bool pending_line_end() const { return pending_line_end_; }
 
   // One piece of a record. The first piece of a record on a device unit
   // gives up its first character as carriage control.
@@ -157,23 +155,5 @@ class WriteTransfer {
   size_t len_ = 0;
   bool first_piece_ = true;
 };
-
-// One whole transfer that writes the values and nothing else (a table row):
-// as a WriteTransfer with one put per value and its end. The records are
-// composed straight into the unit's buffer, by the layout compiled once
-// for the template and the number and kinds of the values.
-void write_values(OutputUnit& unit, const Template& t, std::span<const float> values);
-
-// A value of a transfer of INTEGERs and REALs.
-struct Value {
-  Value(float r) : real(r), is_int(false) {}      // NOLINT: a value stands for itself
-  Value(int32_t i) : integer(i), is_int(true) {}  // NOLINT
-  union {
-    float real;
-    int32_t integer;
-  };
-  bool is_int;
-};
-void write_values(OutputUnit& unit, const Template& t, std::initializer_list<Value> values);
 
 }  // namespace levelprof::recio

@@ -10,16 +10,19 @@
 // the 17th digit: the digits after it cannot change a half-up decision.
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "recio/pow10.h"
+#include "recio/wide_uint.h"
 
 namespace levelprof::recio::detail {
 
-__extension__ typedef unsigned __int128 u128;
-
 using recio::kPow10;
+using wide::U128;
 
 // |x| = 0.digits * 10^exponent with 10^15 <= digits < 10^16, digits being the
 // exact value rounded half up to 16 significant digits. Zero gives digits = 0
@@ -31,8 +34,9 @@ struct Decimal16 {
 
 // Number of decimal digits of v > 0.
 inline int digit_count(std::uint64_t v) {
-  // 1233/4096 is log10(2) rounded up far enough for every bit length <= 64.
-  const int bits = 64 - __builtin_clzll(v);
+  // 1233/4096 is so near log10(2) that the guess is the number of digits or
+  // one less, for every bit length up to 128.
+  const int bits = 64 - std::countl_zero(v);
   const int guess = (bits * 1233) >> 12;
   return guess + (v >= kPow10[guess] ? 1 : 0);
 }
@@ -53,6 +57,38 @@ inline std::uint64_t drop_digits(std::uint64_t v, int n) {
   }
 }
 
+// 10^0 .. 10^38, the powers of ten below 2^128.
+consteval std::array<U128, 39> make_wide_pow10() {
+  std::array<U128, 39> t{};
+  t[0] = wide::of(1);
+  for (std::size_t k = 1; k < t.size(); ++k) t[k] = t[k - 1] * 10;
+  return t;
+}
+inline constexpr std::array<U128, 39> kWidePow10 = make_wide_pow10();
+
+// Number of decimal digits of v >= 2^64, as digit_count above.
+inline int digit_count(U128 v) {
+  const int bits = 128 - std::countl_zero(v.hi);
+  const int guess = (bits * 1233) >> 12;
+  return guess + (v >= kWidePow10[static_cast<std::size_t>(guess)] ? 1 : 0);
+}
+
+// v / 10^k, truncated, for a quotient below 2^64: one division by the
+// divisor shifted up to its top bit, v shifted alike (as v < 10^k * 2^64, it
+// still fits and its high word stays below the divisor). When 10^k is
+// beyond 64 bits, a cut by 10^(k-19) comes first.
+inline std::uint64_t cut_digits(U128 v, int k) {
+  if (k > 19) {
+    v = wide::div_small(v, static_cast<std::uint32_t>(kPow10[k - 19]));
+    k = 19;
+  }
+  const std::uint64_t d = kPow10[k];
+  const int s = std::countl_zero(d);
+  const U128 u = v << s;
+  std::uint64_t rest;
+  return wide::div(u.hi, u.lo, d << s, &rest);
+}
+
 // A binary fraction f / 2^192, f held in three 64-bit words (w[2] highest).
 struct Fraction192 {
   std::uint64_t w[3];
@@ -61,13 +97,13 @@ struct Fraction192 {
   // fractional part. Exact: the product of a 192-bit word by a 64-bit one
   // fits in 256 bits.
   std::uint64_t times(std::uint64_t c) {
-    const u128 p0 = static_cast<u128>(w[0]) * c;
-    const u128 p1 = static_cast<u128>(w[1]) * c + static_cast<std::uint64_t>(p0 >> 64);
-    const u128 p2 = static_cast<u128>(w[2]) * c + static_cast<std::uint64_t>(p1 >> 64);
-    w[0] = static_cast<std::uint64_t>(p0);
-    w[1] = static_cast<std::uint64_t>(p1);
-    w[2] = static_cast<std::uint64_t>(p2);
-    return static_cast<std::uint64_t>(p2 >> 64);
+    const U128 p0 = wide::mul(w[0], c);
+    const U128 p1 = wide::mul(w[1], c) + p0.hi;
+    const U128 p2 = wide::mul(w[2], c) + p1.hi;
+    w[0] = p0.lo;
+    w[1] = p1.lo;
+    w[2] = p2.lo;
+    return p2.hi;
   }
 };
 
@@ -87,18 +123,10 @@ inline Truncated17 leading17(std::uint32_t m, int q) {
       if (n >= 17) return {drop_digits(i, n - 17), n};
       return {i * kPow10[17 - n], n};
     }
-    // Integer of up to 128 bits (x >= 2^64, 20 to 39 digits). Rare in a
-    // report, so plain 128-bit division is good enough.
-    const u128 i = static_cast<u128>(m) << q;
-    u128 p = static_cast<u128>(kPow10[19]);
-    int n = 20;
-    while (n < 39 && i >= p * 10) {
-      p *= 10;
-      ++n;
-    }
-    u128 cut = 1;
-    for (int j = 0; j < n - 17; ++j) cut *= 10;
-    return {static_cast<std::uint64_t>(i / cut), n};
+    // Integer of up to 128 bits (x >= 2^64, 20 to 39 digits).
+    const U128 i = wide::of(m) << q;
+    const int n = digit_count(i);
+    return {cut_digits(i, n - 17), n};
   }
 
   const int s = -q;  // fraction bits, 1..149
@@ -109,8 +137,7 @@ inline Truncated17 leading17(std::uint32_t m, int q) {
     const std::uint64_t f = static_cast<std::uint64_t>(m & ((1u << s) - 1)) << (64 - s);
     const int n = digit_count(i);
     const int more = 17 - n;
-    const u128 p = static_cast<u128>(f) * kPow10[more];
-    return {i * kPow10[more] + static_cast<std::uint64_t>(p >> 64), n};
+    return {i * kPow10[more] + wide::mul(f, kPow10[more]).hi, n};
   }
 
   // |x| < 1: m * 2^(192 - s) is the fraction in 192-bit units (192 - s >= 43,

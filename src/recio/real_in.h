@@ -1,4 +1,6 @@
-// REAL input conversion of Fw.d (and Ew.d, Dw.d, Gw.d) fields.
+// REAL input conversion of Fw.d and Ew.d fields, the only REAL descriptors
+// a template takes. Both read the same text: an optional sign, digits with
+// at most one point, then an optional exponent after E, D or a sign.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +12,6 @@ struct RealResult {
   int code = 0;  // 0 on success, else the I/O error code (class "Data format")
 };
 
-// Builds the field text of one REAL field from its characters, fed one at a
-// time after the record reader has applied the blank mode (a blank or TAB of
-// the field arrives as '0' under blanks-are-zeros and is not fed under
-// blanks-ignored) and has stopped at a comma (not fed). Holds at most 40
-// characters; no allocation.
 // The widest field that read_plain_real takes.
 inline constexpr int kPlainRealWidth = 16;
 
@@ -26,6 +23,11 @@ inline constexpr int kPlainRealWidth = 16;
 // value is the one RealFieldText gives; it only skips building the text.
 bool read_plain_real(const char* cols, int w, int d, float& value);
 
+// Builds the field text of one REAL field from its characters, fed one at a
+// time after the record reader has applied the blank mode (a blank or TAB of
+// the field arrives as '0' under blanks-are-zeros and is not fed under
+// blanks-ignored) and has stopped at a comma (not fed). Holds at most 40
+// characters; no allocation.
 class RealFieldText {
  public:
   // Applies the character rules; returns false when the text would exceed
@@ -36,7 +38,8 @@ class RealFieldText {
     fed_[fed_count_++] = c;
     return true;
   }
-  // Converts the text with d implied decimals and the given scale factor.
+  // Converts the text with d implied decimals and the given scale factor;
+  // a read transfer passes 0, as no template sets a scale factor.
   RealResult finish(int d, int scale = 0);
 
  private:

@@ -3,6 +3,7 @@
 // one step. Every other field goes the exact way (real_in_exact.cpp).
 #include "recio/real_in_quick.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -62,7 +63,7 @@ int take_point(std::uint64_t& x) {
   const std::uint64_t point = zero_bytes(x ^ ('.' * kEach));
   if (point == 0) return -1;
   if ((point & (point - 1)) != 0) return -2;
-  const int at = __builtin_ctzll(point) / 8;
+  const int at = std::countr_zero(point) / 8;
   const std::uint64_t before = (std::uint64_t{1} << (8 * at)) - 1;  // at <= 7
   x = ((x & before) << 8) | (x & ((~std::uint64_t{0} << (8 * at)) << 8)) | '0';
   return 7 - at;
@@ -94,7 +95,7 @@ bool read_eight_other(const char* cols, int d, float& value) {
   x = blanked + (zero_bytes(word ^ ('\t' * kEach)) >> 7) * 0x27;  // TAB + 0x27 is '0'
   bool negative = false;
   if (const std::uint64_t sign = zero_bytes(x ^ ('-' * kEach)) | zero_bytes(x ^ ('+' * kEach))) {
-    const int at = __builtin_ctzll(sign) / 8;
+    const int at = std::countr_zero(sign) / 8;
     const std::uint64_t before = low_bytes(at);
     if ((sign & (sign - 1)) != 0 || (x & before) != ('0' * kEach & before)) return false;
     negative = ((x >> (8 * at)) & 0xFF) == '-';

@@ -3,6 +3,7 @@
 // blanks, digits and at most one point.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -80,7 +81,7 @@ inline bool read_eight(const char* cols, int d, float& value) {
   v ^= blank >> 3;  // a blank's 0x10 goes
   int decimals = -1;
   if (point != 0) {
-    const int at = __builtin_ctzll(point) / 8;  // 0 <= at <= 7
+    const int at = std::countr_zero(point) / 8;  // 0 <= at <= 7
     const std::uint64_t below = (std::uint64_t{1} << (8 * at)) - 1;
     v = ((v & below) << 8) | (v & ((~std::uint64_t{0} << (8 * at)) << 8));
     decimals = 7 - at;

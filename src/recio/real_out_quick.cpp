@@ -13,6 +13,7 @@
 #include "recio/real_digits.h"
 #include "recio/real_out.h"
 #include "recio/real_out_exact.h"
+#include "recio/wide_uint.h"
 
 namespace levelprof::recio {
 
@@ -27,7 +28,7 @@ void fill(char* out, int n, char c) {
   if (n > 0) std::memset(out, c, static_cast<std::size_t>(n));
 }
 
-using detail::u128;
+using wide::U128;
 
 // 5^0 .. 5^17; m * 5^17 < 2^24 * 2^40 stays within 64 bits.
 constexpr std::uint64_t kPow5[18] = {
@@ -104,12 +105,12 @@ template <int D>
 static_assert(std::endian::native == std::endian::little, "text is composed in word bytes");
 
 constexpr std::uint64_t kBlanks8 = 0x2020202020202020ull;
-constexpr u128 kBlanks16 = (u128{kBlanks8} << 64) | kBlanks8;
+constexpr U128 kBlanks16 = {kBlanks8, kBlanks8};
 constexpr std::uint64_t kMinusOverBlank = ' ' ^ '-';
 
 // The bytes below `count` of a 16-byte window, 0 <= count <= 15.
-constexpr u128 low_bytes(int count) {
-  return (u128{1} << (8 * count)) - 1;
+constexpr U128 low_bytes(int count) {
+  return (wide::of(1) << (8 * count)) - wide::of(1);
 }
 
 // Writes a field of w >= 8 columns whose last 16 columns are the window
@@ -197,7 +198,7 @@ void render_fixed(char* out, float x, int w) {
   const std::uint64_t moved = ((all >> 8) & kBelowPoint) | (all & ~((kBelowPoint << 8) | 0xFF));
   // Zeros leading the integer part become blanks: lead counts them, the
   // first digit included, up to the whole integer part.
-  const int lead = __builtin_ctzll(all | (std::uint64_t{1} << (8 * (8 - D)))) / 8;
+  const int lead = std::countr_zero(all | (std::uint64_t{1} << (8 * (8 - D)))) / 8;
   // Step 3: a value with no shown digit has no sign; the sign stands just
   // before the first digit shown, in byte 7 of the low word when that is
   // the high word's first.
@@ -220,20 +221,37 @@ struct Binade {
 constexpr int kLowBinade = 70;    // 2^-57, below 10^-17
 constexpr int kHighBinade = 189;  // 2^62, so that m * 2^q stays below 2^63
 
-constexpr u128 power_of(int base, int k) {
-  u128 r = 1;
-  for (int i = 0; i < k; ++i) r *= static_cast<unsigned>(base);
+// Every number the table is built from is below 2^104 (10^7 * 2^80 at most).
+consteval U128 ten_to(int k) {
+  U128 r = wide::of(1);
+  for (int i = 0; i < k; ++i) r = r * 10;
   return r;
 }
 
+// n / d, bit by bit: slow, but only the table below uses it, while it is
+// built at compile time.
+consteval U128 quotient(U128 n, U128 d) {
+  U128 q{0, 0}, r{0, 0};
+  for (int i = 127; i >= 0; --i) {
+    r = (r << 1) | ((n >> i) & wide::of(1));
+    q = q << 1;
+    if (r >= d) {
+      r = r - d;
+      q = q | wide::of(1);
+    }
+  }
+  return q;
+}
+
 // 10^a <= 2^c, exactly, for the small a and c of the table.
-constexpr bool ten_to_at_most_two_to(int a, int c) {
-  const u128 left = power_of(10, a > 0 ? a : 0) * power_of(2, c < 0 ? -c : 0);
-  const u128 right = power_of(2, c > 0 ? c : 0) * power_of(10, a < 0 ? -a : 0);
+consteval bool ten_to_at_most_two_to(int a, int c) {
+  if (a <= 0 && c >= 0) return true;
+  const U128 left = ten_to(a > 0 ? a : 0) << (c < 0 ? -c : 0);
+  const U128 right = ten_to(a < 0 ? -a : 0) << (c > 0 ? c : 0);
   return left <= right;
 }
 
-constexpr std::array<Binade, 256> make_binades() {
+consteval std::array<Binade, 256> make_binades() {
   std::array<Binade, 256> t{};
   for (int b = kLowBinade; b <= kHighBinade; ++b) {
     const int c = b - 127;
@@ -241,13 +259,13 @@ constexpr std::array<Binade, 256> make_binades() {
     while (ten_to_at_most_two_to(e, c)) ++e;  // first 10^e above 2^c
     // Least mantissa M with M * 2^(b-150) >= 10^e.
     const int shift = b - 150;
-    const u128 num = power_of(10, e > 0 ? e : 0) * power_of(2, shift < 0 ? -shift : 0);
-    const u128 den = power_of(2, shift > 0 ? shift : 0) * power_of(10, e < 0 ? -e : 0);
-    const u128 m = (num + den - 1) / den;
+    const U128 num = ten_to(e > 0 ? e : 0) << (shift < 0 ? -shift : 0);
+    const U128 den = ten_to(e < 0 ? -e : 0) << (shift > 0 ? shift : 0);
+    const U128 m = quotient(num + den - wide::of(1), den);
     t[static_cast<std::size_t>(b)].exponent = static_cast<std::int8_t>(e);
     t[static_cast<std::size_t>(b)].threshold =
-        m < (u128{1} << 24)
-            ? (static_cast<std::uint32_t>(b) << 23) | (static_cast<std::uint32_t>(m) & 0x7FFFFF)
+        m < wide::of(1u << 24)
+            ? (static_cast<std::uint32_t>(b) << 23) | (static_cast<std::uint32_t>(m.lo) & 0x7FFFFF)
             : 0xFFFFFFFFu;
   }
   return t;
@@ -327,14 +345,13 @@ void render_exponent(char* out, float x, int w) {
   // E10.4 (n = 1234, exponent 2), the 16 window bytes from byte 0: blanks in
   // bytes 0-5, '-' in 6, '.' in 7, "1234" in 8-11 and "E+02" in 12-15, of
   // which E10.4 stores bytes 6-15, "-.1234E+02".
-  constexpr u128 kText = low_bytes(D + 5) << (8 * (11 - D));
-  const u128 digits = u128{digits_of<D>(n)} << (8 * (12 - D));
-  const u128 exponent_text = u128{kExponentTexts[static_cast<std::size_t>(exponent - kLowExponent)]}
-                             << 96;
-  u128 window = (kBlanks16 & ~kText) | (u128{'.'} << (8 * (11 - D))) | digits | exponent_text;
-  if (sign) window ^= u128{kMinusOverBlank} << (8 * (10 - D));
-  put_window<W>(out, w, static_cast<std::uint64_t>(window),
-                static_cast<std::uint64_t>(window >> 64));
+  constexpr U128 kText = low_bytes(D + 5) << (8 * (11 - D));
+  const U128 digits = wide::of(digits_of<D>(n)) << (8 * (12 - D));
+  const U128 exponent_text = {
+      std::uint64_t{kExponentTexts[static_cast<std::size_t>(exponent - kLowExponent)]} << 32, 0};
+  U128 window = (kBlanks16 & ~kText) | (wide::of('.') << (8 * (11 - D))) | digits | exponent_text;
+  window = window ^ (wide::of(sign ? kMinusOverBlank : 0) << (8 * (10 - D)));
+  put_window<W>(out, w, window.lo, window.hi);
 }
 
 // The renderers for 1 to 7 decimals or digits: made for 8 and 10 columns,

@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "recio/layout.h"
 #include "recio/real_in.h"
 
 namespace levelprof::recio {
@@ -241,16 +240,6 @@ void Template::lay_out_steps() {
       s.plain_d = static_cast<int8_t>(d.d < 127 ? d.d : 127);
     }
   }
-}
-
-const Layout* Template::find_layout(size_t count, uint64_t ints) const {
-  for (last_ = 0; last_ < layouts_.size(); ++last_) {
-    const CompiledLayout& c = layouts_[last_];
-    if (c.count == count && c.ints == ints) return c.layout.get();
-  }
-  // A template that no layout covers is remembered as such, too.
-  layouts_.push_back({count, ints, Layout::compile(*this, count, ints)});
-  return layouts_.back().layout.get();
 }
 
 Walk::Walk(const Template& t)

@@ -79,34 +79,24 @@ class Template {
   int32_t reversion_step() const { return reversion_step_; }
   static constexpr size_t kMaxSteps = 4096;
 
-  // The layout of a write transfer of `count` values, those marked in
-  // `ints` INTEGERs and the rest REALs (layout.h), compiled at its first use
-  // and kept with the template; null when no layout covers that transfer.
-  const Layout* layout(size_t count, uint64_t ints) const {
-    // A template is mostly written with the same values: the last layout
-    // it gave is looked at first.
-    if (last_ < layouts_.size() && layouts_[last_].count == count && layouts_[last_].ints == ints) {
-      return layouts_[last_].layout.get();
-    }
-    return find_layout(count, ints);
-  }
-
  private:
   void lay_out_steps();
-  const Layout* find_layout(size_t count, uint64_t ints) const;
-
-  struct CompiledLayout {
-    size_t count;
-    uint64_t ints;
-    std::shared_ptr<const Layout> layout;
-  };
 
   std::vector<Token> tokens_;
   std::string literals_;
   std::vector<Step> steps_;
   int32_t reversion_step_ = 0;
   bool ok_ = true;
+
+  // The layouts compiled for write transfers with this template (layout.h),
+  // kept with it because a template is parsed once and written many times.
   // Filled as transfers need them; the template is otherwise unchanged.
+  friend class Layout;
+  struct CompiledLayout {
+    size_t count;
+    uint64_t ints;
+    std::shared_ptr<const Layout> layout;
+  };
   mutable std::vector<CompiledLayout> layouts_;
   mutable size_t last_ = 0;
 };

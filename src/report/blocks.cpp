@@ -1,6 +1,7 @@
 #include "report/blocks.h"
 
 #include "profile/real_math.h"
+#include "recio/layout.h"
 #include "recio/template.h"
 
 namespace levelprof::report {

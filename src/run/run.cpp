@@ -6,8 +6,8 @@
 
 #include "profile/reach.h"
 #include "profile/section_table.h"
-#include "recio/template.h"
 #include "report/blocks.h"
+#include "report/header.h"
 #include "run/deck.h"
 #include "run/deck_grammar.h"
 #include "run/platform.h"
@@ -16,41 +16,6 @@
 namespace levelprof {
 
 namespace {
-
-using recio::Template;
-using recio::WriteTransfer;
-
-void write_title_block(recio::OutputUnit& u, const Title& title) {
-  static const Template t("(///,25X,20A4,///)");
-  WriteTransfer w(u, t);
-  for (const Word4& word : title) w.put(word);
-  w.end();
-}
-
-void write_case_count_line(recio::OutputUnit& u, int32_t ncase) {
-  static const Template t("(35X,'NUMBER OF REGION =',I8,)");
-  WriteTransfer w(u, t);
-  w.put(ncase);
-  w.end();
-}
-
-void write_case_line(recio::OutputUnit& u, int32_t icase, const Title& title) {
-  static const Template t("(///,5X,'CASE =',I5,19X,20A4,///)");
-  WriteTransfer w(u, t);
-  w.put(icase);
-  for (const Word4& word : title) w.put(word);
-  w.end();
-}
-
-void write_case_size_line(recio::OutputUnit& u, const RunState& st) {
-  static const Template t("(//,5X,'N =',I5,13X,'ND =',I5,13X,'NE =',I5,13X,'OPTION =',I5)");
-  WriteTransfer w(u, t);
-  w.put(st.n);
-  w.put(st.nd);
-  w.put(st.ne);
-  w.put(st.option);
-  w.end();
-}
 
 class ReportTrace final : public TraceSink {
  public:
@@ -93,19 +58,19 @@ void take(const deck::Read& r, deck::DeckOrder& order, RunState& st, Units& unit
       step(RunStep::kCaseCount);
       st.ncase = deck::read_case_count(in);
       order.set_case_count(st.ncase);
-      write_title_block(units.unit6(), st.title);
-      write_case_count_line(units.unit6(), st.ncase);
+      report::write_title_block(units.unit6(), st.title);
+      report::write_case_count_line(units.unit6(), st.ncase);
       break;
     case deck::RecordKind::kCaseTitle:
       st.icase = r.icase;
       step(RunStep::kCaseTitle);
       deck::read_title(in, st.case_title);
-      write_case_line(units.unit6(), st.icase, st.case_title);
+      report::write_case_line(units.unit6(), st.icase, st.case_title);
       break;
     case deck::RecordKind::kCaseSize:
       step(RunStep::kCaseSize);
       deck::read_case_size(in, st);
-      write_case_size_line(units.unit6(), st);
+      report::write_case_size_line(units.unit6(), st);
       deck::check_counts(st.icase, st.n, st.nd, st.ne);
       order.set_case_size(st.n, st.nd, st.ne);
       break;

@@ -24,7 +24,7 @@
 
 #include "diag/failure.h"
 #include "profile/real_math.h"
-#include "profile/wide_uint.h"
+#include "recio/wide_uint.h"
 
 namespace levelprof::real {
 namespace {
@@ -137,27 +137,6 @@ TEST(SoftExtKnown, DivisionByZeroAndInfinities) {
   EXPECT_FALSE(nan == nan);
   EXPECT_FALSE(nan < SoftExt(1) || nan > SoftExt(1) || nan <= SoftExt(1));
 }
-
-// The word-by-word product and quotient, for compilers without a 128-bit
-// integer, agree with the 128-bit integer.
-#if defined(__SIZEOF_INT128__)
-TEST(WideWords, PortableProductAndQuotientMatchTheCompilers) {
-  std::mt19937_64 rng(12);
-  const long n = kExhaustive ? 100'000'000 : 1'000'000;
-  for (long i = 0; i < n; ++i) {
-    uint64_t a = rng(), b = rng();
-    if ((i & 3) == 1) a |= ~uint64_t{0} << (rng() % 64);  // runs of ones
-    if ((i & 3) == 2) b = ~uint64_t{0} - (rng() % 4);
-    const wide::U128 p = wide::mul_words(a, b), q = wide::mul(a, b);
-    ASSERT_TRUE(p.hi == q.hi && p.lo == q.lo) << std::hex << a << " * " << b;
-    const uint64_t d = b | kTop;
-    const uint64_t hi = a % d;
-    uint64_t r1, r2;
-    const uint64_t q1 = wide::div_words(hi, b, d, &r1), q2 = wide::div(hi, b, d, &r2);
-    ASSERT_TRUE(q1 == q2 && r1 == r2) << std::hex << hi << ":" << b << " / " << d;
-  }
-}
-#endif
 
 // ---------------------------------------------------------------------------
 // Differential: the same operands through SoftExt and through the x87 unit.

@@ -20,6 +20,7 @@
 
 #include "diag/failure.h"
 #include "profile/run_state.h"
+#include "recio/layout.h"
 #include "recio/template.h"
 
 namespace levelprof::recio {

@@ -553,6 +553,20 @@ TEST(RealOutAgreesWithExactDecimal, WindowsAroundCarryPoints) {
   expect_clean(r, std::size(centres) * 2 * half * 2 * std::size(kSweepFields));
 }
 
+// Every float within a window around each power of ten from 10^19 to 10^38,
+// where the integer part beyond 64 bits gains a digit; from 10^37 on, its
+// first 17 digits are cut in two divisions.
+TEST(RealOutAgreesWithExactDecimal, WindowsAroundPowersOfTenBeyond64Bits) {
+  const float powers[] = {1e19f, 1e20f, 1e21f, 1e22f, 1e23f, 1e24f, 1e25f, 1e26f, 1e27f, 1e28f,
+                          1e29f, 1e30f, 1e31f, 1e32f, 1e33f, 1e34f, 1e35f, 1e36f, 1e37f, 1e38f};
+  const std::uint32_t half = kExhaustive ? 1u << 12 : 1u << 6;
+  const SweepResult r = sweep(std::size(powers) * 2 * half, [&](std::uint64_t i) {
+    const std::uint32_t centre = to_bits(powers[i / (2 * half)]);
+    return centre - half + static_cast<std::uint32_t>(i % (2 * half));
+  });
+  expect_clean(r, std::size(powers) * 2 * half * 2 * std::size(kSweepFields));
+}
+
 TEST(RealOutAgreesWithExactDecimal, RandomBitPatterns) {
   const std::uint64_t count = kExhaustive ? 4'000'000 : 20'000;
   const SweepResult r = sweep(count, [](std::uint64_t i) {
