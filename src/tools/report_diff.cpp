@@ -444,7 +444,7 @@ class Comparison {
       d.old_line = a.line;
       d.new_line = b.line;
       ++(d.within_tolerance ? summary_.fields_within_tolerance : summary_.fields_differ);
-      largest(f.name, d.units);
+      largest(f.name, summary_line ? 0 : k, a.kind, d.units);
       listener_.value(d);
     }
   }
@@ -468,12 +468,15 @@ class Comparison {
     }
   }
 
-  void largest(const char* column, std::optional<uint64_t> units) {
-    auto it = std::find_if(summary_.largest.begin(), summary_.largest.end(),
-                           [&](const ColumnLargest& c) { return c.column == column; });
-    if (it == summary_.largest.end()) {
-      summary_.largest.push_back({column, std::nullopt, false});
-      it = summary_.largest.end() - 1;
+  // Columns in the order the report shows them: by kind of record, then
+  // field by field.
+  void largest(const char* column, size_t field, RecordKind kind, std::optional<uint64_t> units) {
+    const size_t rank = static_cast<size_t>(kind) * 16 + field;
+    auto at = std::lower_bound(ranks_.begin(), ranks_.end(), rank);
+    auto it = summary_.largest.begin() + (at - ranks_.begin());
+    if (at == ranks_.end() || *at != rank) {
+      ranks_.insert(at, rank);
+      it = summary_.largest.insert(it, {column, std::nullopt, false});
     }
     if (!units) {
       it->text = true;
@@ -489,7 +492,9 @@ class Comparison {
   DiffSummary summary_;
   std::string secno_line_;  // OLD's last summary SEC.NO line
   bool secno_hidden_ = false;
-  bool resumed_ = false;  // the walks parted and resume at the records compared next
+  // The walks parted and resume at the records compared next.
+  bool resumed_ = false;
+  std::vector<size_t> ranks_;  // of the columns in summary_.largest
 };
 
 }  // namespace

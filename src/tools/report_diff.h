@@ -80,8 +80,8 @@ struct DiffSummary {
   uint64_t structure_differences = 0;
   // Lines that are no report line where they stand, the same in both.
   uint64_t other_lines = 0;
-  // Per column that differs, in the order its first difference was found;
-  // differences within the tolerance count.
+  // Per column that differs, in the report's order of columns; differences
+  // within the tolerance count.
   std::vector<ColumnLargest> largest;
   // The final separator was met: the run got to its end.
   bool old_complete = false, new_complete = false;

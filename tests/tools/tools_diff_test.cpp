@@ -327,6 +327,10 @@ TEST(ReportDiff, ToleranceLetsLastDigitsPassAndVerboseListsThem) {
           << shown << ": " << lines[k];
     }
     EXPECT_EQ(lines[c.listed.size()] + "\n", c.verdict) << shown << "\n" << r.out;
+    // Found in the order HL, DS, DY; summed up in the order of the columns.
+    ASSERT_GT(lines.size(), c.listed.size() + 1) << r.out;
+    EXPECT_EQ(lines[c.listed.size() + 1], "largest difference: DS 3 units, DY 0 units, HL 1 unit")
+        << shown;
   }
   const ToolRun verbose = tool({"diff", a, b, "--tolerance", "1", "--verbose"});
   EXPECT_NE(verbose.out.find("case 1, reach 2, SEC.NO 16.000, HL: 100.933 -> 100.934 (1 unit, "
