@@ -19,6 +19,9 @@ constexpr std::string_view kStopLine = "Stop - Program terminated.";
 constexpr std::string_view kErrorLine = "? Error: ";
 constexpr std::string_view kErrorCodeLine = "  Error Code";
 constexpr std::string_view kLocationLine = "PC =";
+// What the run writes on standard output when it asks for a unit's name.
+constexpr std::string_view kNameMissing = "File name missing or blank - Please enter name";
+constexpr std::string_view kPrompt = "UNIT ";
 // What a device unit writes before a record whose column 1 is "1": a new page.
 constexpr std::string_view kNewPage = "\f\b \r";
 
@@ -211,6 +214,23 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
+// Whether a line holds nothing but the prompts for unit names ("UNIT 5? UNIT
+// 6?"), which stand before a report on the console when the names were
+// asked for: the answers were typed, so no line end follows a prompt.
+bool prompts_only(std::string_view line) {
+  if (line.empty()) return false;
+  while (!line.empty()) {
+    if (line.substr(0, kPrompt.size()) != kPrompt) return false;
+    line.remove_prefix(kPrompt.size());
+    if (line.empty() || line[0] < '0' || line[0] > '9') return false;
+    while (!line.empty() && line[0] >= '0' && line[0] <= '9') line.remove_prefix(1);
+    if (line.empty() || line[0] != '?') return false;
+    line.remove_prefix(1);
+    if (!line.empty() && line[0] == ' ') line.remove_prefix(1);
+  }
+  return true;
+}
+
 // The number of an I field, or -1 when it holds none (asterisks).
 int64_t read_count(std::string_view text, const ReportField& f) {
   if (text.size() <= f.first) return -1;
@@ -391,6 +411,10 @@ void ReportWalker::start() {
       throw NotAReport(name_, line_ == 0 ? "it is empty" : "it holds no text");
     }
     line = trimmed(line);
+    // A console report after prompts: the prompts take the place of the
+    // nothing that precedes the first line advance.
+    if (line == kNameMissing) continue;
+    if (prompts_only(line)) line = {};
     if (!line.empty()) break;
     if (++empty > 8) {
       throw NotAReport(name_, "it begins with more than 8 empty lines, not with a title block");

@@ -443,6 +443,31 @@ TEST(ReportDiff, ColumnOneOnTheConsole) {
   EXPECT_EQ(both.seen.values[0].units, 1u);
 }
 
+// Names typed at the prompts: their prompts stand before the console report,
+// and the stop line follows the last record without an empty line of its own.
+TEST(ReportDiff, ConsoleReportAfterNamePrompts) {
+  ScratchDir dir;
+  fs::copy_file(deck_dir("07-option-other") / "deck.dat", dir.path() / "deck.dat");
+  const struct {
+    std::vector<std::string> args;
+    const char* typed;
+    const char* begins;
+  } cases[] = {
+      {{"deck.dat"}, "con\n", "UNIT 6? \r\n"},
+      {{},
+       "deck.dat\ncon\n",
+       "File name missing or blank - Please enter name\r\nUNIT 5? UNIT 6? \r\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run_exe(dir.path(), c.args, c.typed);
+    ASSERT_EQ(r.out.rfind(c.begins, 0), 0u) << visible(r.out.substr(0, 80));
+    const Diffed d = diff(option_other(), r.out);
+    EXPECT_TRUE(d.summary.identical()) << c.typed << d.notes();
+    EXPECT_EQ(d.summary.fields_compared, 280u) << c.typed;
+    EXPECT_TRUE(d.summary.new_complete) << c.typed;
+  }
+}
+
 // Two console reports tell how each run ended; a report file tells neither,
 // so it is never a difference against one.
 TEST(ReportDiff, HowTheRunsEnded) {
