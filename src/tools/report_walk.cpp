@@ -16,7 +16,7 @@ namespace {
 constexpr size_t kLongestLine = 1024;
 
 constexpr std::string_view kStopLine = "Stop - Program terminated.";
-constexpr std::string_view kErrorLine = "? Error: ";
+constexpr std::string_view kErrorReportLine = "? Error: ";
 constexpr std::string_view kErrorCodeLine = "  Error Code";
 constexpr std::string_view kLocationLine = "PC =";
 // What the run writes on standard output when it asks for a unit's name.
@@ -378,7 +378,7 @@ bool ReportWalker::trailer_line(std::string_view line) {
     ending_.trailer = ReportEnding::Trailer::kStop;
     return true;
   }
-  if (line.substr(0, kErrorLine.size()) == kErrorLine) {
+  if (line.substr(0, kErrorReportLine.size()) == kErrorReportLine) {
     ending_.trailer = ReportEnding::Trailer::kErrorReport;
     ending_.error = std::string(line);
     return true;
