@@ -9,20 +9,17 @@ namespace levelprof::report {
 using recio::Template;
 
 void write_trace_line(recio::OutputUnit& u, float secno, float diff) {
-  static const Template t(
-      "(////,9X,'DIFFERENCE OF HL AND H(J) AT NO.',F8.3,'  EQUAL TO ',3X,F8.6)");
+  static const Template t(kTraceLineTemplate);
   recio::write_values(u, t, {secno, diff});
 }
 
 void write_k_line(recio::OutputUnit& u, int32_t j, float k) {
-  static const Template t("(//,10X,'K(',I2,')=',E10.4,//)");
+  static const Template t(kKLineTemplate);
   recio::write_values(u, t, {j, k});
 }
 
 void write_table_heading(recio::OutputUnit& u) {
-  static const Template t(
-      "('  SEC.NO    LENGTH   AVE.LE.     WIDTH       DS          S          DB           BX     "
-      "     PO         PA          DY        HL',/)");
+  static const Template t(kTableHeadingTemplate);
   recio::write_values(u, t, {});
 }
 
@@ -34,14 +31,13 @@ void write_table_row(recio::OutputUnit& u, const RunState& st, int i) {
 }
 
 void write_error_line(recio::OutputUnit& u, int32_t j) {
-  static const Template t("(/////,'ERROR :',5X,'H(',I2,')', '< HD(',I2,')')");
+  static const Template t(kErrorLineTemplate);
   recio::write_values(u, t, {static_cast<int32_t>(j + 1), j});
 }
 
 void write_summary_heading(recio::OutputUnit& u) {
   // Passed with the length of its text plus one.
-  static const Template t("(///,25X,'**********         SUMMARY   PRINT        **********',//)",
-                          68);
+  static const Template t(kSummaryHeadingTemplate, 68);
   recio::write_values(u, t, {});
 }
 
@@ -62,7 +58,7 @@ void write_summary_pairs(recio::OutputUnit& u, const RunState& st) {
 }
 
 void write_separator(recio::OutputUnit& u) {
-  static const Template t("(///,132('*'),//)");
+  static const Template t(kSeparatorTemplate);
   recio::write_values(u, t, {});
 }
 

@@ -10,6 +10,20 @@ namespace levelprof::report {
 inline constexpr const char* kTableRowTemplate = "(F8.3,3(2X,F8.1),6(2X,E10.4),2(2X,F8.3))";
 inline constexpr const char* kSummarySecnoTemplate = "('SEC.NO. :',10F10.3)";
 inline constexpr const char* kSummaryHlTemplate = "(5X,'HL :',10F10.3,/)";
+// The other blocks: a reader of the report takes their labels and fields
+// from the same text.
+inline constexpr const char* kTraceLineTemplate =
+    "(////,9X,'DIFFERENCE OF HL AND H(J) AT NO.',F8.3,'  EQUAL TO ',3X,F8.6)";
+inline constexpr const char* kKLineTemplate = "(//,10X,'K(',I2,')=',E10.4,//)";
+inline constexpr const char* kErrorLineTemplate =
+    "(/////,'ERROR :',5X,'H(',I2,')', '< HD(',I2,')')";
+inline constexpr const char* kTableHeadingTemplate =
+    "('  SEC.NO    LENGTH   AVE.LE.     WIDTH       DS          S          DB           BX     "
+    "     PO         PA          DY        HL',/)";
+// Written with the maximum length of its text plus one, 68.
+inline constexpr const char* kSummaryHeadingTemplate =
+    "(///,25X,'**********         SUMMARY   PRINT        **********',//)";
+inline constexpr const char* kSeparatorTemplate = "(///,132('*'),//)";
 
 void write_trace_line(recio::OutputUnit& u, float secno, float diff);
 void write_k_line(recio::OutputUnit& u, int32_t j, float k);

@@ -1,10 +1,12 @@
 #include "run/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -845,6 +847,28 @@ std::string failure_text(OsError err) {
       break;
   }
   return std::strerror(EIO);
+}
+
+// Folders are listed alike on both systems.
+bool folder_files(const std::string& dir, std::vector<std::string>& names, std::string& why) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::path(dir), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code kind;
+    if (name.empty() || name[0] == '.' || !it->is_regular_file(kind)) continue;
+    names.push_back(name);
+  }
+  if (ec) {
+    why = ec.message();
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+std::string path_in(const std::string& dir, const std::string& name) {
+  return (std::filesystem::path(dir) / name).string();
 }
 
 }  // namespace levelprof::platform

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace levelprof::platform {
 
@@ -104,6 +105,13 @@ struct FileFacts {
 
 // What `path` names, its links followed.
 FileFacts file_facts(const std::string& path);
+
+// The names of the regular files of the folder `dir` (links to them
+// included) that do not begin with a dot, sorted; false with `why` in the
+// system's words when the folder cannot be read.
+bool folder_files(const std::string& dir, std::vector<std::string>& names, std::string& why);
+// `name` in the folder `dir`, with the system's separator.
+std::string path_in(const std::string& dir, const std::string& name);
 
 // A file written under a temporary name in the directory of the file it
 // replaces, so that the old file stays whole until the new one is.

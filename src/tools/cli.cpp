@@ -11,6 +11,7 @@
 #include "tools/export.h"
 #include "tools/output_file.h"
 #include "tools/plot.h"
+#include "tools/report_diff.h"
 
 namespace levelprof::tools {
 
@@ -48,6 +49,8 @@ constexpr const char* kToolHelp =
     "  fix DECK [-o OUT | --in-place] [--force] [--expand-tabs] [--trim] [--align]\n"
     "                                      line ends, TABs and misplaced fields mended\n"
     "  plot DECK -o FILE.svg [--case N]... the level profile as an SVG picture\n"
+    "  diff OLD NEW [--tolerance N] [--verbose] [--format text|json] [-o FILE]\n"
+    "                                      two reports (or folders of them) value by value\n"
     "\n"
     "  levelprof-tools help COMMAND        help on one command (as COMMAND --help)\n"
     "  levelprof-tools --version           the version\n"
@@ -157,6 +160,11 @@ const std::vector<Command>& commands() {
        false,
        fix_command},
       {"plot", kPlotHelp, {kOutput, {"case", 0, true}}, false, run_plot},
+      {"diff",
+       kDiffHelp,
+       {kOutput, {"format", 0, true}, {"tolerance", 0, true}, {"verbose", 0, false}},
+       true,
+       diff_command},
   };
   return kCommands;
 }

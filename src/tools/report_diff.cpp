@@ -1,0 +1,875 @@
+#include "tools/report_diff.h"
+
+#include <algorithm>
+#include <memory>
+#include <ostream>
+#include <set>
+
+#include "run/platform.h"
+#include "tools/deck_source.h"
+#include "tools/export.h"
+#include "tools/output_file.h"
+
+namespace levelprof::tools {
+
+const char* const kDiffHelp =
+    "Usage: levelprof-tools diff OLD NEW [--tolerance N] [--verbose] [--format text|json]\n"
+    "                            [-o FILE]\n"
+    "\n"
+    "Compares two levelprof reports value by value along their structure: the\n"
+    "title block and case count, each case's case and size lines, per reach the\n"
+    "trace lines, the K line and the table or the error line of a rejected reach,\n"
+    "and the summary. Each field that differs gets one line: case, reach, SEC.NO,\n"
+    "column, its text in OLD and in NEW, and how far apart they are in units of\n"
+    "the last digit shown (a field of asterisks is compared as text). Where the\n"
+    "reports part (a case or reach missing, a reach rejected in one only, an early\n"
+    "end), the place is named and the comparison goes on at the next case both\n"
+    "hold. A summary closes: fields compared, fields that differ, and the largest\n"
+    "difference per column.\n"
+    "\n"
+    "A report may be a report file or the report levelprof writes on the console\n"
+    "(levelprof DECK CON > FILE), with CR LF or LF line ends, with or without\n"
+    "trailing blanks, ending with the stop line or an error report; - reads one\n"
+    "of the two from standard input. Given two folders, the files of the same\n"
+    "name are compared in pairs, one summary line per pair.\n"
+    "\n"
+    "  --tolerance N  fields at most N units apart count as equal (for a report\n"
+    "                 typed up again or carried through another system); with 0,\n"
+    "                 the same value written otherwise counts as equal\n"
+    "  --verbose      list the fields within the tolerance too; with folders,\n"
+    "                 the differences of every pair\n"
+    "  --format json  one document with the differences and the summary\n"
+    "  -o FILE        write to FILE instead of standard output\n"
+    "\n"
+    "Exit status: 0 identical (within the tolerance), 1 different, 2 a file that\n"
+    "cannot be read or is no report; with folders, the worst of the pairs.\n";
+
+namespace {
+
+constexpr int kTrouble = 2;
+
+// A number as a field shows it: digits x 10^exponent.
+struct Shown {
+  int64_t digits;
+  int exponent;
+};
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::string_view unpadded(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// Reads the digits of s[pos..) as long as they go; false when there are
+// more than `most` of them.
+bool take_digits(std::string_view s, size_t& pos, int64_t& v, size_t most, size_t& count) {
+  count = 0;
+  while (pos < s.size() && is_digit(s[pos])) {
+    if (++count > most) return false;
+    v = v * 10 + (s[pos++] - '0');
+  }
+  return true;
+}
+
+// The number a field's text shows, in the shape its descriptor writes:
+// Iw, Fw.d with d decimals (no digit needed before the point), Ew.d as d
+// digits after the point, E, a sign and two exponent digits.
+std::optional<Shown> read_shown(std::string_view text, const ReportField& f) {
+  const std::string_view s = unpadded(text);
+  size_t pos = 0;
+  const bool negative = !s.empty() && s[0] == '-';
+  if (negative) ++pos;
+  int64_t v = 0;
+  size_t n = 0;
+  int exponent = 0;
+  switch (f.letter) {
+    case 'I':
+      if (!take_digits(s, pos, v, 18, n) || n == 0) return std::nullopt;
+      break;
+    case 'F': {
+      size_t before = 0, after = 0;
+      if (!take_digits(s, pos, v, 18, before)) return std::nullopt;
+      if (pos >= s.size() || s[pos++] != '.') return std::nullopt;
+      if (!take_digits(s, pos, v, 18 - before, after) || after != f.decimals) return std::nullopt;
+      if (before + after == 0) return std::nullopt;
+      exponent = -static_cast<int>(f.decimals);
+      break;
+    }
+    case 'E': {
+      if (pos < s.size() && s[pos] == '0') ++pos;  // a leading zero some systems write
+      if (pos >= s.size() || s[pos++] != '.') return std::nullopt;
+      if (!take_digits(s, pos, v, 18, n) || n != f.decimals || n == 0) return std::nullopt;
+      if (pos >= s.size() || (s[pos] != 'E' && s[pos] != 'e')) return std::nullopt;
+      if (++pos >= s.size() || (s[pos] != '+' && s[pos] != '-')) return std::nullopt;
+      const bool down = s[pos++] == '-';
+      int64_t e = 0;  // two digits, as every E field of the report has them
+      if (!take_digits(s, pos, e, 2, n) || n != 2) return std::nullopt;
+      exponent = static_cast<int>(down ? -e : e) - static_cast<int>(f.decimals);
+      break;
+    }
+    default:
+      return std::nullopt;
+  }
+  if (pos != s.size()) return std::nullopt;
+  return Shown{negative ? -v : v, exponent};
+}
+
+}  // namespace
+
+std::optional<uint64_t> units_apart(std::string_view a, std::string_view b, const ReportField& f) {
+  std::optional<Shown> x = read_shown(a, f), y = read_shown(b, f);
+  if (!x || !y) return std::nullopt;
+  // A zero shows no exponent of its own (.0000E+00): it takes the other's.
+  if (x->digits == 0) x->exponent = y->exponent;
+  if (y->digits == 0) y->exponent = x->exponent;
+  const int unit = std::min(x->exponent, y->exponent);
+  // Both at the finer unit; the fields hold at most 18 digits, so the
+  // difference of two values below 10^18 fits in 64 bits.
+  auto scaled = [&](const Shown& s, int64_t& out) {
+    out = s.digits;
+    for (int k = s.exponent - unit; k > 0 && out != 0; --k) {
+      if (out >= static_cast<int64_t>(kUnitsCap / 10) ||
+          out <= -static_cast<int64_t>(kUnitsCap / 10)) {
+        return false;
+      }
+      out *= 10;
+    }
+    return true;
+  };
+  int64_t p = 0, q = 0;
+  if (!scaled(*x, p) || !scaled(*y, q)) return kUnitsCap;
+  const uint64_t d = p > q ? static_cast<uint64_t>(p - q) : static_cast<uint64_t>(q - p);
+  return std::min(d, kUnitsCap);
+}
+
+namespace {
+
+bool is_boundary(RecordKind k) {
+  return k == RecordKind::kCaseLine || k == RecordKind::kFinalSeparator || k == RecordKind::kEnd;
+}
+
+std::string describe(const ReportRecord& r) {
+  std::string s;
+  switch (r.kind) {
+    case RecordKind::kCaseLine:
+      s = "the case line of case " + std::to_string(r.case_number);
+      break;
+    case RecordKind::kKLine:
+      s = "the K line of reach " + std::to_string(r.reach);
+      break;
+    case RecordKind::kTableHeading:
+      s = "the table heading of reach " + std::to_string(r.reach);
+      break;
+    case RecordKind::kErrorLine:
+      s = "the error line of reach " + std::to_string(r.reach) + " (rejected)";
+      break;
+    case RecordKind::kTrace:
+    case RecordKind::kTableRow:
+      s = std::string(record_name(r.kind)) + " of reach " + std::to_string(r.reach);
+      break;
+    default:
+      s = record_name(r.kind);
+  }
+  if (r.kind != RecordKind::kEnd) s += " (line " + std::to_string(r.line) + ")";
+  return s;
+}
+
+// A line that is no report line, shortened for a message.
+std::string quoted_line(std::string_view text) {
+  text = unpadded(text);
+  std::string s(text.substr(0, 60));
+  if (text.size() > 60) s += "...";
+  return "\"" + s + "\"";
+}
+
+std::string ending_text(const ReportEnding& e) {
+  return e.trailer == ReportEnding::Trailer::kStop ? "the stop line"
+                                                   : "the error report \"" + e.error + "\"";
+}
+
+// Column 1 as the comparison reads it. A device-form record hides it unless
+// its carriage control told it; it is then taken as the other report's, when
+// the other shows a character that control allows, and as unknown ('?')
+// otherwise. Hidden in both, it is taken as the same in both.
+struct Column1 {
+  char a, b;
+  bool hidden_in_both;
+};
+
+Column1 settle(const ReportRecord& a, const ReportRecord& b) {
+  Column1 c{a.text.empty() ? ' ' : a.text[0], b.text.empty() ? ' ' : b.text[0], false};
+  auto plain_advance = [](char ch) { return ch != '0' && ch != '1' && ch != '+'; };
+  if (a.column1_hidden && b.column1_hidden) {
+    c.a = c.b = ' ';
+    c.hidden_in_both = true;
+  } else if (a.column1_hidden) {
+    c.a = plain_advance(c.b) ? c.b : '?';
+  } else if (b.column1_hidden) {
+    c.b = plain_advance(c.a) ? c.a : '?';
+  }
+  return c;
+}
+
+// A record's columns with column 1 settled and blanks beyond its end, so
+// that any field can be cut from it.
+class Columns {
+ public:
+  static constexpr size_t kWidth = 136;
+  Columns(std::string_view text, char column1) {
+    const size_t n = std::min(text.size(), kWidth);
+    std::copy_n(text.data(), n, buf_);
+    std::fill(buf_ + n, buf_ + kWidth, ' ');
+    buf_[0] = column1;
+  }
+  std::string_view field(const ReportField& f) const {
+    return std::string_view(buf_ + f.first, f.width);
+  }
+
+ private:
+  char buf_[kWidth];
+};
+
+// A field's text for a person: the blanks around it removed; a column 1
+// hidden in both reports shows as '?' where it may have held a digit.
+std::string shown(std::string_view field, const ReportField& f, bool hidden_column1) {
+  std::string s(field);
+  if (hidden_column1 && f.first == 0 && s.size() > 1 && s[1] != ' ') s[0] = '?';
+  return std::string(unpadded(s));
+}
+
+size_t summary_values(std::string_view text) {
+  // "SEC.NO. :" or "     HL :", then ten columns per value.
+  return text.size() <= 9 ? 0 : (text.size() - 9 + 9) / 10;
+}
+
+class Comparison {
+ public:
+  Comparison(ReportWalker& a, ReportWalker& b, const DiffOptions& o, DiffListener& l)
+      : a_(a), b_(b), options_(o), listener_(l) {}
+
+  DiffSummary run() {
+    // Each walker hands out one record object, changed by every next().
+    const ReportRecord& a = a_.next();
+    const ReportRecord& b = b_.next();
+    for (;;) {
+      const RecordKind ka = a.kind, kb = b.kind;
+      if (ka == RecordKind::kEnd && kb == RecordKind::kEnd) break;
+      if (ka == RecordKind::kEnd) {
+        one_ends(a, b_, "OLD", "NEW");
+        break;
+      }
+      if (kb == RecordKind::kEnd) {
+        one_ends(b, a_, "NEW", "OLD");
+        break;
+      }
+      if (ka == RecordKind::kOther || kb == RecordKind::kOther) {
+        other_lines(a, b);
+        a_.next();
+        b_.next();
+        continue;
+      }
+      if (ka == RecordKind::kCaseLine &&
+          (kb == RecordKind::kFinalSeparator ||
+           (kb == RecordKind::kCaseLine && a.case_number < b.case_number))) {
+        missing_case(a_, b, true);
+        continue;
+      }
+      if (kb == RecordKind::kCaseLine &&
+          (ka == RecordKind::kFinalSeparator ||
+           (ka == RecordKind::kCaseLine && b.case_number < a.case_number))) {
+        missing_case(b_, a, false);
+        continue;
+      }
+      if (ka != kb) {
+        parted(a, b);
+        while (!is_boundary(a.kind)) a_.next();
+        while (!is_boundary(b.kind)) b_.next();
+        resumed_ = true;
+        continue;
+      }
+      compare(a, b);
+      a_.next();
+      b_.next();
+    }
+    endings();
+    summary_.old_complete = a_.complete();
+    summary_.new_complete = b_.complete();
+    summary_.old_last_case = a.case_number;
+    summary_.new_last_case = b.case_number;
+    return summary_;
+  }
+
+ private:
+  void note(int64_t case_number, int32_t reach, std::string text, uint64_t old_line,
+            uint64_t new_line) {
+    StructureDifference d;
+    d.case_number = case_number;
+    d.reach = reach;
+    d.text = std::move(text);
+    d.old_line = old_line;
+    d.new_line = new_line;
+    ++summary_.structure_differences;
+    listener_.structure(d);
+  }
+
+  // Passes over the case whose case line `w` stands on, which the other
+  // report, standing on `other`, does not hold.
+  void missing_case(ReportWalker& w, const ReportRecord& other, bool in_old) {
+    const int64_t number = w.current().case_number;
+    const uint64_t first = w.current().line;
+    const ReportRecord* r = &w.next();
+    while (!is_boundary(r->kind)) r = &w.next();
+    const std::string lines = " lines " + std::to_string(first) + " to " +
+                              std::to_string(r->line - 1 - r->blanks_before) + ")";
+    note(number, 0, in_old ? "missing from NEW (OLD" + lines : "missing from OLD (NEW" + lines,
+         in_old ? first : other.line, in_old ? other.line : first);
+    resumed_ = true;
+  }
+
+  // The report `ended` came to its end; the other goes on from the record
+  // it stands on, to its own end.
+  void one_ends(const ReportRecord& ended, ReportWalker& going, const char* ended_name,
+                const char* going_name) {
+    const ReportRecord& g = going.current();
+    const int64_t case_number = g.case_number;
+    const int32_t reach = g.reach;
+    const uint64_t ended_line = ended.line, going_line = g.line;
+    std::string text = std::string(ended_name) + " ends here (line " + std::to_string(ended_line) +
+                       "), " + going_name + " goes on with " + describe(g);
+    int64_t cases = 0;
+    for (const ReportRecord* r = &g; r->kind != RecordKind::kEnd; r = &going.next()) {
+      if (r->kind == RecordKind::kCaseLine) ++cases;
+    }
+    if (cases > 0) {
+      text += " and " + std::to_string(cases) + (cases == 1 ? " case" : " cases") + " in all";
+    }
+    const bool old_ended = std::string_view(ended_name) == "OLD";
+    note(case_number, reach, text, old_ended ? ended_line : going_line,
+         old_ended ? going_line : ended_line);
+  }
+
+  void other_lines(const ReportRecord& a, const ReportRecord& b) {
+    const bool oa = a.kind == RecordKind::kOther, ob = b.kind == RecordKind::kOther;
+    if (oa && ob && unpadded(a.text) == unpadded(b.text)) {
+      ++summary_.other_lines;
+      return;
+    }
+    const ReportRecord& at = oa ? b : a;
+    std::string text;
+    if (oa && ob) {
+      text = "lines that are no report lines differ: OLD " + quoted_line(a.text) + ", NEW " +
+             quoted_line(b.text);
+    } else if (oa) {
+      text = "OLD has a line that is no report line, " + quoted_line(a.text) + ", where NEW has " +
+             describe(b);
+    } else {
+      text = "NEW has a line that is no report line, " + quoted_line(b.text) + ", where OLD has " +
+             describe(a);
+    }
+    note(at.case_number, at.reach, text, a.line, b.line);
+  }
+
+  void parted(const ReportRecord& a, const ReportRecord& b) {
+    const ReportRecord& at = is_boundary(a.kind) ? b : a;
+    note(at.case_number, at.reach,
+         "OLD has " + describe(a) + ", NEW " + describe(b) +
+             "; the comparison goes on at the next case",
+         a.line, b.line);
+  }
+
+  void endings() {
+    const ReportEnding& a = a_.ending();
+    const ReportEnding& b = b_.ending();
+    // A report file carries neither: only two console reports tell.
+    if (a.trailer == ReportEnding::Trailer::kNone || b.trailer == ReportEnding::Trailer::kNone) {
+      return;
+    }
+    if (a.trailer == b.trailer && a.error == b.error) return;
+    note(0, 0, "OLD ends with " + ending_text(a) + ", NEW with " + ending_text(b),
+         a_.current().line, b_.current().line);
+  }
+
+  void compare(const ReportRecord& a, const ReportRecord& b) {
+    // Where the comparison resumes, the empty lines before come from
+    // different blocks (after an error line, three; after a separator, five).
+    if (a.blanks_before != b.blanks_before && !resumed_) {
+      note(a.case_number, a.reach,
+           std::to_string(a.blanks_before) + " empty lines before " + describe(a) + " in OLD, " +
+               std::to_string(b.blanks_before) + " in NEW (line " + std::to_string(b.line) + ")",
+           a.line, b.line);
+    }
+    resumed_ = false;
+    const Column1 c = settle(a, b);
+    const std::string_view ta = a.text, tb = b.text;
+    const bool summary_line =
+        a.kind == RecordKind::kSummarySecno || a.kind == RecordKind::kSummaryHl;
+    const std::span<const ReportField> fields = report_fields(a.kind);
+    const size_t n =
+        summary_line ? std::max(summary_values(ta), summary_values(tb)) : fields.size();
+    const bool same =
+        c.a == c.b && ta.size() == tb.size() && (ta.size() <= 1 || ta.substr(1) == tb.substr(1));
+    summary_.fields_compared += n;
+    if (same && a.kind != RecordKind::kSummarySecno) return;
+    const Columns ca(ta, c.a), cb(tb, c.b);
+    if (a.kind == RecordKind::kSummarySecno) {
+      // The HL line after it names its sections by these.
+      secno_line_.assign(ta.data(), ta.size());
+      if (!secno_line_.empty()) secno_line_[0] = c.a;
+      secno_hidden_ = c.hidden_in_both;
+      if (same) return;
+    }
+    if (fields.empty()) {
+      note(a.case_number, a.reach, describe(a) + " differs from NEW's " + describe(b), a.line,
+           b.line);
+      return;
+    }
+    for (size_t k = 0; k < n; ++k) {
+      const ReportField& f = fields[k];
+      const std::string_view fa = ca.field(f), fb = cb.field(f);
+      if (fa == fb) continue;
+      ValueDifference d;
+      d.case_number = a.case_number;
+      d.reach = a.reach;
+      d.secno = section_of(a, ca, k, c.hidden_in_both);
+      d.column = f.name;
+      d.letter = f.letter;
+      d.old_text = shown(fa, f, c.hidden_in_both);
+      d.new_text = shown(fb, f, c.hidden_in_both);
+      d.units = units_apart(fa, fb, f);
+      d.within_tolerance = options_.tolerance && d.units && *d.units <= *options_.tolerance;
+      d.old_line = a.line;
+      d.new_line = b.line;
+      ++(d.within_tolerance ? summary_.fields_within_tolerance : summary_.fields_differ);
+      largest(f.name, summary_line ? 0 : k, a.kind, d.units);
+      listener_.value(d);
+    }
+  }
+
+  // The SEC.NO of the section a field belongs to, as OLD shows it.
+  std::string section_of(const ReportRecord& a, const Columns& ca, size_t k, bool hidden) const {
+    switch (a.kind) {
+      case RecordKind::kTableRow:
+      case RecordKind::kTrace: {
+        const ReportField& f = report_fields(a.kind)[0];
+        return shown(ca.field(f), f, hidden);
+      }
+      case RecordKind::kSummarySecno:
+      case RecordKind::kSummaryHl: {
+        const ReportField& f = report_fields(RecordKind::kSummarySecno)[k];
+        const Columns secno(secno_line_, secno_line_.empty() ? ' ' : secno_line_[0]);
+        return shown(secno.field(f), f, secno_hidden_);
+      }
+      default:
+        return "";
+    }
+  }
+
+  // Columns in the order the report shows them: by kind of record, then
+  // field by field.
+  void largest(const char* column, size_t field, RecordKind kind, std::optional<uint64_t> units) {
+    const size_t rank = static_cast<size_t>(kind) * 16 + field;
+    auto at = std::lower_bound(ranks_.begin(), ranks_.end(), rank);
+    auto it = summary_.largest.begin() + (at - ranks_.begin());
+    if (at == ranks_.end() || *at != rank) {
+      ranks_.insert(at, rank);
+      it = summary_.largest.insert(it, {column, std::nullopt, false});
+    }
+    if (!units) {
+      it->text = true;
+    } else if (!it->units || *units > *it->units) {
+      it->units = units;
+    }
+  }
+
+  ReportWalker& a_;
+  ReportWalker& b_;
+  const DiffOptions& options_;
+  DiffListener& listener_;
+  DiffSummary summary_;
+  std::string secno_line_;  // OLD's last summary SEC.NO line
+  bool secno_hidden_ = false;
+  // The walks parted and resume at the records compared next.
+  bool resumed_ = false;
+  std::vector<size_t> ranks_;  // of the columns in summary_.largest
+};
+
+}  // namespace
+
+DiffSummary diff_reports(ReportWalker& old_report, ReportWalker& new_report,
+                         const DiffOptions& options, DiffListener& listener) {
+  return Comparison(old_report, new_report, options, listener).run();
+}
+
+namespace {
+
+std::string units_text(const ValueDifference& d) {
+  if (!d.units) return "compared as text";
+  std::string s = *d.units >= kUnitsCap
+                      ? "10^18 units or more"
+                      : std::to_string(*d.units) + (*d.units == 1 ? " unit" : " units");
+  if (d.within_tolerance) s += ", within the tolerance";
+  return s;
+}
+
+std::string place(int64_t case_number, int32_t reach, const std::string& secno) {
+  std::string s;
+  auto add = [&](const std::string& part) { s += s.empty() ? part : ", " + part; };
+  if (case_number > 0) add("case " + std::to_string(case_number));
+  if (reach > 0) add("reach " + std::to_string(reach));
+  if (!secno.empty()) add("SEC.NO " + secno);
+  return s;
+}
+
+std::string text_of(const std::string& t, char letter) {
+  if (letter == 'A') return "\"" + t + "\"";
+  return t.empty() ? "(blank)" : t;
+}
+
+std::string status_word(const DiffSummary& s) {
+  if (!s.identical()) return "different";
+  return s.fields_within_tolerance > 0 ? "identical within the tolerance" : "identical";
+}
+
+// "different: 9 fields compared, 2 differ; 1 structure difference"
+std::string counts_text(const DiffSummary& s) {
+  std::string t = status_word(s) + ": " + std::to_string(s.fields_compared) + " fields compared";
+  if (s.fields_differ > 0) {
+    t += ", " + std::to_string(s.fields_differ) + (s.fields_differ == 1 ? " differs" : " differ");
+  }
+  if (s.fields_within_tolerance > 0) {
+    t += ", " + std::to_string(s.fields_within_tolerance) + " within the tolerance";
+  }
+  if (s.structure_differences > 0) {
+    t += "; " + std::to_string(s.structure_differences) +
+         (s.structure_differences == 1 ? " structure difference" : " structure differences");
+  }
+  return t;
+}
+
+// "DS 2 units, HL 1 unit, title (text)"; empty when nothing differs.
+std::string largest_text(const DiffSummary& s) {
+  std::string t;
+  for (const ColumnLargest& c : s.largest) {
+    if (!t.empty()) t += ", ";
+    t += c.column;
+    if (c.units) {
+      t += *c.units >= kUnitsCap
+               ? " 10^18 units or more"
+               : " " + std::to_string(*c.units) + (*c.units == 1 ? " unit" : " units");
+    }
+    if (c.text) t += c.units ? " and text" : " (text)";
+  }
+  return t;
+}
+
+class TextListener final : public DiffListener {
+ public:
+  TextListener(std::ostream& out, bool verbose, bool quiet, std::string prefix = "")
+      : out_(out), verbose_(verbose), quiet_(quiet), prefix_(std::move(prefix)) {}
+
+  void value(const ValueDifference& d) override {
+    if (quiet_ || (d.within_tolerance && !verbose_)) return;
+    const std::string where = place(d.case_number, d.reach, d.secno);
+    out_ << prefix_ << where << (where.empty() ? "" : ", ") << d.column << ": "
+         << text_of(d.old_text, d.letter) << " -> " << text_of(d.new_text, d.letter) << " ("
+         << units_text(d) << "; lines " << d.old_line << ", " << d.new_line << ")\n";
+  }
+  void structure(const StructureDifference& d) override {
+    if (quiet_) return;
+    const std::string where = place(d.case_number, d.reach, "");
+    out_ << prefix_ << where << (where.empty() ? "" : ": ") << d.text << "\n";
+  }
+
+ private:
+  std::ostream& out_;
+  bool verbose_, quiet_;
+  std::string prefix_;
+};
+
+std::string json_string(std::string_view s) {
+  return "\"" + json_escape(s) + "\"";
+}
+
+template <typename T>
+std::string json_number_or_null(T v) {
+  return v > 0 ? std::to_string(v) : "null";
+}
+
+// The differences as the elements of a JSON array, written as they come.
+class JsonListener final : public DiffListener {
+ public:
+  JsonListener(std::ostream& out, bool verbose, const char* indent)
+      : out_(out), verbose_(verbose), indent_(indent) {}
+
+  void value(const ValueDifference& d) override {
+    if (d.within_tolerance && !verbose_) return;
+    element();
+    out_ << "{\"kind\": \"value\", \"case\": " << json_number_or_null(d.case_number)
+         << ", \"reach\": " << json_number_or_null(d.reach)
+         << ", \"secno\": " << (d.secno.empty() ? "null" : json_string(d.secno))
+         << ", \"column\": " << json_string(d.column) << ", \"old\": " << json_string(d.old_text)
+         << ", \"new\": " << json_string(d.new_text)
+         << ", \"units\": " << (d.units ? std::to_string(*d.units) : "null")
+         << ", \"within_tolerance\": " << (d.within_tolerance ? "true" : "false")
+         << ", \"old_line\": " << d.old_line << ", \"new_line\": " << d.new_line << "}";
+  }
+  void structure(const StructureDifference& d) override {
+    element();
+    out_ << "{\"kind\": \"structure\", \"case\": " << json_number_or_null(d.case_number)
+         << ", \"reach\": " << json_number_or_null(d.reach) << ", \"text\": " << json_string(d.text)
+         << ", \"old_line\": " << d.old_line << ", \"new_line\": " << d.new_line << "}";
+  }
+  // Closes the array.
+  void end() { out_ << (count_ > 0 ? "\n" + std::string(indent_) : std::string()) << "]"; }
+
+ private:
+  void element() { out_ << (count_++ > 0 ? "," : "") << "\n" << indent_ << "  "; }
+
+  std::ostream& out_;
+  bool verbose_;
+  const char* indent_;
+  size_t count_ = 0;
+};
+
+void json_summary(std::ostream& out, const DiffSummary& s) {
+  out << "{\"status\": " << json_string(s.identical() ? "identical" : "different")
+      << ", \"fields_compared\": " << s.fields_compared
+      << ", \"fields_differ\": " << s.fields_differ
+      << ", \"fields_within_tolerance\": " << s.fields_within_tolerance
+      << ", \"structure_differences\": " << s.structure_differences
+      << ", \"other_lines\": " << s.other_lines << ", \"largest\": [";
+  for (size_t k = 0; k < s.largest.size(); ++k) {
+    const ColumnLargest& c = s.largest[k];
+    out << (k > 0 ? ", " : "") << "{\"column\": " << json_string(c.column)
+        << ", \"units\": " << (c.units ? std::to_string(*c.units) : "null")
+        << ", \"text\": " << (c.text ? "true" : "false") << "}";
+  }
+  out << "], \"old_complete\": " << (s.old_complete ? "true" : "false")
+      << ", \"new_complete\": " << (s.new_complete ? "true" : "false") << "}";
+}
+
+void json_trouble(std::ostream& out, const std::string& why) {
+  out << "{\"status\": \"trouble\", \"error\": " << json_string(why) << "}";
+}
+
+struct PairResult {
+  int status = 0;  // 0 identical, 1 different, 2 trouble
+  DiffSummary summary;
+  std::string trouble;
+};
+
+std::string shown_name(const std::string& name) {
+  return name == "-" ? "standard input" : name;
+}
+
+PairResult diff_pair(const std::string& old_name, const std::string& new_name,
+                     const DiffOptions& options, DiffListener& listener) {
+  PairResult r;
+  try {
+    const std::unique_ptr<DeckSource> a = DeckSource::open(old_name);
+    const std::unique_ptr<DeckSource> b = DeckSource::open(new_name);
+    ReportWalker old_report(*a, shown_name(old_name)), new_report(*b, shown_name(new_name));
+    old_report.start();
+    new_report.start();
+    r.summary = diff_reports(old_report, new_report, options, listener);
+    r.status = r.summary.identical() ? 0 : 1;
+  } catch (const NotAReport& e) {
+    r.status = kTrouble;
+    r.trouble = e.what();
+  } catch (const DeckReadError& e) {
+    r.status = kTrouble;
+    r.trouble = e.what();
+  }
+  return r;
+}
+
+std::string tolerance_json(const DiffOptions& o) {
+  return o.tolerance ? std::to_string(*o.tolerance) : "null";
+}
+
+int diff_files(const std::string& old_name, const std::string& new_name, const DiffOptions& options,
+               bool json, bool verbose, std::ostream& out, std::ostream& err) {
+  PairResult r;
+  if (json) {
+    out << "{\n  \"old\": " << json_string(old_name) << ",\n  \"new\": " << json_string(new_name)
+        << ",\n  \"tolerance\": " << tolerance_json(options) << ",\n  \"differences\": [";
+    JsonListener listener(out, verbose, "  ");
+    r = diff_pair(old_name, new_name, options, listener);
+    listener.end();
+    out << ",\n  \"summary\": ";
+    if (r.status == kTrouble) {
+      json_trouble(out, r.trouble);
+    } else {
+      json_summary(out, r.summary);
+    }
+    out << "\n}\n";
+  } else {
+    TextListener listener(out, verbose, false);
+    r = diff_pair(old_name, new_name, options, listener);
+    if (r.status != kTrouble) {
+      const DiffSummary& s = r.summary;
+      out << counts_text(s) << "\n";
+      if (!s.largest.empty()) out << "largest difference: " << largest_text(s) << "\n";
+      if (!s.old_complete && !s.new_complete && s.old_last_case == s.new_last_case) {
+        out << "note: both reports stop before the final separator, "
+            << (s.old_last_case > 0 ? "in case " + std::to_string(s.old_last_case)
+                                    : std::string("before the first case"))
+            << ": the runs did not end normally\n";
+      }
+      if (s.other_lines > 0) {
+        out << "note: " << s.other_lines
+            << (s.other_lines == 1 ? " line is no report line" : " lines are no report lines")
+            << ", the same in both\n";
+      }
+    }
+  }
+  if (r.status == kTrouble) err << "levelprof-tools diff: " << r.trouble << "\n";
+  return r.status;
+}
+
+// The files of a folder that a comparison pairs: regular files (or links to
+// them) whose names do not begin with a dot, by name.
+bool folder_files(const std::string& dir, std::set<std::string>& names, std::ostream& err) {
+  std::vector<std::string> listed;
+  std::string why;
+  if (!platform::folder_files(dir, listed, why)) {
+    err << "levelprof-tools diff: cannot read the folder " << dir << ": " << why << "\n";
+    return false;
+  }
+  names.insert(listed.begin(), listed.end());
+  return true;
+}
+
+int diff_folders(const std::string& old_dir, const std::string& new_dir, const DiffOptions& options,
+                 bool json, bool verbose, std::ostream& out, std::ostream& err) {
+  std::set<std::string> in_old, in_new;
+  if (!folder_files(old_dir, in_old, err) || !folder_files(new_dir, in_new, err)) return kTrouble;
+  std::set<std::string> names = in_old;
+  names.insert(in_new.begin(), in_new.end());
+  size_t identical = 0, different = 0, only_old = 0, only_new = 0, trouble = 0;
+  int status = 0;
+  if (json) {
+    out << "{\n  \"old\": " << json_string(old_dir) << ",\n  \"new\": " << json_string(new_dir)
+        << ",\n  \"tolerance\": " << tolerance_json(options) << ",\n  \"pairs\": [";
+  }
+  size_t k = 0;
+  for (const std::string& name : names) {
+    if (json) out << (k++ > 0 ? "," : "") << "\n    {\"name\": " << json_string(name) << ", ";
+    if (in_old.count(name) == 0 || in_new.count(name) == 0) {
+      const bool old_only = in_new.count(name) == 0;
+      ++(old_only ? only_old : only_new);
+      status = std::max(status, 1);
+      if (json) {
+        out << "\"status\": " << json_string(old_only ? "only in OLD" : "only in NEW") << "}";
+      } else {
+        out << name << ": only in " << (old_only ? old_dir : new_dir) << "\n";
+      }
+      continue;
+    }
+    const std::string a = platform::path_in(old_dir, name);
+    const std::string b = platform::path_in(new_dir, name);
+    PairResult r;
+    if (json) {
+      if (verbose) {
+        out << "\"differences\": [";
+        JsonListener listener(out, verbose, "    ");
+        r = diff_pair(a, b, options, listener);
+        listener.end();
+        out << ", ";
+      } else {
+        TextListener quiet(out, false, true);
+        r = diff_pair(a, b, options, quiet);
+      }
+      out << "\"status\": "
+          << json_string(r.status == kTrouble ? "trouble"
+                                              : (r.status == 0 ? "identical" : "different"))
+          << ", \"summary\": ";
+      if (r.status == kTrouble) {
+        json_trouble(out, r.trouble);
+      } else {
+        json_summary(out, r.summary);
+      }
+      out << "}";
+    } else {
+      TextListener listener(out, verbose, !verbose, name + ": ");
+      r = diff_pair(a, b, options, listener);
+      if (r.status == kTrouble) {
+        out << name << ": trouble: " << r.trouble << "\n";
+      } else {
+        out << name << ": " << counts_text(r.summary);
+        if (!r.summary.largest.empty()) {
+          out << "; largest difference: " << largest_text(r.summary);
+        }
+        out << "\n";
+      }
+    }
+    if (r.status == kTrouble) err << "levelprof-tools diff: " << r.trouble << "\n";
+    ++(r.status == kTrouble ? trouble : (r.status == 0 ? identical : different));
+    status = std::max(status, r.status);
+  }
+  if (json) {
+    out << (names.empty() ? "" : "\n  ") << "],\n  \"identical\": " << identical
+        << ",\n  \"different\": " << different << ",\n  \"only_in_old\": " << only_old
+        << ",\n  \"only_in_new\": " << only_new << ",\n  \"trouble\": " << trouble << "\n}\n";
+  } else {
+    out << names.size() << (names.size() == 1 ? " file: " : " files: ") << identical
+        << " identical, " << different << " different";
+    if (only_old > 0) out << ", " << only_old << " only in " << old_dir;
+    if (only_new > 0) out << ", " << only_new << " only in " << new_dir;
+    if (trouble > 0) out << ", " << trouble << " with trouble";
+    out << "\n";
+  }
+  return status;
+}
+
+bool is_folder(const std::string& name) {
+  return name != "-" && platform::file_facts(name).kind == platform::FileKind::kDirectory;
+}
+
+}  // namespace
+
+int diff_command(const Args& a, std::ostream& out, std::ostream& err) {
+  const char* const prefix = "levelprof-tools diff: ";
+  if (a.decks.size() != 2) {
+    err << prefix << "give two reports, OLD and NEW, or two folders of them\n";
+    return kTrouble;
+  }
+  const std::string format = a.value("format", "text");
+  if (format != "text" && format != "json") {
+    err << prefix << "--format is text or json, not " << format << "\n";
+    return kTrouble;
+  }
+  DiffOptions options;
+  if (a.has("tolerance")) {
+    const std::string t = a.value("tolerance");
+    const bool digits = !t.empty() && t.size() <= 18 &&
+                        std::all_of(t.begin(), t.end(), [](char c) { return is_digit(c); });
+    if (!digits) {
+      err << prefix << "--tolerance takes a whole number of units from 0, not " << t << "\n";
+      return kTrouble;
+    }
+    options.tolerance = std::stoull(t);
+  }
+  const std::string& old_name = a.decks[0];
+  const std::string& new_name = a.decks[1];
+  const bool folders = is_folder(old_name);
+  if (folders != is_folder(new_name)) {
+    err << prefix << (folders ? old_name : new_name) << " is a folder and "
+        << (folders ? new_name : old_name) << " is not: give two reports or two folders\n";
+    return kTrouble;
+  }
+  Output o(a.value("output"), out, a.out_fd);
+  if (!o.open(a.decks, err)) return kTrouble;
+  const bool json = format == "json";
+  const int status =
+      folders ? diff_folders(old_name, new_name, options, json, a.has("verbose"), o.stream(), err)
+              : diff_files(old_name, new_name, options, json, a.has("verbose"), o.stream(), err);
+  if (!o.commit(err)) return kTrouble;
+  return status;
+}
+
+}  // namespace levelprof::tools

@@ -1,0 +1,616 @@
+#include "tools/report_walk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "recio/template.h"
+#include "report/blocks.h"
+
+namespace levelprof::tools {
+
+namespace {
+
+// A report line holds at most 132 columns, and a device-form line up to four
+// bytes of carriage control before them; anything much longer is no report.
+constexpr size_t kLongestLine = 1024;
+
+constexpr std::string_view kStopLine = "Stop - Program terminated.";
+constexpr std::string_view kErrorReportLine = "? Error: ";
+constexpr std::string_view kErrorCodeLine = "  Error Code";
+constexpr std::string_view kLocationLine = "PC =";
+// What the run writes on standard output when it asks for a unit's name.
+constexpr std::string_view kNameMissing = "File name missing or blank - Please enter name";
+constexpr std::string_view kPrompt = "UNIT ";
+// What a device unit writes before a record whose column 1 is "1": a new page.
+constexpr std::string_view kNewPage = "\f\b \r";
+
+struct Label {
+  std::string text;
+  uint16_t first;
+};
+
+struct Blanks {
+  uint16_t first;
+  uint16_t width;
+};
+
+// What a record of one kind looks like: the literal text at its columns, the
+// columns skipped blank, the fields, and its length.
+struct Shape {
+  RecordKind kind;
+  std::vector<Label> labels;
+  std::vector<Blanks> blanks;
+  std::vector<ReportField> fields;
+  uint16_t length = 0;
+};
+
+void add_label(Shape& s, std::string_view text, int column) {
+  // 132('*') lays out one asterisk at a time: one label of 132.
+  if (!s.labels.empty()) {
+    Label& last = s.labels.back();
+    if (last.first + last.text.size() == static_cast<size_t>(column)) {
+      last.text += text;
+      return;
+    }
+  }
+  s.labels.push_back({std::string(text), static_cast<uint16_t>(column)});
+}
+
+// Lays out tokens [pos, end); false when a slash ends the record. The slashes
+// before anything of the record has been laid out are the empty records the
+// block begins with, and are passed over.
+bool lay_out(const recio::Template& t, size_t pos, size_t end, Shape& s, int& column, bool& begun,
+             const std::vector<const char*>& names) {
+  const std::vector<recio::Token>& tokens = t.tokens();
+  while (pos < end) {
+    const recio::Token& tok = tokens[pos];
+    switch (tok.kind) {
+      case recio::TokenKind::kSlash:
+        if (begun) return false;
+        ++pos;
+        break;
+      case recio::TokenKind::kData:
+        begun = true;
+        for (int32_t k = 0; k < tok.repeat; ++k) {
+          const size_t n = std::min(s.fields.size(), names.size() - 1);
+          s.fields.push_back(
+              {names[n], tok.letter, static_cast<uint16_t>(column), static_cast<uint16_t>(tok.w),
+               static_cast<uint8_t>(tok.letter == 'F' || tok.letter == 'E' ? tok.d : 0)});
+          column += tok.w;
+        }
+        ++pos;
+        break;
+      case recio::TokenKind::kBlanks:
+        begun = true;
+        s.blanks.push_back({static_cast<uint16_t>(column), static_cast<uint16_t>(tok.count)});
+        column += tok.count;
+        ++pos;
+        break;
+      case recio::TokenKind::kLiteral:
+        begun = true;
+        add_label(s, t.literal(tok), column);
+        column += tok.length;
+        ++pos;
+        break;
+      case recio::TokenKind::kOpen: {
+        size_t close = pos + 1;
+        for (int depth = 1; close < end; ++close) {
+          if (tokens[close].kind == recio::TokenKind::kOpen) ++depth;
+          if (tokens[close].kind == recio::TokenKind::kClose && --depth == 0) break;
+        }
+        for (int32_t k = 0; k < tok.repeat; ++k) {
+          if (!lay_out(t, pos + 1, close, s, column, begun, names)) return false;
+        }
+        pos = close + 1;
+        break;
+      }
+      case recio::TokenKind::kClose:
+        ++pos;
+        break;
+    }
+  }
+  return true;
+}
+
+// The record of a block's template that carries its text and values; the
+// fields take `names` in order, the last name for all that remain.
+Shape shape_of(RecordKind kind, const char* template_text, std::vector<const char*> names) {
+  const recio::Template t(template_text);
+  Shape s{kind, {}, {}, {}, 0};
+  int column = 0;
+  bool begun = false;
+  lay_out(t, 0, t.tokens().size(), s, column, begun, names);
+  s.length = static_cast<uint16_t>(column);
+  return s;
+}
+
+// The header echo's records, column by column (columns from 1 here, as the
+// report's layout counts them).
+ReportField field(const char* name, char letter, int column, int width) {
+  return {name, letter, static_cast<uint16_t>(column - 1), static_cast<uint16_t>(width), 0};
+}
+Blanks blanks(int from, int to) {
+  return {static_cast<uint16_t>(from - 1), static_cast<uint16_t>(to - from + 1)};
+}
+Label label(const char* text, int column) {
+  return {text, static_cast<uint16_t>(column - 1)};
+}
+
+struct Shapes {
+  Shape title{RecordKind::kTitle, {}, {blanks(1, 25)}, {field("title", 'A', 26, 80)}, 105};
+  Shape case_count{RecordKind::kCaseCount,
+                   {label("NUMBER OF REGION =", 36)},
+                   {blanks(1, 35)},
+                   {field("NCASE", 'I', 54, 8)},
+                   61};
+  Shape case_line{RecordKind::kCaseLine,
+                  {label("CASE =", 6)},
+                  {blanks(1, 5), blanks(17, 35)},
+                  {field("case", 'I', 12, 5), field("case title", 'A', 36, 80)},
+                  115};
+  Shape case_size{RecordKind::kCaseSize,
+                  {label("N =", 6), label("ND =", 27), label("NE =", 49), label("OPTION =", 71)},
+                  {blanks(1, 5), blanks(14, 26), blanks(36, 48), blanks(58, 70)},
+                  {field("N", 'I', 9, 5), field("ND", 'I', 31, 5), field("NE", 'I', 53, 5),
+                   field("OPTION", 'I', 79, 5)},
+                  83};
+  Shape trace = shape_of(RecordKind::kTrace, report::kTraceLineTemplate, {"trace SEC.NO", "DIFF"});
+  Shape k_line = shape_of(RecordKind::kKLine, report::kKLineTemplate, {"K(j)", "K"});
+  Shape heading = shape_of(RecordKind::kTableHeading, report::kTableHeadingTemplate, {""});
+  Shape row = shape_of(
+      RecordKind::kTableRow, report::kTableRowTemplate,
+      {"SEC.NO", "LENGTH", "AVE.LE.", "WIDTH", "DS", "S", "DB", "BX", "PO", "PA", "DY", "HL"});
+  Shape error_line =
+      shape_of(RecordKind::kErrorLine, report::kErrorLineTemplate, {"H(j+1)", "HD(j)"});
+  Shape summary_heading =
+      shape_of(RecordKind::kSummaryHeading, report::kSummaryHeadingTemplate, {""});
+  Shape summary_secno =
+      shape_of(RecordKind::kSummarySecno, report::kSummarySecnoTemplate, {"summary SEC.NO"});
+  Shape summary_hl = shape_of(RecordKind::kSummaryHl, report::kSummaryHlTemplate, {"summary HL"});
+  Shape separator = shape_of(RecordKind::kSeparator, report::kSeparatorTemplate, {""});
+
+  // The kinds a record is tried as, the table row last: it has no label.
+  const Shape* labelled[11] = {&separator,       &k_line,        &trace,      &error_line,
+                               &summary_heading, &summary_secno, &summary_hl, &heading,
+                               &case_line,       &case_size,     &case_count};
+};
+
+const Shapes& shapes() {
+  static const Shapes kShapes;
+  return kShapes;
+}
+
+// Whether `text` can be a record of shape `s`: its labels in place, its
+// skipped columns blank, nothing beyond its length. A hidden column 1 is not
+// looked at.
+bool fits(const Shape& s, std::string_view text, bool hidden) {
+  if (text.size() > s.length) return false;
+  const size_t from = hidden ? 1 : 0;
+  for (const Label& l : s.labels) {
+    for (size_t i = 0; i < l.text.size(); ++i) {
+      const size_t c = l.first + i;
+      if (c < from) continue;
+      if ((c < text.size() ? text[c] : ' ') != l.text[i]) return false;
+    }
+  }
+  for (const Blanks& b : s.blanks) {
+    const size_t to = std::min<size_t>(b.first + b.width, text.size());
+    for (size_t c = std::max<size_t>(b.first, from); c < to; ++c) {
+      if (text[c] != ' ') return false;
+    }
+  }
+  return true;
+}
+
+bool is_row(std::string_view text, bool hidden) {
+  // The HL field ends every row in column 130 and is never blank.
+  return text.size() == shapes().row.length && fits(shapes().row, text, hidden);
+}
+
+std::string_view trimmed(std::string_view s) {
+  if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// Whether a line holds nothing but the prompts for unit names ("UNIT 5? UNIT
+// 6?"), which stand before a report on the console when the names were
+// asked for: the answers were typed, so no line end follows a prompt.
+bool prompts_only(std::string_view line) {
+  if (line.empty()) return false;
+  while (!line.empty()) {
+    if (line.substr(0, kPrompt.size()) != kPrompt) return false;
+    line.remove_prefix(kPrompt.size());
+    if (line.empty() || line[0] < '0' || line[0] > '9') return false;
+    while (!line.empty() && line[0] >= '0' && line[0] <= '9') line.remove_prefix(1);
+    if (line.empty() || line[0] != '?') return false;
+    line.remove_prefix(1);
+    if (!line.empty() && line[0] == ' ') line.remove_prefix(1);
+  }
+  return true;
+}
+
+// The number of an I field, or -1 when it holds none (asterisks).
+int64_t read_count(std::string_view text, const ReportField& f) {
+  if (text.size() <= f.first) return -1;
+  std::string_view s = text.substr(f.first, f.width);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  if (s.empty()) return -1;
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+std::span<const ReportField> report_fields(RecordKind kind) {
+  const Shapes& s = shapes();
+  switch (kind) {
+    case RecordKind::kTitle:
+      return s.title.fields;
+    case RecordKind::kCaseCount:
+      return s.case_count.fields;
+    case RecordKind::kCaseLine:
+      return s.case_line.fields;
+    case RecordKind::kCaseSize:
+      return s.case_size.fields;
+    case RecordKind::kTrace:
+      return s.trace.fields;
+    case RecordKind::kKLine:
+      return s.k_line.fields;
+    case RecordKind::kTableRow:
+      return s.row.fields;
+    case RecordKind::kErrorLine:
+      return s.error_line.fields;
+    case RecordKind::kSummarySecno:
+      return s.summary_secno.fields;
+    case RecordKind::kSummaryHl:
+      return s.summary_hl.fields;
+    default:
+      return {};
+  }
+}
+
+const char* record_name(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::kTitle:
+      return "the run title";
+    case RecordKind::kCaseCount:
+      return "the case-count line";
+    case RecordKind::kCaseLine:
+      return "a case line";
+    case RecordKind::kCaseSize:
+      return "the case-size line";
+    case RecordKind::kTrace:
+      return "a trace line";
+    case RecordKind::kKLine:
+      return "a K line";
+    case RecordKind::kTableHeading:
+      return "a table heading";
+    case RecordKind::kTableRow:
+      return "a table row";
+    case RecordKind::kErrorLine:
+      return "an error line";
+    case RecordKind::kSummaryHeading:
+      return "the summary heading";
+    case RecordKind::kSummarySecno:
+      return "a summary SEC.NO line";
+    case RecordKind::kSummaryHl:
+      return "a summary HL line";
+    case RecordKind::kSeparator:
+      return "the separator of the case";
+    case RecordKind::kFinalSeparator:
+      return "the final separator";
+    case RecordKind::kOther:
+      return "a line that is no report line";
+    case RecordKind::kEnd:
+      return "the end of the report";
+  }
+  return "";
+}
+
+ReportWalker::ReportWalker(recio::ByteReader& bytes, std::string name)
+    : bytes_(bytes), name_(std::move(name)) {}
+
+bool ReportWalker::read_line(std::string_view& line) {
+  carry_.clear();
+  for (;;) {
+    const size_t n = bytes_.available();
+    if (n == 0) {
+      if (bytes_.peek() != recio::ByteReader::kEnd) continue;
+      if (carry_.empty()) return false;
+      line = carry_;  // the last line has no line end
+      ++line_;
+      return true;
+    }
+    const char* p = bytes_.data();
+    const void* lf = std::memchr(p, '\n', std::min(n, kLongestLine + 1));
+    if (lf != nullptr) {
+      const auto len = static_cast<size_t>(static_cast<const char*>(lf) - p);
+      if (carry_.empty()) {
+        line = std::string_view(p, len);
+      } else {
+        carry_.append(p, len);
+        line = carry_;
+      }
+      bytes_.skip(len + 1);
+      if (line.size() > kLongestLine) break;
+      ++line_;
+      return true;
+    }
+    if (n > kLongestLine) break;
+    carry_.append(p, n);
+    bytes_.skip(n);
+    if (carry_.size() > kLongestLine) break;
+  }
+  throw NotAReport(name_, "line " + std::to_string(line_ + 1) + " holds more than " +
+                              std::to_string(kLongestLine) +
+                              " characters; a report line holds at most 132");
+}
+
+void ReportWalker::take_record(std::string_view line) {
+  if (form_ == ReportForm::kFile) {
+    record_.text = line;
+    record_.column1_hidden = false;
+    return;
+  }
+  // Device form: the carriage control came out as the bytes before the text.
+  // A new page tells column 1 was "1"; the plain line advance tells only
+  // that it was none of 0, 1 and +, so a blank stands in for it.
+  if (line.substr(0, kNewPage.size()) == kNewPage) {
+    device_text_.assign(1, '1');
+    device_text_.append(line.substr(kNewPage.size()));
+    record_.column1_hidden = false;
+  } else {
+    device_text_.assign(1, ' ');
+    device_text_.append(line);
+    record_.column1_hidden = true;
+  }
+  record_.text = trimmed(device_text_);
+}
+
+bool ReportWalker::trailer_line(std::string_view line) {
+  if (line == kStopLine) {
+    ending_.trailer = ReportEnding::Trailer::kStop;
+    return true;
+  }
+  if (line.substr(0, kErrorReportLine.size()) == kErrorReportLine) {
+    ending_.trailer = ReportEnding::Trailer::kErrorReport;
+    ending_.error = std::string(line);
+    return true;
+  }
+  return false;
+}
+
+RecordKind ReportWalker::classify(std::string_view text, bool hidden) const {
+  if (at_ == At::kTable && is_row(text, hidden)) return RecordKind::kTableRow;
+  for (const Shape* s : shapes().labelled) {
+    if (fits(*s, text, hidden)) return s->kind;
+  }
+  return is_row(text, hidden) ? RecordKind::kTableRow : RecordKind::kOther;
+}
+
+void ReportWalker::start() {
+  if (started_) return;
+  started_ = true;
+  const Shape& count_shape = shapes().case_count;
+  // A report begins with its title block, three empty records and the run
+  // title, and then the case-count line. The form shows in how many empty
+  // lines come first: a device unit writes each record's line advance before
+  // it, so the bytes begin with one more line end. A title of blanks leaves
+  // the case-count line as the first with text, its label one column to the
+  // left on a device unit.
+  uint32_t empty = 0;
+  std::string_view line;
+  for (;;) {
+    if (!read_line(line)) {
+      throw NotAReport(name_, line_ == 0 ? "it is empty" : "it holds no text");
+    }
+    line = trimmed(line);
+    // A console report after prompts: the prompts take the place of the
+    // nothing that precedes the first line advance.
+    if (line == kNameMissing) continue;
+    if (prompts_only(line)) line = {};
+    if (!line.empty()) break;
+    if (++empty > 8) {
+      throw NotAReport(name_, "it begins with more than 8 empty lines, not with a title block");
+    }
+  }
+  const std::string_view label = count_shape.labels.front().text;
+  auto count_line_at = [&](std::string_view l, size_t column) {
+    return l.size() >= column + label.size() && l.substr(column, label.size()) == label;
+  };
+  if ((empty == 7 && count_line_at(line, count_shape.labels.front().first)) ||
+      (empty == 8 && count_line_at(line, count_shape.labels.front().first - 1u))) {
+    form_ = empty == 7 ? ReportForm::kFile : ReportForm::kDevice;
+    held_[0].clear();  // the run title is all blanks
+    held_line_[0] = line_ - 4;
+    take_record(line);
+    held_[1] = std::string(record_.text);
+    held_line_[1] = line_;
+    held_count_ = 2;
+    held_blanks_ = 3;
+    return;
+  }
+  if (empty != 3 && empty != 4) {
+    throw NotAReport(name_, "its first text, on line " + std::to_string(line_) +
+                                ", is neither the run title after three empty lines nor the "
+                                "case-count line");
+  }
+  form_ = empty == 3 ? ReportForm::kFile : ReportForm::kDevice;
+  take_record(line);
+  if (!fits(shapes().title, record_.text, record_.column1_hidden)) {
+    throw NotAReport(name_, "line " + std::to_string(line_) +
+                                " does not hold the run title in columns 26 to 105");
+  }
+  held_[0] = std::string(record_.text);
+  held_line_[0] = line_;
+  uint32_t between = 0;
+  for (;;) {
+    if (!read_line(line)) throw NotAReport(name_, "it ends after the run title");
+    line = trimmed(line);
+    if (!line.empty()) break;
+    ++between;
+  }
+  take_record(line);
+  if (!fits(count_shape, record_.text, record_.column1_hidden)) {
+    throw NotAReport(name_, "line " + std::to_string(line_) +
+                                " after the run title is not the case-count line (NUMBER OF "
+                                "REGION =)");
+  }
+  held_[1] = std::string(record_.text);
+  held_line_[1] = line_;
+  held_count_ = 2;
+  held_blanks_ = between;
+}
+
+void ReportWalker::step(ReportRecord& r) {
+  bool ok = false;
+  At next = at_;
+  const bool in_reach = at_ == At::kCase || at_ == At::kTrace || at_ == At::kTable;
+  switch (r.kind) {
+    case RecordKind::kCaseLine:
+      ok = at_ == At::kBetweenCases;
+      if (ok) {
+        const int64_t printed = read_count(r.text, shapes().case_line.fields[0]);
+        case_number_ = printed >= 0 ? printed : case_number_ + 1;
+        reach_ = 0;
+        k_lines_ = 0;
+        next = At::kCaseLine;
+      }
+      break;
+    case RecordKind::kCaseSize:
+      ok = at_ == At::kCaseLine;
+      next = At::kCase;
+      break;
+    case RecordKind::kTrace:
+      ok = in_reach;
+      reach_ = k_lines_ + 1;
+      next = At::kTrace;
+      break;
+    case RecordKind::kKLine:
+      ok = in_reach;
+      if (ok) reach_ = ++k_lines_;
+      next = At::kKLine;
+      break;
+    case RecordKind::kTableHeading:
+      ok = at_ == At::kKLine;
+      next = At::kTable;
+      break;
+    case RecordKind::kTableRow:
+      ok = at_ == At::kTable;
+      break;
+    case RecordKind::kErrorLine:
+      ok = in_reach;
+      reach_ = k_lines_ + 1;
+      next = At::kBetweenCases;
+      break;
+    case RecordKind::kSummaryHeading:
+      ok = at_ == At::kCase || at_ == At::kTable;
+      next = At::kSummary;
+      break;
+    case RecordKind::kSummarySecno:
+      ok = at_ == At::kSummary;
+      next = At::kSummarySecno;
+      break;
+    case RecordKind::kSummaryHl:
+      ok = at_ == At::kSummarySecno;
+      next = At::kSummary;
+      break;
+    case RecordKind::kSeparator:
+      if (at_ == At::kBetweenCases) {
+        r.kind = RecordKind::kFinalSeparator;
+        ok = true;
+        next = At::kAfterRun;
+        complete_ = true;
+      } else {
+        ok = at_ == At::kCase || at_ == At::kTable || at_ == At::kSummary;
+        next = At::kBetweenCases;
+      }
+      break;
+    default:
+      break;
+  }
+  if (!ok) {
+    r.kind = RecordKind::kOther;
+  } else {
+    at_ = next;
+    if (r.kind == RecordKind::kSummaryHeading || r.kind == RecordKind::kSeparator ||
+        r.kind == RecordKind::kFinalSeparator || r.kind == RecordKind::kCaseLine) {
+      reach_ = 0;
+    }
+  }
+  r.case_number = case_number_;
+  r.reach = reach_;
+}
+
+const ReportRecord& ReportWalker::next() {
+  start();
+  if (held_next_ < held_count_) {
+    const int k = held_next_++;
+    record_.kind = k == 0 ? RecordKind::kTitle : RecordKind::kCaseCount;
+    record_.text = held_[k];
+    // Column 1 of the title block and the case-count line is always blank.
+    record_.column1_hidden = false;
+    record_.line = held_line_[k];
+    record_.blanks_before = k == 0 ? 3 : held_blanks_;
+    record_.case_number = 0;
+    record_.reach = 0;
+    if (k == 1) at_ = At::kBetweenCases;
+    return record_;
+  }
+  if (ended_) return record_;
+  uint32_t blanks = 0;
+  std::string_view line;
+  while (read_line(line)) {
+    line = trimmed(line);
+    if (in_trailer_) {
+      // After the stop line or the error report's first line: its code line
+      // is kept, the location line and empty lines pass.
+      if (line.empty() || line.substr(0, kLocationLine.size()) == kLocationLine) continue;
+      if (ending_.trailer == ReportEnding::Trailer::kErrorReport && !error_code_taken_ &&
+          line.substr(0, kErrorCodeLine.size()) == kErrorCodeLine) {
+        ending_.error += "; " + std::string(line.substr(2));
+        error_code_taken_ = true;
+        continue;
+      }
+      take_record(line);
+      record_.kind = RecordKind::kOther;
+      record_.line = line_;
+      record_.blanks_before = 0;
+      return record_;
+    }
+    if (trailer_line(line)) {
+      in_trailer_ = true;
+      record_.blanks_before = blanks;
+      record_.line = line_;
+      continue;
+    }
+    if (line.empty()) {
+      ++blanks;
+      continue;
+    }
+    take_record(line);
+    record_.kind = classify(record_.text, record_.column1_hidden);
+    record_.line = line_;
+    record_.blanks_before = blanks;
+    step(record_);
+    return record_;
+  }
+  ended_ = true;
+  record_.kind = RecordKind::kEnd;
+  record_.text = {};
+  record_.column1_hidden = false;
+  if (!in_trailer_) {
+    record_.blanks_before = blanks;
+    record_.line = line_ + 1;
+  }
+  record_.reach = 0;
+  return record_;
+}
+
+}  // namespace levelprof::tools
