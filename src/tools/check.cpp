@@ -47,6 +47,14 @@ std::array<bool, 302> sections_given_ds(const RunState& st) {
 
 }  // namespace
 
+uint64_t group_record(const CaseInfo& c, deck::Group g, int i) {
+  uint64_t rec = c.groups_rec;
+  for (int k = 0; k < static_cast<int>(g); ++k) {
+    rec += static_cast<uint64_t>(deck::group_lines(static_cast<deck::Group>(k), c.n));
+  }
+  return rec + static_cast<uint64_t>(deck::section_place(c.number, g, c.n, i).line);
+}
+
 void Checker::keep(Diagnostic d) {
   (d.severity == Severity::kError ? errors_ : warnings_)++;
   last_added_ = d.pos;
@@ -66,6 +74,11 @@ void Checker::add(Severity sev, uint64_t record, int column, std::string message
   d.line = std::string(text_.line_at(record, col));
   d.width = static_cast<uint64_t>(std::max(width, 1));
   keep(std::move(d));
+}
+
+void Checker::add_field(Severity sev, uint64_t record, const deck::Field& field,
+                        std::string message) {
+  add(sev, record, field.column, std::move(message), field.width);
 }
 
 void Checker::add_at(Severity sev, const Spot& spot, std::string message) {
@@ -150,14 +163,6 @@ void Checker::step(RunStep s, int index, const RunState& st, const recio::InputU
     const std::array<bool, 302> set = sections_given_ds(st);
     for (size_t i = 0; i < set.size(); ++i) ds_set_[i] = ds_set_[i] || set[i];
   }
-}
-
-uint64_t Checker::group_record(deck::Group g, int i) const {
-  uint64_t rec = case_.groups_rec;
-  for (int k = 0; k < static_cast<int>(g); ++k) {
-    rec += static_cast<uint64_t>(deck::group_lines(static_cast<deck::Group>(k), case_.n));
-  }
-  return rec + static_cast<uint64_t>(deck::section_place(case_.number, g, case_.n, i).line);
 }
 
 std::string Checker::left_over(const std::vector<int>& sections,
@@ -401,8 +406,9 @@ void Checker::check_group_fields(const RunState& st) {
     }
     if (wide.empty()) continue;
     const int i = wide.front();
-    const deck::SectionPlace place = deck::section_place(c.number, static_cast<deck::Group>(g), c.n, i);
-    const uint64_t rec = group_record(static_cast<deck::Group>(g), i);
+    const deck::SectionPlace place =
+        deck::section_place(c.number, static_cast<deck::Group>(g), c.n, i);
+    const uint64_t rec = group_record(c, static_cast<deck::Group>(g), i);
     const std::string column = where == &table
                                    ? std::string("the report's ") + kRowNames[column_of_group[g]] +
                                          " column (" + descriptor(table) +
@@ -411,9 +417,8 @@ void Checker::check_group_fields(const RunState& st) {
                                          "): the summary prints asterisks there";
     const char* name = deck::group_name(static_cast<deck::Group>(g));
     add(Severity::kWarning, rec, place.field.column,
-        case_name() + ", " + name + " group: " + name + " = " +
-            value_text((*arrays[g])[i]) + " of section " + std::to_string(i) + " does not fit " +
-            column +
+        case_name() + ", " + name + " group: " + name + " = " + value_text((*arrays[g])[i]) +
+            " of section " + std::to_string(i) + " does not fit " + column +
             (wide.size() > 1
                  ? " (and for " +
                        plural(static_cast<int>(wide.size() - 1), "more section", "more sections") +

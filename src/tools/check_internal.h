@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "diag/failure.h"
+#include "run/deck_grammar.h"
 #include "run/run.h"
 #include "tools/check.h"
-#include "run/deck_grammar.h"
 #include "tools/deck_text.h"
 
 namespace levelprof::tools::check_parts {
@@ -51,6 +51,9 @@ struct CaseInfo {
   std::vector<float> p1, p2, p3, h, hd;
 };
 
+// The record of the line of group `g` that holds section i of the case.
+uint64_t group_record(const CaseInfo& c, deck::Group g, int i);
+
 class Checker final : public RunObserver {
  public:
   explicit Checker(DeckText& text) : text_(text) {}
@@ -69,6 +72,9 @@ class Checker final : public RunObserver {
  private:
   // A finding at column `column` of `record`, underlining `width` columns.
   void add(Severity sev, uint64_t record, int column, std::string message, int width = 1);
+  // A finding underlining `field` of `record`; a field of width 0 stands for
+  // the record, and the caret for its first column.
+  void add_field(Severity sev, uint64_t record, const deck::Field& field, std::string message);
   void add_at(Severity sev, const Spot& spot, std::string message);
   void keep(Diagnostic d);
   void set_role(uint64_t record, Role r) { roles_[record] = r; }
@@ -78,8 +84,6 @@ class Checker final : public RunObserver {
   }
   CaseInfo& current() { return case_; }
   std::string case_name() const { return "case " + std::to_string(case_.number); }
-  // The record of the line of group `g` that holds section i of this case.
-  uint64_t group_record(deck::Group g, int i) const;
   // "are zero" or "are left from an earlier case", for sections not set now.
   std::string left_over(const std::vector<int>& sections, const std::array<bool, 302>& set) const;
 
@@ -87,8 +91,7 @@ class Checker final : public RunObserver {
   void check_report_fields(const RunState& st, int j);
   void check_group_fields(const RunState& st);
   void failure_diagnostic(const RunState& st, const Failure& f, const recio::InputUnit& deck);
-  void fault_in_reach(const RunState& st, const Failure& f, int j);
-  void fault_located();
+  bool extends_order_error(const Failure& f);
   // Scans the records the run has read before `end` and forgets them.
   void scan_records_before(uint64_t end);
   void scan_record(uint64_t r, const Role& role);
