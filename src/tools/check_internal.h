@@ -95,6 +95,11 @@ class Checker final : public RunObserver {
   // Scans the records the run has read before `end` and forgets them.
   void scan_records_before(uint64_t end);
   void scan_record(uint64_t r, const Role& role);
+  // False when a comma ends the field early.
+  bool scan_field(uint64_t r, const std::string& where, const deck::Field& f,
+                  std::string_view chars);
+  void scan_after_fields(uint64_t r, const Role& role, const std::string& where,
+                         std::string_view line);
   void scan_line_ends();
   void scan_unread();
   std::string record_prefix(uint64_t record) const;
