@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diag/failure.h"
+#include "profile/run_state.h"
 #include "run/deck_grammar.h"
 #include "run/run.h"
 #include "tools/check.h"
@@ -21,6 +22,15 @@ namespace levelprof::tools::check_parts {
 
 using deck::RecordKind;
 using Role = deck::Record;
+
+// A flag for each section, laid out as the case's section arrays are.
+using SectionSet = Array1<bool, kMaxSections, 1>;
+
+// The field of value `name` ("IP", "H", "NE") in a record of `kind`; the
+// same in every case and at every index.
+inline deck::Field field_of(RecordKind kind, const char* name) {
+  return deck::field_named(Role{kind}, name);
+}
 
 bool is_blank(char c);
 std::string_view trim_right(std::string_view s);
@@ -85,9 +95,14 @@ class Checker final : public RunObserver {
   CaseInfo& current() { return case_; }
   std::string case_name() const { return "case " + std::to_string(case_.number); }
   // "are zero" or "are left from an earlier case", for sections not set now.
-  std::string left_over(const std::vector<int>& sections, const std::array<bool, 302>& set) const;
+  std::string left_over(const std::vector<int>& sections, const SectionSet& set) const;
 
+  void begin_case(const RunState& st, uint64_t rec);
+  void begin_section_groups(const RunState& st, uint64_t rec);
   void check_case_records(const RunState& st);
+  void check_grain_point_order();
+  void check_boundary_order();
+  void check_sections_without_ds(const RunState& st);
   void check_report_fields(const RunState& st, int j);
   void check_group_fields(const RunState& st);
   void failure_diagnostic(const RunState& st, const Failure& f, const recio::InputUnit& deck);
@@ -115,9 +130,9 @@ class Checker final : public RunObserver {
   RunStep last_step_ = RunStep::kRunTitle;
   int last_index_ = 0;
   uint64_t step_record_ = 1;
-  std::unique_ptr<RunState> snapshot_;         // the state before the last derivation step
-  std::array<bool, 302> ds_set_{}, hl_set_{};  // sections some earlier case has set
-  std::array<bool, 4> report_warned_{};        // columns found too narrow in this case
+  std::unique_ptr<RunState> snapshot_;   // the state before the last derivation step
+  SectionSet ds_set_{}, hl_set_{};       // sections some earlier case has set
+  std::array<bool, 4> report_warned_{};  // columns found too narrow in this case
   uint64_t records_read_ = 0;
   int ncase_ = 0;
   int reaches_solved_ = 0;
