@@ -26,8 +26,8 @@ namespace {
 // The sections whose DS this case's grain points set: the grain points' own
 // sections, and those that the run's interpolation stage fills between them,
 // found by running that stage on a copy of the state with DS unset.
-std::array<bool, 302> sections_given_ds(const RunState& st) {
-  std::array<bool, 302> set{};
+SectionSet sections_given_ds(const RunState& st) {
+  SectionSet set{};
   auto probe = std::make_unique<RunState>(st);
   probe->ds.fill(std::numeric_limits<float>::quiet_NaN());
   try {
@@ -46,6 +46,14 @@ std::array<bool, 302> sections_given_ds(const RunState& st) {
 }
 
 }  // namespace
+
+uint64_t group_record(const CaseInfo& c, deck::Group g, int i) {
+  uint64_t rec = c.groups_rec;
+  for (int k = 0; k < static_cast<int>(g); ++k) {
+    rec += static_cast<uint64_t>(deck::group_lines(static_cast<deck::Group>(k), c.n));
+  }
+  return rec + static_cast<uint64_t>(deck::section_place(c.number, g, c.n, i).line);
+}
 
 void Checker::keep(Diagnostic d) {
   (d.severity == Severity::kError ? errors_ : warnings_)++;
@@ -68,6 +76,11 @@ void Checker::add(Severity sev, uint64_t record, int column, std::string message
   keep(std::move(d));
 }
 
+void Checker::add_field(Severity sev, uint64_t record, const deck::Field& field,
+                        std::string message) {
+  add(sev, record, field.column, std::move(message), field.width);
+}
+
 void Checker::add_at(Severity sev, const Spot& spot, std::string message) {
   Diagnostic d{spot.pos, sev, std::move(message), {}, 1};
   d.line = spot.line;
@@ -87,36 +100,15 @@ void Checker::step(RunStep s, int index, const RunState& st, const recio::InputU
       set_role(rec, Role{RecordKind::kCaseCount});
       break;
     case RunStep::kCaseTitle:
-      ncase_ = st.ncase;
-      // The records before this case are done with: scanned, then forgotten.
-      scan_records_before(rec);
-      case_ = CaseInfo{};
-      case_.number = st.icase;
-      case_.title_rec = rec;
-      report_warned_ = {};
-      ++cases_seen_;
-      set_role(rec, Role{RecordKind::kCaseTitle, st.icase});
+      begin_case(st, rec);
       break;
     case RunStep::kCaseSize:
       current().size_rec = rec;
       set_role(rec, Role{RecordKind::kCaseSize, st.icase});
       break;
-    case RunStep::kSectionGroups: {
-      CaseInfo& c = current();
-      c.n = st.n;
-      c.nd = st.nd;
-      c.ne = st.ne;
-      c.option = st.option;
-      c.groups_rec = rec;
-      // The three groups follow one another, each on lines of its own.
-      uint64_t line = rec;
-      for (int g = 0; g < deck::kGroupCount; ++g) {
-        const deck::Read read{RecordKind::kGroupLine, st.icase, 0, static_cast<deck::Group>(g),
-                              st.n};
-        for (int32_t l = 0; l < read.lines(); ++l) set_role(line++, read.line(l));
-      }
+    case RunStep::kSectionGroups:
+      begin_section_groups(st, rec);
       break;
-    }
     case RunStep::kGrainPointRead:
       current().grain_rec.push_back(rec);
       set_role(rec, Role{RecordKind::kGrainPoint, st.icase, index});
@@ -139,29 +131,48 @@ void Checker::step(RunStep s, int index, const RunState& st, const recio::InputU
       snapshot_ = std::make_unique<RunState>(st);
       break;
     case RunStep::kDistances:
-    case RunStep::kReaches:
       snapshot_ = std::make_unique<RunState>(st);
       break;
+    case RunStep::kReaches: {
+      snapshot_ = std::make_unique<RunState>(st);
+      // The grain points of this case have now set DS at every section they reach.
+      const SectionSet set = sections_given_ds(st);
+      for (size_t i = 0; i < set.size(); ++i) ds_set_[i] = ds_set_[i] || set[i];
+      break;
+    }
     case RunStep::kReach:
       break;
   }
-  if (s == RunStep::kReaches) {
-    // The grain points of this case have now set DS at every section they reach.
-    const std::array<bool, 302> set = sections_given_ds(st);
-    for (size_t i = 0; i < set.size(); ++i) ds_set_[i] = ds_set_[i] || set[i];
+}
+
+void Checker::begin_case(const RunState& st, uint64_t rec) {
+  ncase_ = st.ncase;
+  // The records before this case are done with: scanned, then forgotten.
+  scan_records_before(rec);
+  case_ = CaseInfo{};
+  case_.number = st.icase;
+  case_.title_rec = rec;
+  report_warned_ = {};
+  ++cases_seen_;
+  set_role(rec, Role{RecordKind::kCaseTitle, st.icase});
+}
+
+void Checker::begin_section_groups(const RunState& st, uint64_t rec) {
+  CaseInfo& c = current();
+  c.n = st.n;
+  c.nd = st.nd;
+  c.ne = st.ne;
+  c.option = st.option;
+  c.groups_rec = rec;
+  // The three groups follow one another, each on lines of its own.
+  uint64_t line = rec;
+  for (int g = 0; g < deck::kGroupCount; ++g) {
+    const deck::Read read{RecordKind::kGroupLine, st.icase, 0, static_cast<deck::Group>(g), st.n};
+    for (int32_t l = 0; l < read.lines(); ++l) set_role(line++, read.line(l));
   }
 }
 
-uint64_t Checker::group_record(deck::Group g, int i) const {
-  uint64_t rec = case_.groups_rec;
-  for (int k = 0; k < static_cast<int>(g); ++k) {
-    rec += static_cast<uint64_t>(deck::group_lines(static_cast<deck::Group>(k), case_.n));
-  }
-  return rec + static_cast<uint64_t>(deck::section_place(case_.number, g, case_.n, i).line);
-}
-
-std::string Checker::left_over(const std::vector<int>& sections,
-                               const std::array<bool, 302>& set) const {
+std::string Checker::left_over(const std::vector<int>& sections, const SectionSet& set) const {
   const bool any = std::any_of(sections.begin(), sections.end(), [&](int i) { return set[i]; });
   const bool all = std::all_of(sections.begin(), sections.end(), [&](int i) { return set[i]; });
   if (all) return "are left from an earlier case";
@@ -178,56 +189,69 @@ void Checker::check_case_records(const RunState& st) {
     c.h.push_back(st.h[b]);
     c.hd.push_back(st.hd[b]);
   }
-  const std::string where = case_name();
+  check_grain_point_order();
+  check_boundary_order();
+  check_sections_without_ds(st);
+}
+
+void Checker::check_grain_point_order() {
+  const CaseInfo& c = current();
+  const deck::Field ip_field = field_of(RecordKind::kGrainPoint, "IP");
   for (int d = 1; d <= c.nd; ++d) {
+    const uint64_t rec = c.grain_rec[d - 1];
+    const std::string where = case_name() + ", grain point " + std::to_string(d) + ": IP = ";
     const int ip = c.ip[d - 1];
     if (ip > c.n) {
-      add(Severity::kWarning, c.grain_rec[d - 1], 1,
-          where + ", grain point " + std::to_string(d) + ": IP = " + std::to_string(ip) +
-              " is above N = " + std::to_string(c.n) +
-              ": the grain point sets DS at a section this case does not describe",
-          8);
+      add_field(Severity::kWarning, rec, ip_field,
+                where + std::to_string(ip) + " is above N = " + std::to_string(c.n) +
+                    ": the grain point sets DS at a section this case does not describe");
     }
-    if (d >= 2 && ip <= c.ip[d - 2]) {
-      const int prev = c.ip[d - 2];
-      add(Severity::kWarning, c.grain_rec[d - 1], 1,
-          where + ", grain point " + std::to_string(d) + ": IP = " + std::to_string(ip) +
-              (ip == prev ? " repeats the section of grain point " + std::to_string(d - 1) +
-                                ", whose DS it replaces there"
-                          : " comes before section " + std::to_string(prev) + " of grain point " +
-                                std::to_string(d - 1) +
-                                ": grain points must follow the sections in order, and nothing "
-                                "is interpolated between these two"),
-          8);
-    }
+    if (d < 2 || ip > c.ip[d - 2]) continue;
+    const int prev = c.ip[d - 2];
+    add_field(Severity::kWarning, rec, ip_field,
+              where + std::to_string(ip) +
+                  (ip == prev ? " repeats the section of grain point " + std::to_string(d - 1) +
+                                    ", whose DS it replaces there"
+                              : " comes before section " + std::to_string(prev) +
+                                    " of grain point " + std::to_string(d - 1) +
+                                    ": grain points must follow the sections in order, and "
+                                    "nothing is interpolated between these two"));
   }
+}
+
+void Checker::check_boundary_order() {
+  const CaseInfo& c = current();
+  const deck::Field ib_field = field_of(RecordKind::kBoundary, "IB");
   for (int b = 1; b <= c.ne; ++b) {
+    const uint64_t rec = c.boundary_rec[b - 1];
+    const std::string where = case_name() + ", boundary " + std::to_string(b) + ": IB = ";
     const int ib = c.ib[b - 1];
     if (ib > c.n) {
-      add(Severity::kWarning, c.boundary_rec[b - 1], 1,
-          where + ", boundary " + std::to_string(b) + ": IB = " + std::to_string(ib) +
-              " is above N = " + std::to_string(c.n) +
-              ": the reach uses sections whose SECNO, LENGTH and WIDTH this case does not read",
-          8);
+      add_field(Severity::kWarning, rec, ib_field,
+                where + std::to_string(ib) + " is above N = " + std::to_string(c.n) +
+                    ": the reach uses sections whose SECNO, LENGTH and WIDTH this case does not "
+                    "read");
     }
-    if (b >= 2 && ib <= c.ib[b - 2]) {
-      const int prev = c.ib[b - 2];
-      add(Severity::kError, c.boundary_rec[b - 1], 1,
-          where + ", boundary " + std::to_string(b) + ": IB = " + std::to_string(ib) +
-              (ib == prev ? " equals IB of boundary " + std::to_string(b - 1) + ", so reach " +
-                                std::to_string(b - 1) + " has a single section"
-                          : " is below IB = " + std::to_string(prev) + " of boundary " +
-                                std::to_string(b - 1) + ", so reach " + std::to_string(b - 1) +
-                                " would run backwards") +
-              "; boundary sections must increase" +
-              (c.option == 1 && b >= 3 ? " (with OPTION = 1 the run solves only reach 1)" : ""),
-          8);
-    }
+    if (b < 2 || ib > c.ib[b - 2]) continue;
+    const int prev = c.ib[b - 2];
+    const std::string reach = std::to_string(b - 1);
+    add_field(
+        Severity::kError, rec, ib_field,
+        where + std::to_string(ib) +
+            (ib == prev ? " equals IB of boundary " + reach + ", so reach " + reach +
+                              " has a single section"
+                        : " is below IB = " + std::to_string(prev) + " of boundary " + reach +
+                              ", so reach " + reach + " would run backwards") +
+            "; boundary sections must increase" +
+            (c.option == 1 && b >= 3 ? " (with OPTION = 1 the run solves only reach 1)" : ""));
   }
+}
 
-  // Sections inside the reaches whose DS no grain point of this case sets.
+// Sections inside the reaches whose DS no grain point of this case sets.
+void Checker::check_sections_without_ds(const RunState& st) {
+  const CaseInfo& c = current();
   if (c.ne < 2) return;
-  const std::array<bool, 302> covered = sections_given_ds(st);
+  const SectionSet covered = sections_given_ds(st);
   std::vector<int> bare;
   for (int j = 1; j < c.ne; ++j) {
     for (int i = c.ib[j - 1]; i <= c.ib[j]; ++i) {
@@ -238,30 +262,27 @@ void Checker::check_case_records(const RunState& st) {
   std::sort(bare.begin(), bare.end());
   const std::string values = "DS, S, DB and BX of " + section_list(bare) +
                              ", inside the reaches, " + left_over(bare, ds_set_);
+  const std::string where = case_name() + ", grain point ";
+  const deck::Field ip_field = field_of(RecordKind::kGrainPoint, "IP");
   if (c.nd <= 0) {
-    add(Severity::kWarning, c.size_rec, 9,
-        where + ", case-size record: the case has no grain point (ND = " + std::to_string(c.nd) +
-            "), so " + values,
-        8);
+    add_field(Severity::kWarning, c.size_rec, field_of(RecordKind::kCaseSize, "ND"),
+              case_name() + ", case-size record: the case has no grain point (ND = " +
+                  std::to_string(c.nd) + "), so " + values);
   } else if (bare.front() < c.ip.front()) {
-    add(Severity::kWarning, c.grain_rec.front(), 1,
-        where + ", grain point 1: the first grain point is at section " +
-            std::to_string(c.ip.front()) + ", after the first boundary at section " +
-            std::to_string(c.ib.front()) + ", so " + values,
-        8);
+    add_field(Severity::kWarning, c.grain_rec.front(), ip_field,
+              where + "1: the first grain point is at section " + std::to_string(c.ip.front()) +
+                  ", after the first boundary at section " + std::to_string(c.ib.front()) +
+                  ", so " + values);
   } else if (bare.back() > c.ip.back()) {
-    add(Severity::kWarning, c.grain_rec.back(), 1,
-        where + ", grain point " + std::to_string(c.nd) + ": the last grain point is at section " +
-            std::to_string(c.ip.back()) + ", before the last boundary at section " +
-            std::to_string(c.ib.back()) + ", so " + values,
-        8);
+    add_field(Severity::kWarning, c.grain_rec.back(), ip_field,
+              where + std::to_string(c.nd) + ": the last grain point is at section " +
+                  std::to_string(c.ip.back()) + ", before the last boundary at section " +
+                  std::to_string(c.ib.back()) + ", so " + values);
   } else {
     int d = 2;
     while (d < c.nd && c.ip[d - 1] > c.ip[d - 2]) ++d;
-    add(Severity::kWarning, c.grain_rec[d - 1], 1,
-        where + ", grain point " + std::to_string(d) + ": with grain points out of order, " +
-            values,
-        8);
+    add_field(Severity::kWarning, c.grain_rec[d - 1], ip_field,
+              where + std::to_string(d) + ": with grain points out of order, " + values);
   }
 }
 
@@ -273,21 +294,21 @@ void Checker::reach_solved(const RunState& st, int j, Outcome outcome, int) {
   if (outcome == Outcome::kConverged && current().option != 1) check_report_fields(st, j);
   if (outcome != Outcome::kRejected) return;
   const CaseInfo& c = current();
-  add(Severity::kWarning, c.boundary_rec[j], 9,
-      case_name() + ", boundary " + std::to_string(j + 1) + ": reach " + std::to_string(j) +
-          " (sections " + std::to_string(i1) + "-" + std::to_string(i2) +
-          ") will not converge: its level falls from HD = " + shortest(st.hd[j]) + " to H = " +
-          shortest(st.h[j + 1]) + ", so K is negative, and the first iteration ends at " +
-          shortest(st.hl[i2]) + ", not within 0.0005 of H; the report prints \"" + error_line(j) +
-          "\" and the case ends there",
-      16);
+  add_field(Severity::kWarning, c.boundary_rec[j], field_of(RecordKind::kBoundary, "H"),
+            case_name() + ", boundary " + std::to_string(j + 1) + ": reach " + std::to_string(j) +
+                " (sections " + std::to_string(i1) + "-" + std::to_string(i2) +
+                ") will not converge: its level falls from HD = " + shortest(st.hd[j]) +
+                " to H = " + shortest(st.h[j + 1]) +
+                ", so K is negative, and the first iteration ends at " + shortest(st.hl[i2]) +
+                ", not within 0.0005 of H; the report prints \"" + error_line(j) +
+                "\" and the case ends there");
 }
 
 void Checker::case_ended(const RunState& st, CaseEnding ending) {
   const CaseInfo& c = current();
   if (ending != CaseEnding::kCompleted || c.option == 2 || c.n < 1) return;
   // The summary prints HL of sections 1..N; only the reaches set it in this case.
-  std::array<bool, 302> solved{};
+  SectionSet solved{};
   for (int j = 1; j < c.ne; ++j) {
     for (int i = st.ib[j]; i <= st.ib[j + 1]; ++i) solved[i] = true;
   }
@@ -300,17 +321,17 @@ void Checker::case_ended(const RunState& st, CaseEnding ending) {
   const std::string values = "the summary prints HL of " + section_list(bare) + ", outside " +
                              "every reach: those levels " + left_over(bare, hl_set_);
   if (c.ne < 2) {
-    add(Severity::kWarning, c.size_rec, 17,
-        case_name() + ", case-size record: the case has no reach (NE = " + std::to_string(c.ne) +
-            "), yet " + values,
-        8);
+    add_field(Severity::kWarning, c.size_rec, field_of(RecordKind::kCaseSize, "NE"),
+              case_name() + ", case-size record: the case has no reach (NE = " +
+                  std::to_string(c.ne) + "), yet " + values);
   } else {
     const bool before = bare.front() < c.ib.front();
-    add(Severity::kWarning, before ? c.boundary_rec.front() : c.boundary_rec.back(), 1,
-        case_name() + ", boundary " + std::to_string(before ? 1 : c.ne) +
-            ": the reaches cover sections " + std::to_string(c.ib.front()) + "-" +
-            std::to_string(c.ib.back()) + " of its N = " + std::to_string(c.n) + ", so " + values,
-        8);
+    add_field(Severity::kWarning, before ? c.boundary_rec.front() : c.boundary_rec.back(),
+              field_of(RecordKind::kBoundary, "IB"),
+              case_name() + ", boundary " + std::to_string(before ? 1 : c.ne) +
+                  ": the reaches cover sections " + std::to_string(c.ib.front()) + "-" +
+                  std::to_string(c.ib.back()) + " of its N = " + std::to_string(c.n) + ", so " +
+                  values);
   }
 }
 
@@ -343,21 +364,44 @@ std::string descriptor(const recio::FieldColumns& f) {
   return std::string(1, f.letter) + std::to_string(f.width) + "." + std::to_string(f.decimals);
 }
 
-// The report's table row, field by field: SECNO, LENGTH, AVELE, WIDTH, DS,
-// S, DB, BX, PO, PA, DY, HL.
+std::vector<recio::FieldColumns> data_fields(const char* tmpl) {
+  std::vector<recio::FieldColumns> f;
+  for (const recio::FieldColumns& c : recio::field_columns(tmpl)) {
+    if (c.letter != 'X') f.push_back(c);
+  }
+  return f;
+}
+
+// The report's table row, field by field.
+enum RowColumn : size_t {
+  kSecnoColumn,
+  kLengthColumn,
+  kAveleColumn,
+  kWidthColumn,
+  kDsColumn,
+  kSColumn,
+  kDbColumn,
+  kBxColumn,
+  kPoColumn,
+  kPaColumn,
+  kDyColumn,
+  kHlColumn,
+  kRowColumns
+};
+
 const std::vector<recio::FieldColumns>& row_fields() {
-  static const std::vector<recio::FieldColumns> fields = [] {
-    std::vector<recio::FieldColumns> f;
-    for (const recio::FieldColumns& c : recio::field_columns(report::kTableRowTemplate)) {
-      if (c.letter != 'X') f.push_back(c);
-    }
-    return f;
-  }();
+  static const std::vector<recio::FieldColumns> fields = data_fields(report::kTableRowTemplate);
   return fields;
 }
 
-constexpr const char* kRowNames[] = {"SEC.NO", "LENGTH", "AVE.LE.", "WIDTH", "DS", "S",
-                                     "DB",     "BX",     "PO",      "PA",    "DY", "HL"};
+constexpr const char* kRowNames[kRowColumns] = {"SEC.NO", "LENGTH", "AVE.LE.", "WIDTH", "DS", "S",
+                                                "DB",     "BX",     "PO",      "PA",    "DY", "HL"};
+constexpr Array1<float, kMaxSections, 1> RunState::*kRowValues[kRowColumns] = {
+    &RunState::secno, &RunState::length, &RunState::avele, &RunState::width,
+    &RunState::ds,    &RunState::s,      &RunState::db,    &RunState::bx,
+    &RunState::po,    &RunState::pa,     &RunState::dy,    &RunState::hl};
+// The columns of the values each section group gives.
+constexpr RowColumn kGroupColumns[deck::kGroupCount] = {kSecnoColumn, kLengthColumn, kWidthColumn};
 
 }  // namespace
 
@@ -366,89 +410,82 @@ constexpr const char* kRowNames[] = {"SEC.NO", "LENGTH", "AVE.LE.", "WIDTH", "DS
 void Checker::check_group_fields(const RunState& st) {
   const CaseInfo& c = current();
   if (c.option == 1 || c.n < 1) return;  // neither table nor summary is printed
-  std::array<bool, 302> in_reach{};
+  SectionSet in_reach{};
   for (int j = 1; j < c.ne; ++j) {
     for (int i = c.ib[j - 1]; i <= c.ib[j] && i <= kMaxSections; ++i) {
       if (i >= 1) in_reach[static_cast<size_t>(i)] = true;
     }
   }
-  static const recio::FieldColumns summary_field = [] {
-    for (const recio::FieldColumns& f : recio::field_columns(report::kSummarySecnoTemplate)) {
-      if (f.letter == 'F') return f;
-    }
-    return recio::FieldColumns{'F', 1, 10, 3};
-  }();
-  // SECNO, LENGTH and WIDTH stand in table columns 0, 1 and 3.
-  const int column_of_group[] = {0, 1, 3};
-  const std::array<const Array1<float, kMaxSections, 1>*, 3> arrays = {&st.secno, &st.length,
-                                                                       &st.width};
+  static const recio::FieldColumns summary_field =
+      data_fields(report::kSummarySecnoTemplate).front();
   const int n = std::min(c.n, kMaxSections);
-  for (int g = 0; g < 3; ++g) {
-    const recio::FieldColumns& table = row_fields()[static_cast<size_t>(column_of_group[g])];
-    const bool summary = g == 0 && c.option != 2;
+  for (int g = 0; g < deck::kGroupCount; ++g) {
+    const RowColumn col = kGroupColumns[g];
+    const auto& values = st.*kRowValues[col];
+    const recio::FieldColumns& table = row_fields()[col];
+    const bool summary = col == kSecnoColumn && c.option != 2;
     std::vector<int> wide;
     const recio::FieldColumns* where = &table;
     for (int i = 1; i <= n; ++i) {
-      if (in_reach[static_cast<size_t>(i)] && shows_asterisks((*arrays[g])[i], table)) {
+      if (in_reach[static_cast<size_t>(i)] && shows_asterisks(values[i], table)) {
         wide.push_back(i);
       }
     }
     if (wide.empty() && summary) {
       where = &summary_field;
       for (int i = 1; i <= n; ++i) {
-        if (shows_asterisks((*arrays[g])[i], summary_field)) wide.push_back(i);
+        if (shows_asterisks(values[i], summary_field)) wide.push_back(i);
       }
     }
     if (wide.empty()) continue;
     const int i = wide.front();
-    const deck::SectionPlace place = deck::section_place(c.number, static_cast<deck::Group>(g), c.n, i);
-    const uint64_t rec = group_record(static_cast<deck::Group>(g), i);
+    const auto group = static_cast<deck::Group>(g);
     const std::string column = where == &table
-                                   ? std::string("the report's ") + kRowNames[column_of_group[g]] +
-                                         " column (" + descriptor(table) +
-                                         "): the table prints asterisks there"
+                                   ? std::string("the report's ") + kRowNames[col] + " column (" +
+                                         descriptor(table) + "): the table prints asterisks there"
                                    : "the summary's SEC.NO. column (" + descriptor(summary_field) +
                                          "): the summary prints asterisks there";
-    const char* name = deck::group_name(static_cast<deck::Group>(g));
-    add(Severity::kWarning, rec, place.field.column,
-        case_name() + ", " + name + " group: " + name + " = " +
-            value_text((*arrays[g])[i]) + " of section " + std::to_string(i) + " does not fit " +
-            column +
-            (wide.size() > 1
-                 ? " (and for " +
-                       plural(static_cast<int>(wide.size() - 1), "more section", "more sections") +
-                       ")"
-                 : ""),
-        8);
+    const char* name = deck::group_name(group);
+    add_field(Severity::kWarning, group_record(c, group, i),
+              deck::section_place(c.number, group, c.n, i).field,
+              case_name() + ", " + name + " group: " + name + " = " + value_text(values[i]) +
+                  " of section " + std::to_string(i) + " does not fit " + column +
+                  (wide.size() > 1 ? " (and for " +
+                                         plural(static_cast<int>(wide.size() - 1), "more section",
+                                                "more sections") +
+                                         ")"
+                                   : ""));
   }
 }
 
 void Checker::check_report_fields(const RunState& st, int j) {
   const CaseInfo& c = current();
   const int i1 = st.ib[j], i2 = st.ib[j + 1];
-  // Columns computed by the run: AVE.LE., DS, S, DB, BX, PO, PA, DY and HL.
-  for (size_t col : {2, 4, 5, 6, 7, 8, 9, 10, 11}) {
+  const uint64_t rec = c.boundary_rec[static_cast<size_t>(j)];
+  const std::string reach =
+      case_name() + ", boundary " + std::to_string(j + 1) + ": reach " + std::to_string(j);
+  // The columns the run computes; those read from the deck are checked as read.
+  for (size_t col = 0; col < kRowColumns; ++col) {
+    if (std::find(std::begin(kGroupColumns), std::end(kGroupColumns), col) !=
+        std::end(kGroupColumns))
+      continue;
     const recio::FieldColumns& f = row_fields()[col];
+    const auto& values = st.*kRowValues[col];
     for (int i = i1; i <= i2; ++i) {
-      const float row[] = {st.secno[i], st.length[i], st.avele[i], st.width[i], st.ds[i], st.s[i],
-                           st.db[i],    st.bx[i],     st.po[i],    st.pa[i],    st.dy[i], st.hl[i]};
-      if (!shows_asterisks(row[col], f)) continue;
-      if (col == 11 && !report_warned_[0]) {
+      if (!shows_asterisks(values[i], f)) continue;
+      if (col == kHlColumn && !report_warned_[0]) {
         report_warned_[0] = true;
-        add(Severity::kWarning, c.boundary_rec[static_cast<size_t>(j)], 9,
-            case_name() + ", boundary " + std::to_string(j + 1) + ": reach " + std::to_string(j) +
-                " gives HL = " + value_text(row[col]) + " at section " + std::to_string(i) +
-                ", which does not fit the report's HL column (" + descriptor(f) +
-                "): the table prints asterisks there",
-            16);
-      } else if (col != 11 && !report_warned_[1]) {
+        add_field(Severity::kWarning, rec, field_of(RecordKind::kBoundary, "H"),
+                  reach + " gives HL = " + value_text(values[i]) + " at section " +
+                      std::to_string(i) + ", which does not fit the report's HL column (" +
+                      descriptor(f) + "): the table prints asterisks there");
+      } else if (col != kHlColumn && !report_warned_[1]) {
         report_warned_[1] = true;
-        add(Severity::kWarning, c.boundary_rec[static_cast<size_t>(j)], 1,
-            case_name() + ", boundary " + std::to_string(j + 1) + ": reach " + std::to_string(j) +
-                " gives " + kRowNames[col] + " = " + value_text(row[col]) + " at section " +
-                std::to_string(i) + ", which does not fit the report's " + kRowNames[col] +
-                " column (" + descriptor(f) + "): the table prints asterisks there",
-            8);
+        add_field(Severity::kWarning, rec, field_of(RecordKind::kBoundary, "IB"),
+                  reach + " gives " + kRowNames[col] + " = " + value_text(values[i]) +
+                      " at section " + std::to_string(i) + ", which does not fit the report's " +
+                      kRowNames[col] + " column (" + descriptor(f) +
+                      "): the table prints asterisks there");
       }
       break;
     }

@@ -1,7 +1,11 @@
 // Placing what stops the run: the record and field of a read that failed,
 // and, for an arithmetic fault, the section, grain point or reach that
 // caused it, found by probing the run's own stages on a copy of the state.
+// What a fault means is a table: by the step the run was at and the kind of
+// fault, a message built from the deck's values and the field it marks,
+// named as the deck grammar names it.
 #include <algorithm>
+#include <functional>
 
 #include "profile/section_table.h"
 #include "tools/check_internal.h"
@@ -9,271 +13,442 @@
 
 namespace levelprof::tools::check_parts {
 
-void Checker::fault_located() {
-  // The diagnostic just added is the one of the failure.
-  if (failure_line_ == 0 && (errors_ + warnings_) > 0) failure_line_ = last_added_.line;
+namespace {
+
+// The faults a message tells apart.
+enum class FaultClass {
+  kEndOfDeck,      // the deck ends before a record the run needs
+  kCapacity,       // a count or index beyond what the program holds
+  kUnreadable,     // a field that will not convert, or another read error
+  kDivide,         // a division by zero, or 0/0
+  kDomain,         // a negative REAL to a fractional power
+  kNoConvergence,  // a reach that never settles
+  kOverflow,       // beyond the largest REAL, and any other arithmetic fault
+};
+
+FaultClass fault_class(const Failure& f) {
+  // A count beyond capacity carries a read status too: the codes come first.
+  if (f.code() == code::kEndOfFile) return FaultClass::kEndOfDeck;
+  if (f.code() == code::kCapacity) return FaultClass::kCapacity;
+  if (f.status() != 0) return FaultClass::kUnreadable;
+  switch (f.code()) {
+    case code::kZeroDivide:
+    case code::kInvalid:
+      return FaultClass::kDivide;
+    case code::kPowerDomain:
+      return FaultClass::kDomain;
+    case code::kNoConvergence:
+      return FaultClass::kNoConvergence;
+    default:
+      return FaultClass::kOverflow;
+  }
 }
+
+// What a message draws on.
+struct Fault {
+  const Failure& failure;
+  FaultClass kind;
+  const RunState& st;      // as the run stopped
+  const RunState* before;  // before the last derivation step: where probes start
+  const CaseInfo& c;
+  const DeckText& text;
+  uint64_t record;   // the record the run was reading
+  const Role* role;  // what that record is; null when not known
+  int column;        // where the field that failed to read begins
+  int index;         // the grain point, boundary or reach of the step
+  int ncase;
+
+  std::string where() const {
+    return role != nullptr ? deck::record_name(*role) : "record " + std::to_string(record);
+  }
+  std::string stops() const { return stops_with(failure); }
+};
+
+// One finding of a fault: the record, the field it marks (width 0: the
+// record, from its first column) and the message.
+struct Finding {
+  uint64_t record = 0;
+  deck::Field field;
+  std::string text;
+};
+using Findings = std::vector<Finding>;
+
+// The first m in from..to for which `stage`, run on a copy of the state
+// before it with its count cut to m, fails; to + 1 when none does.
+int first_failing(const Fault& x, int from, int to,
+                  const std::function<void(RunState&, int)>& stage) {
+  int m = from;
+  for (; m <= to; ++m) {
+    RunState probe = *x.before;
+    try {
+      stage(probe, m);
+    } catch (const Failure&) {
+      break;
+    }
+  }
+  return m;
+}
+
+// ---------------------------------------------------------------------------
+// Reads that fail.
+
+Findings end_of_deck(const Fault& x, std::string what) {
+  if (x.text.ended_by_mark()) {
+    what += "; a Ctrl-Z at line " + std::to_string(x.text.mark().pos.line) + " ends the data";
+  }
+  return {{x.record, {}, what + "; " + x.stops()}};
+}
+
+Findings no_record(const Fault& x) {
+  return end_of_deck(x,
+                     "the deck holds no record: it needs a run title, a case count and the cases");
+}
+
+Findings too_few_cases(const Fault& x) {
+  if (x.role == nullptr || x.role->icase <= 1) return {};
+  return end_of_deck(x, "the deck ends before case " + std::to_string(x.role->icase) +
+                            ": NCASE = " + std::to_string(x.ncase) +
+                            " asks for more cases than the deck holds");
+}
+
+// A record the counts of the case ask for.
+Findings case_record_missing(const Fault& x) {
+  return end_of_deck(x, "the deck ends before " + x.where() + ", which the case needs next (N = " +
+                            std::to_string(x.c.n) + ", ND = " + std::to_string(x.c.nd) +
+                            ", NE = " + std::to_string(x.c.ne) + ")");
+}
+
+Findings record_missing(const Fault& x) {
+  return end_of_deck(x, "the deck ends before " + x.where());
+}
+
+Findings counts_over_capacity(const Fault& x) {
+  struct Count {
+    const char* value;
+    int n, limit;
+    const char* units;
+  };
+  const Count counts[] = {{"N", x.st.n, kMaxSections, "sections"},
+                          {"ND", x.st.nd, kMaxGrainPoints, "grain points"},
+                          {"NE", x.st.ne, kMaxBoundaries, "boundaries"}};
+  const Role size{RecordKind::kCaseSize, x.c.number};
+  Findings out;
+  for (const Count& k : counts) {
+    if (k.n <= k.limit) continue;
+    out.push_back({x.c.size_rec, deck::field_named(size, k.value),
+                   deck::record_name(size) + ": " + k.value + " = " + std::to_string(k.n) + " " +
+                       k.units + " is more than the " + std::to_string(k.limit) +
+                       " the program holds; " + x.stops()});
+  }
+  return out;
+}
+
+// IP or IB of the record just read, outside the sections the program holds.
+Findings index_outside(const Fault& x, RecordKind kind, const char* value, int32_t index,
+                       uint64_t record) {
+  const Role r{kind, x.c.number, x.index};
+  return {{record, deck::field_named(r, value),
+           deck::record_name(r) + ": " + value + " = " + std::to_string(index) +
+               " names no section: a section index must lie in 1.." + std::to_string(kMaxSections) +
+               "; " + x.stops()}};
+}
+
+Findings grain_index_outside(const Fault& x) {
+  return index_outside(x, RecordKind::kGrainPoint, "IP", x.st.ip[x.index], x.c.grain_rec.back());
+}
+
+Findings boundary_index_outside(const Fault& x) {
+  return index_outside(x, RecordKind::kBoundary, "IB", x.st.ib[x.index], x.c.boundary_rec.back());
+}
+
+// The data field the reading stopped in, marked from the column where the
+// field began to the end of its columns. After a comma the fields move
+// left: one may then begin in columns the template skips, and the message
+// can only name the column.
+Findings unreadable_field(const Fault& x) {
+  const std::string_view line = x.text.record(x.record);
+  const auto begin = static_cast<size_t>(x.column - 1);
+  const std::vector<deck::Field> fields =
+      x.role != nullptr ? deck::fields_of(*x.role) : std::vector<deck::Field>{};
+  auto holds = [&](const deck::Field& f) {
+    return f.letter != 'X' && x.column >= f.column && x.column < f.column + f.width;
+  };
+  auto next = [&](const deck::Field& f) { return f.letter != 'X' && f.column > x.column; };
+  const auto in = std::find_if(fields.begin(), fields.end(), holds);
+  const auto after = std::find_if(fields.begin(), fields.end(), next);
+  deck::Field mark;
+  mark.column = x.column;
+  mark.width = 1;
+  std::string what = x.where() + ": ";
+  std::string_view chars;
+  if (in != fields.end()) {
+    mark.width = in->column + in->width - x.column;
+    what += in->words + " in " + deck::columns_text(*in);
+    if (begin < line.size()) chars = line.substr(begin, static_cast<size_t>(mark.width));
+  }
+  if (chars.empty() && begin < line.size()) {
+    what += "column " + std::to_string(x.column);
+    const size_t width = after != fields.end() ? static_cast<size_t>(after->width) : line.size();
+    chars = line.substr(begin, width);
+  }
+  what += " holds '" + shown(trim_right(chars)) + "', which ";
+  if (x.failure.code() == code::kIntField) {
+    what += "is not a whole number the run can read";
+  } else if (x.failure.code() == code::kRealField) {
+    what += "is not a number the run can read, or lies beyond the REAL range";
+  } else {
+    what += "the run cannot read";
+  }
+  return {{x.record, mark, what + "; " + x.stops()}};
+}
+
+// ---------------------------------------------------------------------------
+// Arithmetic faults, placed on the record whose values cause them.
+
+Findings distance_overflow(const Fault& x) {
+  const CaseInfo& c = x.c;
+  int m = first_failing(x, 1, c.n, [](RunState& p, int k) {
+    p.n = k;
+    derive_distances(p);
+  });
+  m = std::min(m, std::max(c.n, 1));
+  // DIST sums every LENGTH up to the section: the caret marks where the sum
+  // gives out, not a LENGTH that is wrong in itself.
+  deck::Field at = deck::section_place(c.number, deck::Group::kLength, c.n, m).field;
+  at.width = 1;
+  return {{group_record(c, deck::Group::kLength, m), at,
+           "case " + std::to_string(c.number) + ", LENGTH group: at section " + std::to_string(m) +
+               " the cumulative distance DIST or the attributed length AVELE goes beyond the "
+               "largest REAL; " +
+               x.stops()}};
+}
+
+// Grain point d of the step, its record and values.
+struct GrainPoint {
+  Role role;
+  uint64_t record;
+  float p1, p2, p3;
+
+  explicit GrainPoint(const Fault& x)
+      : role{RecordKind::kGrainPoint, x.c.number, x.index},
+        record(x.c.grain_rec[x.index - 1]),
+        p1(x.c.p1[x.index - 1]),
+        p2(x.c.p2[x.index - 1]),
+        p3(x.c.p3[x.index - 1]) {}
+  std::string values() const {
+    return "P1 = " + shortest(p1) + ", P2 = " + shortest(p2) + ", P3 = " + shortest(p3);
+  }
+  Finding on(const char* value, const std::string& text) const {
+    return {record, deck::field_named(role, value), deck::record_name(role) + ": " + text};
+  }
+};
+
+Findings divisor_zero(const Fault& x) {
+  const GrainPoint g(x);
+  return {g.on(
+      "P3", (g.p3 == 0.0f ? std::string("P3 = 0")
+                          : "P3 = " + shortest(g.p3) + " is so small that P3/1000 is zero, and") +
+                (x.failure.code() == code::kInvalid ? " and P1*P2 = 0, so DS = P1*P2/P3 is 0/0"
+                                                    : ", and DS = P1*P2/P3 divides by it") +
+                "; " + x.stops())};
+}
+
+// Marks the first negative value of the three.
+Findings ds_negative(const Fault& x) {
+  const GrainPoint g(x);
+  return {g.on(g.p1 < 0   ? "P1"
+               : g.p2 < 0 ? "P2"
+                          : "P3",
+               "DS = P1*P2/P3 is negative (" + g.values() +
+                   "), and S = DS^1.5 has no value for it; " + x.stops())};
+}
+
+Findings ds_too_large(const Fault& x) {
+  const GrainPoint g(x);
+  return {g.on("P1", "DS = P1*P2/P3 (" + g.values() +
+                         ") is too large: DS, S = DS^1.5, DB or BX goes beyond the largest REAL; " +
+                         x.stops())};
+}
+
+// The interpolation between grain points m - 1 and m that fails, marked on
+// the IP of grain point m; `result` says how, from the cumulative distance
+// DIST of the first of the two sections.
+Findings interpolation(const Fault& x, const std::function<std::string(float)>& result) {
+  const CaseInfo& c = x.c;
+  if (c.nd < 2) return {};
+  int m = first_failing(x, 2, c.nd, [](RunState& p, int k) {
+    p.nd = k;
+    interpolate_grain_points(p);
+  });
+  m = std::min(m, c.nd);
+  const int d = m - 1;
+  const int a = c.ip[d - 1], b = c.ip[m - 1];
+  const Role r{RecordKind::kGrainPoint, c.number, m};
+  return {{c.grain_rec[m - 1], deck::field_named(r, "IP"),
+           deck::record_name(r) + ": interpolating DS between grain points " + std::to_string(d) +
+               " and " + std::to_string(m) + " (sections " + std::to_string(a) + " and " +
+               std::to_string(b) + ") " + result(x.before->dist[a]) + "; " + x.stops()}};
+}
+
+Findings interpolation_divides(const Fault& x) {
+  return interpolation(x, [](float dist) {
+    return "divides by zero: both sections lie at the same cumulative distance DIST = " +
+           shortest(dist) + ", with sections between them";
+  });
+}
+
+Findings interpolation_negative(const Fault& x) {
+  return interpolation(x, [](float) {
+    return "gives a negative DS at a section between them, and S = DS^1.5 has no value for it";
+  });
+}
+
+Findings interpolation_overflow(const Fault& x) {
+  return interpolation(x, [](float) { return "gives a DS, S, DB or BX beyond the largest REAL"; });
+}
+
+// The reach m - 1 whose preparation fails, marked on the IB of its first boundary.
+Findings reach_preparation(const Fault& x) {
+  const CaseInfo& c = x.c;
+  if (c.ne < 2) return {};
+  int m = first_failing(x, 2, c.ne, [](RunState& p, int k) {
+    p.ne = k;
+    prepare_reaches(p);
+  });
+  m = std::min(m, c.ne);
+  const Role r{RecordKind::kBoundary, c.number, m - 1};
+  return {{c.boundary_rec[m - 2], deck::field_named(r, "IB"),
+           deck::record_name(r) + ": preparing reach " + std::to_string(m - 1) +
+               ", half the LENGTH after its first section times DB goes beyond the largest "
+               "REAL; " +
+               x.stops()}};
+}
+
+// Reach j of the step, on the record of its last boundary j + 1.
+struct Reach {
+  Role role;
+  uint64_t record;
+  int i1, i2;
+
+  explicit Reach(const Fault& x)
+      : role{RecordKind::kBoundary, x.c.number, x.index + 1},
+        record(x.c.boundary_rec[x.index]),
+        i1(x.c.ib[x.index - 1]),
+        i2(x.c.ib[x.index]) {}
+  Finding on(const char* value, const Fault& x, const std::string& text) const {
+    return {record, value != nullptr ? deck::field_named(role, value) : deck::Field{},
+            deck::record_name(role) + ": reach " + std::to_string(x.index) + " (sections " +
+                std::to_string(i1) + "-" + std::to_string(i2) + ") " + text + "; " + x.stops()};
+  }
+};
+
+Findings reach_never_settles(const Fault& x) {
+  return {Reach(x).on("H", x,
+                      "never comes within 0.0005 of its target H = " + shortest(x.c.h[x.index]) +
+                          ": at this level the rounding of the running level keeps the last HL "
+                          "off by a step, and the iterations repeat")};
+}
+
+Findings reach_divides(const Fault& x) {
+  const Reach r(x);
+  bool all_zero = true;
+  for (int i = r.i1; i <= r.i2; ++i) all_zero = all_zero && x.st.bx[i] == 0.0f;
+  return {r.on(nullptr, x,
+               all_zero ? "has BX = 0 at every section (DS, WIDTH or the attributed length is "
+                          "zero), so K = (H - HD)/SUM divides by a zero sum"
+                        : "divides by zero")};
+}
+
+Findings reach_overflow(const Fault& x) {
+  const size_t j = static_cast<size_t>(x.index);
+  return {Reach(x).on("H", x,
+                      "gives K or a level beyond the largest REAL: the sum of BX is tiny against "
+                      "the level difference H - HD = " +
+                          shortest(x.c.h[j]) + " - " + shortest(x.c.hd[j - 1]))};
+}
+
+Findings stopped_here(const Fault& x) {
+  return {{x.record, {}, x.where() + ": " + x.stops()}};
+}
+
+// What a fault at a step means. The first rule that matches and finds
+// something gives the findings; the last matches every fault.
+struct FaultRule {
+  std::optional<RunStep> step;      // none: at any step
+  std::optional<FaultClass> fault;  // none: any fault the rules before leave
+  Findings (*explain)(const Fault&);
+};
+
+const FaultRule kFaultRules[] = {
+    {RunStep::kRunTitle, FaultClass::kEndOfDeck, no_record},
+    {RunStep::kCaseTitle, FaultClass::kEndOfDeck, too_few_cases},
+    {RunStep::kSectionGroups, FaultClass::kEndOfDeck, case_record_missing},
+    {RunStep::kGrainPointRead, FaultClass::kEndOfDeck, case_record_missing},
+    {RunStep::kBoundaryRead, FaultClass::kEndOfDeck, case_record_missing},
+    {std::nullopt, FaultClass::kEndOfDeck, record_missing},
+    {RunStep::kCaseSize, FaultClass::kCapacity, counts_over_capacity},
+    {RunStep::kGrainPointRead, FaultClass::kCapacity, grain_index_outside},
+    {RunStep::kBoundaryRead, FaultClass::kCapacity, boundary_index_outside},
+    {std::nullopt, FaultClass::kUnreadable, unreadable_field},
+    {RunStep::kDistances, std::nullopt, distance_overflow},
+    {RunStep::kGrainPoint, FaultClass::kDivide, divisor_zero},
+    {RunStep::kGrainPoint, FaultClass::kDomain, ds_negative},
+    {RunStep::kGrainPoint, std::nullopt, ds_too_large},
+    {RunStep::kInterpolation, FaultClass::kDivide, interpolation_divides},
+    {RunStep::kInterpolation, FaultClass::kDomain, interpolation_negative},
+    {RunStep::kInterpolation, std::nullopt, interpolation_overflow},
+    {RunStep::kReaches, std::nullopt, reach_preparation},
+    {RunStep::kReach, FaultClass::kNoConvergence, reach_never_settles},
+    {RunStep::kReach, FaultClass::kDivide, reach_divides},
+    {RunStep::kReach, std::nullopt, reach_overflow},
+    {std::nullopt, std::nullopt, stopped_here},
+};
+
+bool is_read_fault(FaultClass k) {
+  return k == FaultClass::kEndOfDeck || k == FaultClass::kCapacity || k == FaultClass::kUnreadable;
+}
+
+bool matches(const FaultRule& rule, RunStep step, FaultClass fault) {
+  if (rule.step && *rule.step != step) return false;
+  // A rule for any fault at a step of the computation is for its arithmetic faults.
+  if (!rule.fault) return !rule.step || !is_read_fault(fault);
+  return *rule.fault == fault;
+}
+
+}  // namespace
 
 void Checker::failure_diagnostic(const RunState& st, const Failure& f,
                                  const recio::InputUnit& deck) {
   const uint64_t rec = deck.record_number();
-  const Role* r = role(rec);
-  const std::string where = r != nullptr ? deck::record_name(*r) : "record " + std::to_string(rec);
-  const int code = f.code();
-
-  if (code == code::kEndOfFile) {
-    std::string what = "the deck ends before " + where;
-    if (r == nullptr || rec == 1) {
-      what = "the deck holds no record: it needs a run title, a case count and the cases";
-    } else if (r->kind == RecordKind::kCaseTitle && r->icase > 1) {
-      what = "the deck ends before case " + std::to_string(r->icase) +
-             ": NCASE = " + std::to_string(ncase_) + " asks for more cases than the deck holds";
-    } else if (r->kind == RecordKind::kGroupLine || r->kind == RecordKind::kGrainPoint ||
-               r->kind == RecordKind::kBoundary) {
-      const CaseInfo& c = current();
-      what = "the deck ends before " + where +
-             ", which the case needs next (N = " + std::to_string(c.n) +
-             ", ND = " + std::to_string(c.nd) + ", NE = " + std::to_string(c.ne) + ")";
-    }
-    if (text_.ended_by_mark()) {
-      what += "; a Ctrl-Z at line " + std::to_string(text_.mark().pos.line) + " ends the data";
-    }
-    add(Severity::kError, rec, 1, what + "; " + stops_with(f));
-    return fault_located();
+  const auto column = static_cast<int>(deck.field_column());
+  const Fault x{f,   fault_class(f), st,     snapshot_.get(), case_, text_,
+                rec, role(rec),      column, last_index_,     ncase_};
+  if (last_step_ == RunStep::kReach && !is_read_fault(x.kind) && extends_order_error(f)) return;
+  for (const FaultRule& rule : kFaultRules) {
+    if (!matches(rule, last_step_, x.kind)) continue;
+    Findings found = rule.explain(x);
+    if (found.empty()) continue;
+    for (Finding& g : found) add_field(Severity::kError, g.record, g.field, std::move(g.text));
+    break;
   }
-
-  if (code == code::kCapacity) {
-    const CaseInfo& c = current();
-    if (last_step_ == RunStep::kCaseSize) {
-      const int values[] = {st.n, st.nd, st.ne};
-      const int limits[] = {kMaxSections, kMaxGrainPoints, kMaxBoundaries};
-      const char* names[] = {"N", "ND", "NE"};
-      const char* units[] = {"sections", "grain points", "boundaries"};
-      for (int k = 0; k < 3; ++k) {
-        if (values[k] <= limits[k]) continue;
-        add(Severity::kError, c.size_rec, 1 + 8 * k,
-            case_name() + ", case-size record: " + names[k] + " = " + std::to_string(values[k]) +
-                " " + units[k] + " is more than the " + std::to_string(limits[k]) +
-                " the program holds; " + stops_with(f),
-            8);
-      }
-    } else {
-      const bool grain = last_step_ == RunStep::kGrainPointRead;
-      const int value = grain ? st.ip[last_index_] : st.ib[last_index_];
-      add(Severity::kError, rec - 1, 1,
-          case_name() + (grain ? ", grain point " : ", boundary ") + std::to_string(last_index_) +
-              ": " + (grain ? "IP" : "IB") + " = " + std::to_string(value) +
-              " names no section: a section index must lie in 1.." + std::to_string(kMaxSections) +
-              "; " + stops_with(f),
-          8);
-    }
-    return fault_located();
-  }
-
-  if (f.status() != 0) {
-    // A field that will not convert: the reading stopped in the record being read.
-    const int col = static_cast<int>(deck.field_column());
-    std::string what = where + ": ";
-    const std::string_view line = text_.record(rec);
-    std::string_view field;
-    int width = 1;
-    if (r != nullptr) {
-      for (const deck::Field& fl : deck::fields_of(*r)) {
-        if (col >= fl.column && col < fl.column + fl.width && fl.letter != 'X') {
-          what += fl.words + " in " + deck::columns_text(fl);
-          width = fl.column + fl.width - col;
-          if (static_cast<size_t>(col - 1) < line.size()) {
-            field = line.substr(static_cast<size_t>(col - 1),
-                                static_cast<size_t>(fl.column + fl.width - col));
-          }
-          break;
-        }
-      }
-    }
-    if (field.empty() && static_cast<size_t>(col - 1) < line.size()) {
-      what += "column " + std::to_string(col);
-      field = line.substr(static_cast<size_t>(col - 1), 8);
-    }
-    what += " holds '" + shown(trim_right(field)) + "', which ";
-    if (code == code::kIntField) {
-      what += "is not a whole number the run can read";
-    } else if (code == code::kRealField) {
-      what += "is not a number the run can read, or lies beyond the REAL range";
-    } else {
-      what += "the run cannot read";
-    }
-    add(Severity::kError, rec, col, what + "; " + stops_with(f), width);
-    return fault_located();
-  }
-
-  // Arithmetic faults: where in the computation, from the step that met it.
-  // They arise only inside a case, in the steps below.
-  const bool located =
-      cases_seen_ > 0 && (last_step_ == RunStep::kDistances || last_step_ == RunStep::kGrainPoint ||
-                          last_step_ == RunStep::kReach ||
-                          (last_step_ == RunStep::kInterpolation && current().nd >= 2) ||
-                          (last_step_ == RunStep::kReaches && current().ne >= 2));
-  if (!located) {
-    add(Severity::kError, rec, 1, where + ": " + stops_with(f));
-    return fault_located();
-  }
-  CaseInfo& c = current();
-  switch (last_step_) {
-    case RunStep::kDistances: {
-      int m = 1;
-      for (; m <= c.n; ++m) {
-        RunState probe = *snapshot_;
-        probe.n = m;
-        try {
-          derive_distances(probe);
-        } catch (const Failure&) {
-          break;
-        }
-      }
-      m = std::min(m, std::max(c.n, 1));
-      add(Severity::kError, group_record(deck::Group::kLength, m),
-          deck::section_place(c.number, deck::Group::kLength, c.n, m).field.column,
-          case_name() + ", LENGTH group: at section " + std::to_string(m) +
-              " the cumulative distance DIST or the attributed length AVELE goes beyond the "
-              "largest REAL; " +
-              stops_with(f));
-      break;
-    }
-    case RunStep::kGrainPoint: {
-      const int d = last_index_;
-      const float p1 = c.p1[d - 1], p2 = c.p2[d - 1], p3 = c.p3[d - 1];
-      const uint64_t r2 = c.grain_rec[d - 1];
-      const std::string gp = case_name() + ", grain point " + std::to_string(d) + ": ";
-      const std::string values =
-          "P1 = " + shortest(p1) + ", P2 = " + shortest(p2) + ", P3 = " + shortest(p3);
-      if (code == code::kZeroDivide || code == code::kInvalid) {
-        add(Severity::kError, r2, 49,
-            gp +
-                (p3 == 0.0f ? std::string("P3 = 0")
-                            : "P3 = " + shortest(p3) + " is so small that P3/1000 is zero, and") +
-                (code == code::kInvalid ? " and P1*P2 = 0, so DS = P1*P2/P3 is 0/0"
-                                        : ", and DS = P1*P2/P3 divides by it") +
-                "; " + stops_with(f),
-            8);
-      } else if (code == code::kPowerDomain) {
-        const int col = p1 < 0 ? 17 : p2 < 0 ? 33 : 49;
-        add(Severity::kError, r2, col,
-            gp + "DS = P1*P2/P3 is negative (" + values +
-                "), and S = DS^1.5 has no value for it; " + stops_with(f),
-            8);
-      } else {
-        add(Severity::kError, r2, 17,
-            gp + "DS = P1*P2/P3 (" + values +
-                ") is too large: DS, S = DS^1.5, DB or BX goes beyond the largest REAL; " +
-                stops_with(f),
-            8);
-      }
-      break;
-    }
-    case RunStep::kInterpolation: {
-      int m = 2;
-      for (; m <= c.nd; ++m) {
-        RunState probe = *snapshot_;
-        probe.nd = m;
-        try {
-          interpolate_grain_points(probe);
-        } catch (const Failure&) {
-          break;
-        }
-      }
-      m = std::min(m, c.nd);
-      const int d = m - 1, a = c.ip[d - 1], b = c.ip[m - 1];
-      std::string what = case_name() + ", grain point " + std::to_string(m) +
-                         ": interpolating DS between grain points " + std::to_string(d) + " and " +
-                         std::to_string(m) + " (sections " + std::to_string(a) + " and " +
-                         std::to_string(b) + ") ";
-      if (code == code::kZeroDivide || code == code::kInvalid) {
-        what += "divides by zero: both sections lie at the same cumulative distance DIST = " +
-                shortest(snapshot_->dist[a]) + ", with sections between them";
-      } else if (code == code::kPowerDomain) {
-        what +=
-            "gives a negative DS at a section between them, and S = DS^1.5 has no value for "
-            "it";
-      } else {
-        what += "gives a DS, S, DB or BX beyond the largest REAL";
-      }
-      add(Severity::kError, c.grain_rec[m - 1], 1, what + "; " + stops_with(f), 8);
-      break;
-    }
-    case RunStep::kReaches: {
-      int m = 2;
-      for (; m <= c.ne; ++m) {
-        RunState probe = *snapshot_;
-        probe.ne = m;
-        try {
-          prepare_reaches(probe);
-        } catch (const Failure&) {
-          break;
-        }
-      }
-      m = std::min(m, c.ne);
-      add(Severity::kError, c.boundary_rec[m - 2], 1,
-          case_name() + ", boundary " + std::to_string(m - 1) + ": preparing reach " +
-              std::to_string(m - 1) +
-              ", half the LENGTH after its first section times DB goes "
-              "beyond the largest REAL; " +
-              stops_with(f),
-          8);
-      break;
-    }
-    case RunStep::kReach:
-      fault_in_reach(st, f, last_index_);
-      break;
-    default:
-      add(Severity::kError, rec, 1, where + ": " + stops_with(f));
-      break;
-  }
-  fault_located();
+  // The diagnostic just added is the one of the failure.
+  if (failure_line_ == 0 && (errors_ + warnings_) > 0) failure_line_ = last_added_.line;
 }
 
-void Checker::fault_in_reach(const RunState& st, const Failure& f, int j) {
-  const CaseInfo& c = current();
-  const int i1 = c.ib[j - 1], i2 = c.ib[j];
-  const uint64_t rec = c.boundary_rec[j];
-  const Position at = text_.position(rec, 1);
-  // A boundary out of order already has its error there: the fault is its consequence.
-  if (i2 <= i1) {
-    for (Diagnostic& d : diags_) {
-      if (d.severity == Severity::kError && d.pos.line == at.line && d.pos.column == at.column) {
-        d.message += "; " + stops_with(f);
-        failure_line_ = at.line;
-        return;
-      }
+// A boundary out of order already has its error: a fault in the reach it
+// ends is its consequence, and the error says the run stops there.
+bool Checker::extends_order_error(const Failure& f) {
+  const int j = last_index_;
+  if (case_.ib[j] > case_.ib[j - 1]) return false;
+  const Position at = text_.position(case_.boundary_rec[j], 1);
+  for (Diagnostic& d : diags_) {
+    if (d.severity == Severity::kError && d.pos.line == at.line && d.pos.column == at.column) {
+      d.message += "; " + stops_with(f);
+      failure_line_ = at.line;
+      return true;
     }
   }
-  const std::string reach = case_name() + ", boundary " + std::to_string(j + 1) + ": reach " +
-                            std::to_string(j) + " (sections " + std::to_string(i1) + "-" +
-                            std::to_string(i2) + ") ";
-  const int code = f.code();
-  if (code == code::kNoConvergence) {
-    add(Severity::kError, rec, 9,
-        reach + "never comes within 0.0005 of its target H = " + shortest(c.h[j]) +
-            ": at this level the rounding of the running level keeps the last HL off by a "
-            "step, and the iterations repeat; " +
-            stops_with(f),
-        16);
-  } else if (code == code::kZeroDivide || code == code::kInvalid) {
-    bool all_zero = true;
-    for (int i = i1; i <= i2; ++i) all_zero = all_zero && st.bx[i] == 0.0f;
-    add(Severity::kError, rec, 1,
-        reach +
-            (all_zero ? "has BX = 0 at every section (DS, WIDTH or the attributed length is "
-                        "zero), so K = (H - HD)/SUM divides by a zero sum"
-                      : "divides by zero") +
-            "; " + stops_with(f));
-  } else {
-    add(Severity::kError, rec, 9,
-        reach +
-            "gives K or a level beyond the largest REAL: the sum of BX is tiny against the "
-            "level difference H - HD = " +
-            shortest(c.h[j]) + " - " + shortest(c.hd[j - 1]) + "; " + stops_with(f),
-        16);
-  }
+  return false;
 }
 
 }  // namespace levelprof::tools::check_parts

@@ -12,15 +12,25 @@
 #include <vector>
 
 #include "diag/failure.h"
+#include "profile/run_state.h"
+#include "run/deck_grammar.h"
 #include "run/run.h"
 #include "tools/check.h"
-#include "run/deck_grammar.h"
 #include "tools/deck_text.h"
 
 namespace levelprof::tools::check_parts {
 
 using deck::RecordKind;
 using Role = deck::Record;
+
+// A flag for each section, laid out as the case's section arrays are.
+using SectionSet = Array1<bool, kMaxSections, 1>;
+
+// The field of value `name` ("IP", "H", "NE") in a record of `kind`; the
+// same in every case and at every index.
+inline deck::Field field_of(RecordKind kind, const char* name) {
+  return deck::field_named(Role{kind}, name);
+}
 
 bool is_blank(char c);
 std::string_view trim_right(std::string_view s);
@@ -51,6 +61,9 @@ struct CaseInfo {
   std::vector<float> p1, p2, p3, h, hd;
 };
 
+// The record of the line of group `g` that holds section i of the case.
+uint64_t group_record(const CaseInfo& c, deck::Group g, int i);
+
 class Checker final : public RunObserver {
  public:
   explicit Checker(DeckText& text) : text_(text) {}
@@ -69,6 +82,9 @@ class Checker final : public RunObserver {
  private:
   // A finding at column `column` of `record`, underlining `width` columns.
   void add(Severity sev, uint64_t record, int column, std::string message, int width = 1);
+  // A finding underlining `field` of `record`; a field of width 0 stands for
+  // the record, and the caret for its first column.
+  void add_field(Severity sev, uint64_t record, const deck::Field& field, std::string message);
   void add_at(Severity sev, const Spot& spot, std::string message);
   void keep(Diagnostic d);
   void set_role(uint64_t record, Role r) { roles_[record] = r; }
@@ -78,20 +94,27 @@ class Checker final : public RunObserver {
   }
   CaseInfo& current() { return case_; }
   std::string case_name() const { return "case " + std::to_string(case_.number); }
-  // The record of the line of group `g` that holds section i of this case.
-  uint64_t group_record(deck::Group g, int i) const;
   // "are zero" or "are left from an earlier case", for sections not set now.
-  std::string left_over(const std::vector<int>& sections, const std::array<bool, 302>& set) const;
+  std::string left_over(const std::vector<int>& sections, const SectionSet& set) const;
 
+  void begin_case(const RunState& st, uint64_t rec);
+  void begin_section_groups(const RunState& st, uint64_t rec);
   void check_case_records(const RunState& st);
+  void check_grain_point_order();
+  void check_boundary_order();
+  void check_sections_without_ds(const RunState& st);
   void check_report_fields(const RunState& st, int j);
   void check_group_fields(const RunState& st);
   void failure_diagnostic(const RunState& st, const Failure& f, const recio::InputUnit& deck);
-  void fault_in_reach(const RunState& st, const Failure& f, int j);
-  void fault_located();
+  bool extends_order_error(const Failure& f);
   // Scans the records the run has read before `end` and forgets them.
   void scan_records_before(uint64_t end);
   void scan_record(uint64_t r, const Role& role);
+  // False when a comma ends the field early.
+  bool scan_field(uint64_t r, const std::string& where, const deck::Field& f,
+                  std::string_view chars);
+  void scan_after_fields(uint64_t r, const Role& role, const std::string& where,
+                         std::string_view line);
   void scan_line_ends();
   void scan_unread();
   std::string record_prefix(uint64_t record) const;
@@ -107,9 +130,9 @@ class Checker final : public RunObserver {
   RunStep last_step_ = RunStep::kRunTitle;
   int last_index_ = 0;
   uint64_t step_record_ = 1;
-  std::unique_ptr<RunState> snapshot_;         // the state before the last derivation step
-  std::array<bool, 302> ds_set_{}, hl_set_{};  // sections some earlier case has set
-  std::array<bool, 4> report_warned_{};        // columns found too narrow in this case
+  std::unique_ptr<RunState> snapshot_;   // the state before the last derivation step
+  SectionSet ds_set_{}, hl_set_{};       // sections some earlier case has set
+  std::array<bool, 4> report_warned_{};  // columns found too narrow in this case
   uint64_t records_read_ = 0;
   int ncase_ = 0;
   int reaches_solved_ = 0;

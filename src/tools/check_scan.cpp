@@ -135,6 +135,41 @@ std::string error_line(int j) {
 // ---------------------------------------------------------------------------
 // Warnings from the text of the records the run has read.
 
+namespace {
+
+// A value typed to the left of its field, where the blanks after it count
+// as zeros: "... holds '1' typed to the left ...: it reads 10000000,
+// probably meant 1". None when the field reads as typed.
+std::optional<std::string> left_typed(const deck::Field& f, std::string_view chars) {
+  const std::string_view typed = trim_right(chars);
+  if (typed.size() == chars.size() || typed.find_first_not_of(" \t") == std::string_view::npos) {
+    return std::nullopt;  // right-aligned, cut by the line's end, or blank
+  }
+  const std::string_view digits = typed.substr(typed.find_first_not_of(" \t"));
+  std::string read, meant, hint;
+  if (f.letter == 'I') {
+    const auto a = read_int(chars), b = read_int(typed);
+    if (!a || !b || *a == *b) return std::nullopt;
+    read = std::to_string(*a);
+    meant = std::to_string(*b);
+  } else {
+    const auto a = read_real(chars, f.decimals), b = read_real(typed, f.decimals);
+    if (!a || !b || *a == *b) return std::nullopt;
+    read = value_text(*a);
+    meant = value_text(*b);
+    if (digits.find_first_not_of("+-0123456789") == std::string_view::npos) {
+      const auto c = read_real(std::string(digits) + ".", f.decimals);
+      if (c && *c != *b)
+        hint = ", or " + value_text(*c) + " if meant as '" + std::string(digits) + ".'";
+    }
+  }
+  return f.words + " in " + deck::columns_text(f) + " holds '" + shown(digits) +
+         "' typed to the left, and the blanks after it count as zeros: it reads " + read +
+         ", probably meant " + meant + hint;
+}
+
+}  // namespace
+
 void Checker::scan_record(uint64_t r, const Role& role) {
   const std::string_view line = text_.record(r);
   const std::string where = deck::record_name(role);
@@ -142,7 +177,6 @@ void Checker::scan_record(uint64_t r, const Role& role) {
   // line-end warning says so, and its columns would only mislead here.
   if (line.find_first_of("\r\n") != std::string_view::npos) return;
 
-  const std::vector<deck::Field> fields = deck::fields_of(role);
   const size_t tab = line.find('\t');
   if (tab != std::string_view::npos && role.kind != RecordKind::kRunTitle &&
       role.kind != RecordKind::kCaseTitle) {
@@ -151,66 +185,46 @@ void Checker::scan_record(uint64_t r, const Role& role) {
             " counts as one column (a blank), so the fields after it do not stand where an "
             "editor shows them");
   }
-  for (const deck::Field& f : fields) {
+  for (const deck::Field& f : deck::fields_of(role)) {
     if (f.letter == 'A') continue;
     const size_t begin = static_cast<size_t>(f.column - 1);
     if (begin >= line.size()) break;
     const std::string_view chars = line.substr(begin, static_cast<size_t>(f.width));
-    if (f.letter == 'X') {
-      const std::string_view text = trim_right(chars);
-      const size_t first = text.find_first_not_of(" \t");
-      if (first != std::string_view::npos) {
-        add(Severity::kWarning, r, f.column + static_cast<int>(first),
-            where + ": " + deck::columns_text(f) + " hold '" + shown(text.substr(first)) +
-                "', which the reading skips",
-            static_cast<int>(text.size() - first));
-      }
-      continue;
-    }
-    if (const size_t comma = chars.find(','); comma != std::string_view::npos) {
-      add(Severity::kWarning, r, f.column + static_cast<int>(comma),
-          where + ": a comma in column " + std::to_string(f.column + static_cast<int>(comma)) +
-              " ends " + f.words +
-              " early, and every field after it starts right after the "
-              "comma instead of in its own columns");
-      return;  // the columns of the rest of the record no longer hold
-    }
-    const std::string_view typed = trim_right(chars);
-    if (typed.size() == chars.size() || typed.find_first_not_of(" \t") == std::string_view::npos) {
-      continue;  // right-aligned, cut by the line's end, or blank
-    }
-    std::string read, meant, hint;
-    if (f.letter == 'I') {
-      const auto a = read_int(chars), b = read_int(typed);
-      if (!a || !b || *a == *b) continue;
-      read = std::to_string(*a);
-      meant = std::to_string(*b);
-    } else {
-      const auto a = read_real(chars, f.decimals), b = read_real(typed, f.decimals);
-      if (!a || !b || *a == *b) continue;
-      read = value_text(*a);
-      meant = value_text(*b);
-      const std::string_view digits = typed.substr(typed.find_first_not_of(" \t"));
-      if (digits.find_first_not_of("+-0123456789") == std::string_view::npos) {
-        const auto c = read_real(std::string(digits) + ".", f.decimals);
-        if (c && *c != *b)
-          hint = ", or " + value_text(*c) + " if meant as '" + std::string(digits) + ".'";
-      }
-    }
-    std::string text = where;
-    text += ": ";
-    text += f.words;
-    text += " in ";
-    text += deck::columns_text(f);
-    text += " holds '";
-    text += shown(typed.substr(typed.find_first_not_of(" \t")));
-    text += "' typed to the left, and the blanks after it count as zeros: it reads ";
-    text += read;
-    text += ", probably meant ";
-    text += meant;
-    text += hint;
-    add(Severity::kWarning, r, f.column, text, f.width);
+    if (!scan_field(r, where, f, chars)) return;
   }
+  scan_after_fields(r, role, where, line);
+}
+
+bool Checker::scan_field(uint64_t r, const std::string& where, const deck::Field& f,
+                         std::string_view chars) {
+  if (f.letter == 'X') {
+    const std::string_view text = trim_right(chars);
+    const size_t first = text.find_first_not_of(" \t");
+    if (first != std::string_view::npos) {
+      add(Severity::kWarning, r, f.column + static_cast<int>(first),
+          where + ": " + deck::columns_text(f) + " hold '" + shown(text.substr(first)) +
+              "', which the reading skips",
+          static_cast<int>(text.size() - first));
+    }
+    return true;
+  }
+  if (const size_t comma = chars.find(','); comma != std::string_view::npos) {
+    add(Severity::kWarning, r, f.column + static_cast<int>(comma),
+        where + ": a comma in column " + std::to_string(f.column + static_cast<int>(comma)) +
+            " ends " + f.words +
+            " early, and every field after it starts right after the "
+            "comma instead of in its own columns");
+    return false;  // the columns of the rest of the record no longer hold
+  }
+  if (const std::optional<std::string> text = left_typed(f, chars)) {
+    add_field(Severity::kWarning, r, f, where + ": " + *text);
+  }
+  return true;
+}
+
+// Text beyond the last field the record's template reads.
+void Checker::scan_after_fields(uint64_t r, const Role& role, const std::string& where,
+                                std::string_view line) {
   const size_t last = static_cast<size_t>(deck::last_column(role));
   if (line.size() > last) {
     const std::string_view rest = line.substr(last);

@@ -250,6 +250,64 @@ INSTANTIATE_TEST_SUITE_P(
                   1}),
     [](const ::testing::TestParamInfo<CheckCase>& c) { return test_name(c.param.what); });
 
+// A finding marks the columns of the value it blames, as the deck's records
+// lay them out: the whole field, or a caret where no one field is to blame.
+struct MarkCase {
+  const char* what;
+  std::string deck;
+  std::string says;  // a part of the message
+  uint64_t line, first, last;
+};
+
+void PrintTo(const MarkCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class CheckMark : public ::testing::TestWithParam<MarkCase> {};
+
+TEST_P(CheckMark, UnderlinesTheColumnsOfTheValue) {
+  const MarkCase& c = GetParam();
+  const tools::CheckResult r = tools::check_deck(c.deck);
+  std::ostringstream all;
+  tools::print_check(all, "deck.dat", r);
+  const auto found = std::find_if(r.diagnostics.begin(), r.diagnostics.end(), [&](const auto& d) {
+    return d.message.find(c.says) != std::string::npos;
+  });
+  ASSERT_NE(found, r.diagnostics.end()) << "no message saying \"" << c.says << "\"\n" << all.str();
+  EXPECT_EQ(found->pos.line, c.line) << all.str();
+  EXPECT_EQ(found->pos.column, c.first) << all.str();
+  EXPECT_EQ(found->pos.column + found->width - 1, c.last) << all.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, CheckMark,
+    ::testing::Values(
+        MarkCase{"count beyond capacity", a_with({{4, "       4     301       2       0"}}),
+                 "ND = 301", 4, 9, 16},
+        MarkCase{"boundary index beyond capacity",
+                 a_with({{11, "     301           101.0             0.0"}}), "IB = 301", 11, 1, 8},
+        MarkCase{"divisor",
+                 a_with({{9, "       4          2000.0          2000.0             0.0"}}),
+                 "P3 = 0", 9, 49, 56},
+        MarkCase{"the negative one of P1, P2 and P3",
+                 a_with({{9, "       4          2000.0         -2000.0          1000.0"}}),
+                 "is negative", 9, 33, 40},
+        MarkCase{"target level of a reach that never settles",
+                 deck_b("          6000.0", "          6001.0"), "never comes within", 11, 9, 24},
+        MarkCase{"target level of a rejected reach", deck_b("          6001.0", "          6000.0"),
+                 "will not converge", 11, 9, 24},
+        MarkCase{"unreadable field, from where the reading stopped",
+                 a_with({{5, "     1.0     2.0   3.0.0     4.0"}}), "'   3.0.0'", 5, 17, 24},
+        // A comma in IP moves P1 into the columns skipped before it.
+        MarkCase{"unreadable field begun in skipped columns",
+                 a_with({{8, "1,        A1000.0          1000.0          1000.0"}}),
+                 "column 11 holds 'A1000.0'", 8, 11, 11},
+        MarkCase{"cumulative distance: the section where it gives out",
+                 a_with({{6, "   3.E38   3.E38    30.0    40.0"}}), "at section 2", 6, 9, 9},
+        MarkCase{"zero sum over a reach: its record",
+                 a_with({{7, "     0.0     0.0     0.0     0.0"}}), "has BX = 0", 11, 1, 1}),
+    [](const ::testing::TestParamInfo<MarkCase>& c) { return test_name(c.param.what); });
+
 TEST(Check, CleanDeckGivesNothingButTheSummary) {
   const tools::CheckResult r = tools::check_deck(crlf(deck_a()));
   EXPECT_TRUE(r.diagnostics.empty());
