@@ -95,6 +95,35 @@ bool write_out(const std::string& name, const std::string& bytes,
   return o.commit(err);
 }
 
+// Tells each fix on standard error as DECK:LINE:COL: fixed: ..., gathered
+// into blocks: a deck of bare LFs has a fix on every line, and standard
+// error writes at once whatever it is given.
+class FixReport final : public FixSink {
+ public:
+  FixReport(const std::string& deck, std::ostream& err) : deck_(deck), err_(err) {}
+  void fixed(const Fix& f) override {
+    text_ += deck_;
+    text_ += ':';
+    text_ += std::to_string(f.line);
+    text_ += ':';
+    text_ += std::to_string(f.column);
+    text_ += ": fixed: ";
+    text_ += f.what;
+    text_ += '\n';
+    if (text_.size() >= kBlock) flush();
+  }
+  void flush() {
+    err_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+  const std::string& deck_;
+  std::ostream& err_;
+  std::string text_;
+};
+
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -193,9 +222,13 @@ int fix_command(const Args& a, std::ostream& out, std::ostream& err) {
   o.expand_tabs = a.has("expand-tabs");
   o.trim = a.has("trim");
   o.align = a.has("align");
-  std::string bytes;
-  if (!load(deck, bytes, err)) return kUsageError;
-  const FixResult r = fix_deck(bytes, o);
+  std::unique_ptr<DeckSource> src;
+  try {
+    src = DeckSource::open(deck);
+  } catch (const DeckReadError& e) {
+    err << "levelprof-tools: " << e.what() << "\n";
+    return kUsageError;
+  }
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::perms mode = in_place ? fs::status(deck, ec).permissions() : fs::perms::none;
@@ -207,11 +240,19 @@ int fix_command(const Args& a, std::ostream& out, std::ostream& err) {
   // -o naming the deck itself would replace it: that is what --in-place says.
   Output target(in_place ? place : a.value("output"), out);
   if (!target.open(in_place ? std::vector<std::string>{} : a.decks, err)) return kUsageError;
-  for (const Fix& f : r.fixes) {
-    err << deck << ':' << f.line << ':' << f.column << ": fixed: " << f.what << '\n';
+  // The deck streams through, a line at a time, whatever its size.
+  FixReport report(deck, err);
+  DeckFixer fixer(o, target.stream(), report);
+  try {
+    fix_stream(*src, fixer);
+  } catch (const DeckReadError& e) {
+    report.flush();
+    err << "levelprof-tools: " << e.what() << "\n";
+    return kUsageError;
   }
-  if (in_place && r.bytes == bytes) return 0;  // nothing to change: the file stays as it is
-  target.stream() << r.bytes;
+  report.flush();
+  // Nothing to change: the file stays as it is, and the copy is dropped.
+  if (in_place && !fixer.changed()) return 0;
   if (!target.commit(err)) return kUsageError;
   // A deck fixed in place keeps the permissions it had.
   if (in_place && !ec) fs::permissions(place, mode, ec);
