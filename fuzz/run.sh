@@ -2,20 +2,25 @@
 # Builds the fuzz targets with clang++ (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) and runs each for SECONDS seconds.
 #
-#   fuzz/run.sh [SECONDS] [TARGET...]      targets: run_fuzz field_fuzz (default both)
+#   fuzz/run.sh [SECONDS] [TARGET...]
+#
+# Targets (default all): run_fuzz field_fuzz, on the product's core, and
+# import_fuzz fix_fuzz, on levelprof-tools' import and fix.
 #
 # Environment: FUZZ_BUILD (build directory, default build/fuzz), FUZZ_JOBS
 # (parallel fuzzing processes per target, default 1).
 # The corpus grows in $FUZZ_BUILD/corpus/TARGET, seeded from the test decks
-# and the examples; a crash, a sanitizer report, a timeout (1 s) or a memory
-# blow-up leaves its input in $FUZZ_BUILD/artifacts/ and fails the script.
+# and the examples (for import_fuzz, their values as export --inputs writes
+# them, in CSV and in JSON); a crash, a sanitizer report, a timeout (1 s) or
+# a memory blow-up leaves its input in $FUZZ_BUILD/artifacts/ and fails the
+# script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(run_fuzz field_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(run_fuzz field_fuzz import_fuzz fix_fuzz)
 build=${FUZZ_BUILD:-build/fuzz}
 jobs=${FUZZ_JOBS:-1}
 
@@ -31,31 +36,78 @@ flags=(-std=c++20 -O1 -g -ffp-contract=off -Wall -Wextra -Isrc -Ifuzz
        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
        -fno-omit-frame-pointer)
 
-# The sources of the product's core library, as CMakeLists.txt lists them,
-# compiled once for both targets.
-sources=$(awk '/add_library\(levelprof_core/ {on = 1; next} on && /\)/ {on = 0} on {print $1}' \
-  CMakeLists.txt)
-objs=()
-for src in $sources; do
-  obj="$build/obj/$(echo "${src%.cpp}" | tr / _).o"
-  if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find src -name '*.h' -newer "$obj")" ]; then
-    clang++ "${flags[@]}" -c "$src" -o "$obj"
-  fi
-  objs+=("$obj")
-done
+# The sources of a library, as CMakeLists.txt lists them.
+library_sources() {
+  awk -v lib="add_library($1" 'index($0, lib) {on = 1; next} on && /\)/ {on = 0} on {print $1}' \
+    CMakeLists.txt
+}
+# Compiles each source once for every target, adding its object to the
+# array named first.
+compile() {
+  local -n into=$1
+  local src obj
+  shift
+  for src in "$@"; do
+    obj="$build/obj/$(echo "${src%.cpp}" | tr / _).o"
+    if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find src -name '*.h' -newer "$obj")" ]; then
+      clang++ "${flags[@]}" -c "$src" -o "$obj"
+    fi
+    into+=("$obj")
+  done
+}
+version=$(sed -n 's/^project(levelprof VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+flags+=("-DLEVELPROF_VERSION=\"$version\"")
+core_objs=() tools_objs=()
+# shellcheck disable=SC2046  # one source a word
+compile core_objs $(library_sources levelprof_core)
+# shellcheck disable=SC2046
+compile tools_objs $(library_sources levelprof_tools)
+if [ ${#core_objs[@]} -eq 0 ] || [ ${#tools_objs[@]} -eq 0 ]; then
+  echo "fuzz/run.sh: no sources found in CMakeLists.txt" >&2
+  exit 1
+fi
 
 for t in "${targets[@]}"; do
+  objs=("${core_objs[@]}")
+  case $t in import_fuzz | fix_fuzz) objs+=("${tools_objs[@]}") ;; esac
   clang++ "${flags[@]}" -fsanitize=fuzzer "fuzz/$t.cpp" "${objs[@]}" -o "$build/$t"
 done
+# levelprof-tools itself, instrumented the same way, writes the seeds of
+# import_fuzz.
+clang++ "${flags[@]}" src/tools/main.cpp "${tools_objs[@]}" "${core_objs[@]}" \
+  -o "$build/levelprof-tools"
 
 seeds="$build/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds"
+mkdir -p "$seeds/decks" "$seeds/inputs" "$seeds/fix"
 for f in tests/decks/*/deck.dat examples/*.dat; do
-  cp "$f" "$seeds/$(echo "$f" | tr / _)"
+  name=$(echo "$f" | tr / _)
+  cp "$f" "$seeds/decks/$name"
   # The same deck reported on a file unit (leading byte FF).
-  { printf '\377'; cat "$f"; } > "$seeds/ff_$(echo "$f" | tr / _)"
+  { printf '\377'; cat "$f"; } > "$seeds/decks/ff_$name"
+  # fix_fuzz: the deck as it is with no option, and with its CRs lost and
+  # every option (leading byte 7).
+  { printf '\000'; cat "$f"; } > "$seeds/fix/$name"
+  { printf '\007'; tr -d '\r' < "$f"; } > "$seeds/fix/lf_$name"
+  # import_fuzz: the deck's values in CSV (leading byte 0) and JSON (1),
+  # where the deck reads to its end.
+  for format in csv json; do
+    lead='\000'
+    [ $format = json ] && lead='\001'
+    if "$build/levelprof-tools" export --inputs --format $format "$f" -o "$seeds/values" \
+      2>/dev/null; then
+      { printf '%b' "$lead"; cat "$seeds/values"; } > "$seeds/inputs/${format}_$name"
+    fi
+  done
 done
+rm -f "$seeds/values"
+seeds_of() {
+  case $1 in
+    import_fuzz) echo "$seeds/inputs" ;;
+    fix_fuzz) echo "$seeds/fix" ;;
+    *) echo "$seeds/decks" ;;
+  esac
+}
 
 status=0
 for t in "${targets[@]}"; do
@@ -70,9 +122,9 @@ for t in "${targets[@]}"; do
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/$t" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=1024 -malloc_limit_mb=64 \
     -max_len="$max_len" -print_final_stats=1 "${parallel[@]}" \
-    -artifact_prefix="$build/artifacts/$t-" "$build/corpus/$t" "$seeds" \
+    -artifact_prefix="$build/artifacts/$t-" "$build/corpus/$t" "$(seeds_of "$t")" \
     >"$build/$t.log" 2>&1 || rc=$?
-  grep -E '^#[0-9]+[[:space:]]*(INITED|DONE)|^stat::|SUMMARY|ERROR|Test unit written|^(run|field)_fuzz:' \
+  grep -E '^#[0-9]+[[:space:]]*(INITED|DONE)|^stat::|SUMMARY|ERROR|Test unit written|^(run|field|import|fix)_fuzz:' \
     "$build/$t.log" || true
   if [ $rc -ne 0 ]; then
     echo "$t failed (exit $rc); see $build/$t.log"

@@ -101,6 +101,35 @@ bool write_out(const Args& a, const std::string& bytes, std::ostream& out, std::
   return o.commit(err);
 }
 
+// Tells each fix on standard error as DECK:LINE:COL: fixed: ..., gathered
+// into blocks: a deck of bare LFs has a fix on every line, and standard
+// error writes at once whatever it is given.
+class FixReport final : public FixSink {
+ public:
+  FixReport(const std::string& deck, std::ostream& err) : deck_(deck), err_(err) {}
+  void fixed(const Fix& f) override {
+    text_ += deck_;
+    text_ += ':';
+    text_ += std::to_string(f.line);
+    text_ += ':';
+    text_ += std::to_string(f.column);
+    text_ += ": fixed: ";
+    text_ += f.what;
+    text_ += '\n';
+    if (text_.size() >= kBlock) flush();
+  }
+  void flush() {
+    err_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+  const std::string& deck_;
+  std::ostream& err_;
+  std::string text_;
+};
+
 // ".csv" of "dir.d/Values.CSV": the file name's last dot on, in lower case.
 std::string extension(const std::string& path) {
   const size_t name = path.find_last_of("/\\");
@@ -232,14 +261,26 @@ int fix_command(const Args& a, std::ostream& out, std::ostream& err) {
   // the link stays; it keeps its owner, group and mode.
   Output target(in_place ? deck : a.value("output"), out, a.out_fd, a.has("force"));
   if (!target.open(in_place ? std::vector<std::string>{} : a.decks, err)) return kUsageError;
-  std::string bytes;
-  if (!load(deck, bytes, err)) return kUsageError;
-  const FixResult r = fix_deck(bytes, o);
-  for (const Fix& f : r.fixes) {
-    err << deck << ':' << f.line << ':' << f.column << ": fixed: " << f.what << '\n';
+  std::unique_ptr<DeckSource> src;
+  try {
+    src = DeckSource::open(deck);
+  } catch (const DeckReadError& e) {
+    err << "levelprof-tools: " << e.what() << "\n";
+    return kUsageError;
   }
-  if (in_place && r.bytes == bytes) return 0;  // nothing to change: the file stays as it is
-  target.stream() << r.bytes;
+  // The deck streams through, a line at a time, whatever its size.
+  FixReport report(deck, err);
+  DeckFixer fixer(o, target.stream(), report);
+  try {
+    fix_stream(*src, fixer);
+  } catch (const DeckReadError& e) {
+    report.flush();
+    err << "levelprof-tools: " << e.what() << "\n";
+    return kUsageError;
+  }
+  report.flush();
+  // Nothing to change: the file stays as it is, and the copy is dropped.
+  if (in_place && !fixer.changed()) return 0;
   return target.commit(err) ? 0 : kUsageError;
 }
 

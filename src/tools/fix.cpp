@@ -1,11 +1,12 @@
 #include "tools/fix.h"
 
 #include <algorithm>
-#include <optional>
+#include <array>
+#include <cstring>
+#include <sstream>
 #include <string_view>
 
 #include "recio/int_field.h"
-#include "run/deck_grammar.h"
 #include "tools/deck_inputs.h"
 
 namespace levelprof::tools {
@@ -13,60 +14,23 @@ namespace levelprof::tools {
 namespace {
 
 using deck::RecordKind;
-using Role = deck::Record;
 
 constexpr char kCtrlZ = 26;
-constexpr int kTabStop = 8;
+constexpr uint64_t kTabStop = 8;
+// Characters of a value or of cut text that a message quotes.
+constexpr size_t kShown = 24;
 
-struct Line {
-  std::string text;
-  bool ended = false;  // followed by a line end
-};
+// The bytes that end a line or the data; every other byte belongs to a line.
+constexpr std::array<bool, 256> kLineEnding = [] {
+  std::array<bool, 256> t{};
+  for (const char c : {'\r', '\n', kCtrlZ}) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
 
-// Splits the bytes the run reads (up to a Ctrl-Z) into the lines an editor
-// shows, whatever ends them, and makes every line end CR LF.
-std::vector<Line> split_lines(std::string_view b, std::vector<Fix>& fixes) {
-  std::vector<Line> lines(1);
-  auto column = [&] { return static_cast<uint64_t>(lines.back().text.size()) + 1; };
-  auto line_no = [&] { return static_cast<uint64_t>(lines.size()); };
-  for (size_t i = 0; i < b.size();) {
-    const char c = b[i];
-    if (c == '\n') {
-      fixes.push_back({line_no(), column(), "LF alone ends the line: made CR LF"});
-      lines.back().ended = true;
-      lines.emplace_back();
-      ++i;
-    } else if (c == '\r') {
-      size_t k = i;
-      while (k < b.size() && b[k] == '\r') ++k;
-      const size_t crs = k - i;
-      if (k < b.size() && b[k] == '\n') {
-        if (crs > 1) {
-          fixes.push_back({line_no(), column(),
-                           std::to_string(crs - 1) + (crs == 2 ? " CR" : " CRs") +
-                               " before the CR LF removed (the run would read "
-                               "them as characters)"});
-        }
-        lines.back().ended = true;
-        lines.emplace_back();
-        i = k + 1;
-      } else {
-        // A CR alone ends a line where the editor showed one.
-        for (size_t n = 0; n < crs; ++n) {
-          fixes.push_back({line_no(), column(), "CR alone ends the line: made CR LF"});
-          lines.back().ended = true;
-          lines.emplace_back();
-        }
-        i = k;
-      }
-    } else {
-      lines.back().text += c;
-      ++i;
-    }
-  }
-  // The last line is never ended; empty, it is no line at all.
-  if (lines.back().text.empty()) lines.pop_back();
-  return lines;
+size_t line_bytes_in(const char* p, size_t n) {
+  size_t k = 0;
+  while (k < n && !kLineEnding[static_cast<unsigned char>(p[k])]) ++k;
+  return k;
 }
 
 std::optional<int32_t> read_int(std::string_view chars) {
@@ -83,147 +47,319 @@ std::optional<int32_t> read_int(std::string_view chars) {
 
 std::string shown(std::string_view s) {
   std::string out;
-  for (char c : s.substr(0, 24)) {
+  for (char c : s.substr(0, kShown)) {
     const auto u = static_cast<unsigned char>(c);
     out += u < 32 || u >= 127 ? '?' : c;
   }
-  if (s.size() > 24) out += "...";
+  if (s.size() > kShown) out += "...";
   return out;
 }
 
-class Fixer {
- public:
-  Fixer(std::vector<Line>& lines, const FixOptions& o, std::vector<Fix>& fixes)
-      : lines_(lines), o_(o), fixes_(fixes) {}
+std::string counted(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + (n == 1 ? one : many);
+}
 
-  // Walks the records in the order the run reads them, so that every line is
-  // fixed as the record it is; stops where the counts no longer convert.
-  void run() {
-    deck::DeckOrder order;
-    while (const std::optional<deck::Read> read = order.next()) {
-      for (int32_t k = 0; k < read->lines(); ++k) {
-        if (!record(read->line(k))) return;
-      }
-      if (read->kind == RecordKind::kCaseCount) {
-        const auto ncase = counts(read->line(0));
-        if (!ncase) return;
-        order.set_case_count((*ncase)[0]);
-      } else if (read->kind == RecordKind::kCaseSize) {
-        const auto size = counts(read->line(0));
-        if (!size) return;
-        order.set_case_size((*size)[0], (*size)[1], (*size)[2]);
-      }
+}  // namespace
+
+DeckFixer::DeckFixer(const FixOptions& options, std::ostream& out, FixSink& fixes)
+    : o_(options), out_(out), fixes_(fixes) {}
+
+void DeckFixer::bytes(const char* p, size_t n) {
+  for (size_t i = 0; i < n;) {
+    if (after_end_mark_) {
+      out_.write(p + i, static_cast<std::streamsize>(n - i));
+      return;
     }
-  }
-
- private:
-  // Fixes the next record; false when the deck has no more.
-  bool record(const Role& role) {
-    if (next_ >= lines_.size()) return false;
-    Line& l = lines_[next_++];
-    const uint64_t line_no = next_;
-    const bool title = role.kind == RecordKind::kRunTitle || role.kind == RecordKind::kCaseTitle;
-    if (!title) tabs(l.text, line_no);
-    if (o_.align) align(role, l.text, line_no);
-    if (o_.trim) trim(role, l.text, line_no);
-    return true;
-  }
-
-  // The INTEGERs of the record just fixed, as the run reads them.
-  std::optional<std::vector<int32_t>> counts(const Role& role) {
-    return read_integers(lines_[next_ - 1].text, role);
-  }
-
-  // A TAB reads as one blank column, so one blank keeps the values; the
-  // editor showed it up to the next tab stop, which moves what follows.
-  void tabs(std::string& text, uint64_t line_no) {
-    if (text.find('\t') == std::string::npos) return;
-    std::string out;
-    uint64_t original = 0;
-    for (char c : text) {
-      ++original;
-      if (c != '\t') {
-        out += c;
+    const char c = p[i];
+    if (crs_ > 0 && c != '\r') {
+      resolve_crs(c == '\n');
+      if (c == '\n') {
+        ++i;
         continue;
       }
-      if (o_.expand_tabs) {
-        const size_t n = kTabStop - out.size() % kTabStop;
-        out.append(n, ' ');
-        fixes_.push_back({line_no, original,
-                          "TAB expanded to " + std::to_string(n) + (n == 1 ? " blank" : " blanks") +
-                              ", up to column " + std::to_string(out.size() + 1) +
-                              " as an editor shows it"});
+    }
+    if (c == '\r') {
+      ++crs_;
+      ++i;
+    } else if (c == '\n') {
+      end_line(true, "LF alone ends the line: made CR LF", 0);
+      ++i;
+    } else if (c == kCtrlZ) {
+      // Nothing after the end mark is read: it stays as it is.
+      end();
+      after_end_mark_ = true;
+    } else {
+      const size_t k = line_bytes_in(p + i, n - i);
+      line_bytes(p + i, k);
+      i += k;
+    }
+  }
+}
+
+void DeckFixer::end() {
+  if (after_end_mark_) return;
+  if (crs_ > 0) resolve_crs(false);
+  // The last line is never ended; empty, it is no line at all.
+  if (line_started_) end_line(false, nullptr, 0);
+}
+
+void DeckFixer::resolve_crs(bool before_lf) {
+  const uint64_t crs = crs_;
+  crs_ = 0;
+  if (before_lf) {
+    end_line(true, nullptr, crs - 1);
+    return;
+  }
+  // A CR alone ends a line where the editor showed one.
+  for (uint64_t k = 0; k < crs; ++k) end_line(true, "CR alone ends the line: made CR LF", 0);
+}
+
+void DeckFixer::start_line() {
+  line_started_ = true;
+  given_ = columns_ = 0;
+  head_.clear();
+  head_done_ = false;
+  cut_ = 0;
+  cut_text_.clear();
+  if (const std::optional<deck::Record> r = next_record()) {
+    record_ = *r;
+    const bool title = r->kind == RecordKind::kRunTitle || r->kind == RecordKind::kCaseTitle;
+    kind_ = title ? LineKind::kTitle : LineKind::kRecord;
+    shape_ = &shape_of(*r);
+    last_ = shape_->last;
+  } else {
+    kind_ = LineKind::kOther;
+  }
+}
+
+const DeckFixer::Shape& DeckFixer::shape_of(const deck::Record& r) {
+  auto [at, added] = shapes_.try_emplace({r.kind, r.group, r.count});
+  if (added) {
+    at->second.last = static_cast<size_t>(deck::last_column(r));
+    for (const deck::Field& f : deck::fields_of(r)) {
+      if (f.letter == 'I') at->second.integers.push_back(f);
+    }
+  }
+  return at->second;
+}
+
+std::optional<deck::Record> DeckFixer::next_record() {
+  if (walk_over_) return std::nullopt;
+  if (!read_ || ++read_line_ >= read_->lines()) {
+    read_ = order_.next();
+    read_line_ = 0;
+    if (!read_) {
+      walk_over_ = true;
+      return std::nullopt;
+    }
+  }
+  return read_->line(read_line_);
+}
+
+void DeckFixer::line_bytes(const char* p, size_t n) {
+  if (n == 0) return;
+  if (!line_started_) start_line();
+  if (kind_ == LineKind::kOther) {
+    given_ += n;
+    out_.write(p, static_cast<std::streamsize>(n));
+    return;
+  }
+  if (kind_ == LineKind::kTitle) {
+    // A title echoes its TABs in the report, so they stay.
+    given_ += n;
+    fixed_chars(p, n);
+    return;
+  }
+  while (n > 0) {
+    const void* t = std::memchr(p, '\t', n);
+    const size_t k = t == nullptr ? n : static_cast<size_t>(static_cast<const char*>(t) - p);
+    given_ += k;
+    fixed_chars(p, k);
+    if (t == nullptr) return;
+    tab();
+    p += k + 1;
+    n -= k + 1;
+  }
+}
+
+// A TAB reads as one blank column, so one blank keeps the values; the
+// editor showed it up to the next tab stop, which moves what follows.
+void DeckFixer::tab() {
+  const uint64_t column = ++given_;
+  const uint64_t n = o_.expand_tabs ? kTabStop - columns_ % kTabStop : 1;
+  const bool past_fields = columns_ >= last_;
+  if (past_fields && !head_done_) complete_head(false);
+  // Cut with the rest of the line, it needs no fix of its own.
+  if (!(past_fields && o_.trim)) {
+    hold(column, Rank::kTab,
+         o_.expand_tabs ? "TAB expanded to " + counted(n, " blank", " blanks") + ", up to column " +
+                              std::to_string(columns_ + n + 1) + " as an editor shows it"
+                        : std::string("TAB made one blank, which reads the same"));
+  }
+  static constexpr char kBlanks[kTabStop + 1] = "        ";
+  fixed_chars(kBlanks, static_cast<size_t>(n));
+}
+
+void DeckFixer::fixed_chars(const char* p, size_t n) {
+  columns_ += n;
+  if (!head_done_) {
+    const size_t k = std::min(n, last_ - head_.size());
+    head_.append(p, k);
+    p += k;
+    n -= k;
+    if (n == 0) return;
+    complete_head(false);
+  }
+  if (!o_.trim) {
+    out_.write(p, static_cast<std::streamsize>(n));
+    return;
+  }
+  // Cut: only the count and the first characters a message quotes are kept.
+  cut_ += n;
+  if (cut_text_.size() > kShown) return;
+  size_t i = 0;
+  if (cut_text_.empty()) {
+    while (i < n && p[i] == ' ') ++i;
+  }
+  cut_text_.append(p + i, std::min(n - i, kShown + 1 - cut_text_.size()));
+}
+
+// The fields are all in: aligned, they go out, and their fixes are told
+// unless the line's end is still to be sorted among them.
+void DeckFixer::complete_head(bool line_ends) {
+  if (kind_ == LineKind::kRecord && o_.align) align();
+  out_.write(head_.data(), static_cast<std::streamsize>(head_.size()));
+  head_done_ = true;
+  if (!line_ends) release_held();
+}
+
+void DeckFixer::align() {
+  for (const deck::Field& f : shape_->integers) {
+    const auto begin = static_cast<size_t>(f.column - 1);
+    if (begin >= head_.size()) break;
+    const std::string_view chars =
+        std::string_view(head_).substr(begin, static_cast<size_t>(f.width));
+    // A comma ends the field early and moves every field after it; that
+    // is a different fault, left as it stands.
+    if (chars.find(',') != std::string_view::npos) return;
+    std::string_view typed = chars;
+    while (!typed.empty() && (typed.back() == ' ' || typed.back() == '\t')) typed.remove_suffix(1);
+    const size_t lead = typed.find_first_not_of(" \t");
+    if (typed.size() == chars.size() || lead == std::string_view::npos) continue;
+    const auto read = read_int(chars), meant = read_int(typed);
+    if (!read || !meant || *read == *meant) continue;
+    const std::string core(typed.substr(lead));
+    hold(static_cast<uint64_t>(f.column), Rank::kAlign,
+         f.words + " in " + deck::columns_text(f) + " right-aligned: '" + shown(core) + "' read " +
+             std::to_string(*read) + ", now reads " + std::to_string(*meant));
+    head_.replace(begin, chars.size(),
+                  std::string(static_cast<size_t>(f.width) - core.size(), ' ') + core);
+  }
+}
+
+void DeckFixer::end_line(bool ended, const char* why, uint64_t crs_removed) {
+  if (!line_started_) start_line();  // an empty line is a record too
+  if (kind_ != LineKind::kOther) {
+    if (!head_done_) complete_head(true);
+    if (cut_ > 0) {
+      hold(last_ + 1, Rank::kCut,
+           counted(cut_, " character", " characters") + " after column " + std::to_string(last_) +
+               ", which the run does not read, cut" +
+               (cut_text_.empty() ? std::string(" (blanks)") : ": '" + shown(cut_text_) + "'"));
+    }
+  }
+  const uint64_t end_column = given_ + 1;
+  if (why != nullptr || crs_removed > 0) {
+    if (held_.empty()) {
+      // The common case, a line end and nothing else, is told at once.
+      scratch_.line = line_no_;
+      scratch_.column = end_column;
+      if (why != nullptr) {
+        scratch_.what.assign(why);
       } else {
-        out += ' ';
-        fixes_.push_back({line_no, original, "TAB made one blank, which reads the same"});
+        scratch_.what = counted(crs_removed, " CR", " CRs") +
+                        " before the CR LF removed (the run would read them as characters)";
       }
-    }
-    text = std::move(out);
-  }
-
-  void align(const Role& role, std::string& text, uint64_t line_no) {
-    for (const deck::Field& f : deck::fields_of(role)) {
-      if (f.letter != 'I') continue;
-      const size_t begin = static_cast<size_t>(f.column - 1);
-      if (begin >= text.size()) break;
-      const std::string_view chars =
-          std::string_view(text).substr(begin, static_cast<size_t>(f.width));
-      // A comma ends the field early and moves every field after it; that
-      // is a different fault, left as it stands.
-      if (chars.find(',') != std::string_view::npos) return;
-      std::string_view typed = chars;
-      while (!typed.empty() && (typed.back() == ' ' || typed.back() == '\t'))
-        typed.remove_suffix(1);
-      const size_t lead = typed.find_first_not_of(" \t");
-      if (typed.size() == chars.size() || lead == std::string_view::npos) continue;
-      const auto read = read_int(chars), meant = read_int(typed);
-      if (!read || !meant || *read == *meant) continue;
-      const std::string core(typed.substr(lead));
-      fixes_.push_back({line_no, static_cast<uint64_t>(f.column),
-                        f.words + " in " + deck::columns_text(f) + " right-aligned: '" +
-                            shown(core) + "' read " + std::to_string(*read) + ", now reads " +
-                            std::to_string(*meant)});
-      text.replace(begin, chars.size(),
-                   std::string(static_cast<size_t>(f.width) - core.size(), ' ') + core);
+      report(scratch_);
+    } else {
+      hold(end_column, Rank::kLineEnd,
+           why != nullptr
+               ? std::string(why)
+               : counted(crs_removed, " CR", " CRs") +
+                     " before the CR LF removed (the run would read them as characters)");
     }
   }
-
-  void trim(const Role& role, std::string& text, uint64_t line_no) {
-    const size_t last = static_cast<size_t>(deck::last_column(role));
-    if (text.size() <= last) return;
-    const std::string_view rest = std::string_view(text).substr(last);
-    const size_t first = rest.find_first_not_of(' ');
-    fixes_.push_back(
-        {line_no, last + 1,
-         std::to_string(rest.size()) + (rest.size() == 1 ? " character" : " characters") +
-             " after column " + std::to_string(last) + ", which the run does not read, cut" +
-             (first == std::string_view::npos ? std::string(" (blanks)")
-                                              : ": '" + shown(rest.substr(first)) + "'")});
-    text.resize(last);
+  release_held();
+  if (ended) out_.write("\r\n", 2);
+  if (kind_ == LineKind::kRecord) {
+    // The counts say which records follow, as the run reads them from the
+    // fixed fields; where they do not convert the walk stops.
+    if (record_.kind == RecordKind::kCaseCount) {
+      const auto ncase = read_integers(head_, record_);
+      if (ncase) order_.set_case_count((*ncase)[0]);
+      walk_over_ = walk_over_ || !ncase;
+    } else if (record_.kind == RecordKind::kCaseSize) {
+      const auto size = read_integers(head_, record_);
+      if (size) order_.set_case_size((*size)[0], (*size)[1], (*size)[2]);
+      walk_over_ = walk_over_ || !size;
+    }
   }
+  line_started_ = false;
+  ++line_no_;
+}
 
-  std::vector<Line>& lines_;
-  const FixOptions& o_;
+void DeckFixer::hold(uint64_t column, Rank rank, std::string what) {
+  Fix f{line_no_, column, std::move(what)};
+  if (head_done_ && rank == Rank::kTab) {
+    report(f);  // past the fields, TABs come in column order by themselves
+  } else {
+    held_.push_back({std::move(f), rank});
+  }
+}
+
+void DeckFixer::release_held() {
+  std::stable_sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) {
+    return a.fix.column != b.fix.column ? a.fix.column < b.fix.column : a.rank < b.rank;
+  });
+  for (const Held& h : held_) report(h.fix);
+  held_.clear();
+}
+
+void DeckFixer::report(const Fix& f) {
+  changed_ = true;
+  fixes_.fixed(f);
+}
+
+void fix_stream(recio::ByteReader& in, DeckFixer& fixer) {
+  while (in.peek() != recio::ByteReader::kEnd) {
+    const size_t n = in.available();
+    fixer.bytes(in.data(), n);
+    in.skip(n);
+  }
+  fixer.end();
+}
+
+namespace {
+
+class Collect final : public FixSink {
+ public:
+  explicit Collect(std::vector<Fix>& fixes) : fixes_(fixes) {}
+  void fixed(const Fix& f) override { fixes_.push_back(f); }
+
+ private:
   std::vector<Fix>& fixes_;
-  size_t next_ = 0;
 };
 
 }  // namespace
 
 FixResult fix_deck(const std::string& bytes, const FixOptions& options) {
   FixResult r;
-  // Nothing after a Ctrl-Z is read: it stays as it is.
-  const size_t end = std::min(bytes.find(kCtrlZ), bytes.size());
-  std::vector<Line> lines = split_lines(std::string_view(bytes).substr(0, end), r.fixes);
-  Fixer(lines, options, r.fixes).run();
-  for (const Line& l : lines) {
-    r.bytes += l.text;
-    if (l.ended) r.bytes += "\r\n";
-  }
-  r.bytes.append(bytes, end, std::string::npos);
-  std::stable_sort(r.fixes.begin(), r.fixes.end(), [](const Fix& a, const Fix& b) {
-    return a.line != b.line ? a.line < b.line : a.column < b.column;
-  });
+  std::ostringstream out;
+  Collect fixes(r.fixes);
+  DeckFixer fixer(options, out, fixes);
+  fixer.bytes(bytes.data(), bytes.size());
+  fixer.end();
+  r.bytes = std::move(out).str();
   return r;
 }
 

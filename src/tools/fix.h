@@ -4,8 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "recio/input.h"
+#include "run/deck_grammar.h"
 
 namespace levelprof::tools {
 
@@ -21,11 +28,107 @@ struct Fix {
   std::string what;
 };
 
-struct FixResult {
-  std::string bytes;       // the deck as fixed
-  std::vector<Fix> fixes;  // in line order
+// Hears each fix as it is found, in line order. Within a line the fixes come
+// in column order, except on a line that goes on past its record's fields:
+// there the fixes of the fields come first, then each TAB past them as it is
+// met, then what is cut and the line's end.
+class FixSink {
+ public:
+  virtual void fixed(const Fix& f) = 0;
+
+ protected:
+  ~FixSink() = default;
 };
 
+// Mends a deck as its bytes stream past, in blocks of any size: each line is
+// written to `out` as soon as it is finished, and a line is never held whole,
+// only as far as its record's fields reach (80 columns at most); what stands
+// after them is copied, or counted and cut, as it comes. So memory stays the
+// same for a line of a gigabyte, and time grows with the deck's size alone.
+class DeckFixer {
+ public:
+  DeckFixer(const FixOptions& options, std::ostream& out, FixSink& fixes);
+  DeckFixer(const DeckFixer&) = delete;
+  DeckFixer& operator=(const DeckFixer&) = delete;
+
+  void bytes(const char* p, size_t n);
+  // The deck has ended: the last line, unended, is finished as it stands.
+  void end();
+  // Whether any fix was made; when none was, the bytes written are the
+  // bytes given.
+  bool changed() const { return changed_; }
+
+ private:
+  enum class LineKind { kOther, kTitle, kRecord };
+  enum class Rank { kLineEnd, kTab, kAlign, kCut };  // the order of fixes in one column
+
+  void line_bytes(const char* p, size_t n);
+  void tab();
+  void fixed_chars(const char* p, size_t n);
+  void complete_head(bool line_ends);
+  void align();
+  void resolve_crs(bool before_lf);
+  void end_line(bool ended, const char* why, uint64_t crs_removed);
+  void start_line();
+  std::optional<deck::Record> next_record();
+  void hold(uint64_t column, Rank rank, std::string what);
+  void release_held();
+  void report(const Fix& f);
+
+  // What the fixer asks the grammar about a record depends on its kind,
+  // group and count alone: a deck of 2000 cases has some 200,000 lines but
+  // a few dozen such shapes, each asked about once.
+  struct Shape {
+    size_t last = 0;                    // the last column its fields reach
+    std::vector<deck::Field> integers;  // its INTEGER fields
+  };
+  const Shape& shape_of(const deck::Record& r);
+
+  const FixOptions o_;
+  std::ostream& out_;
+  FixSink& fixes_;
+  bool changed_ = false;
+  bool after_end_mark_ = false;  // a Ctrl-Z was met: the rest is copied as it is
+  uint64_t crs_ = 0;             // CRs not yet known to end a line alone or before an LF
+
+  // The walk of the records, in the order the run reads them; it stops where
+  // the counts no longer convert.
+  deck::DeckOrder order_;
+  std::optional<deck::Read> read_;
+  int32_t read_line_ = 0;
+  bool walk_over_ = false;
+  std::map<std::tuple<deck::RecordKind, deck::Group, int32_t>, Shape> shapes_;
+
+  // The line being read.
+  uint64_t line_no_ = 1;
+  bool line_started_ = false;
+  LineKind kind_ = LineKind::kOther;
+  deck::Record record_;
+  const Shape* shape_ = nullptr;
+  uint64_t given_ = 0;      // its bytes so far, as given
+  uint64_t columns_ = 0;    // its columns so far, as fixed
+  size_t last_ = 0;         // the last column its fields reach
+  std::string head_;        // the fixed line up to last_
+  bool head_done_ = false;  // head_ written; what follows is past the fields
+  uint64_t cut_ = 0;        // --trim: columns past last_, counted, not kept
+  std::string cut_text_;    // their first few from the first non-blank on
+  struct Held {
+    Fix fix;
+    Rank rank;
+  };
+  std::vector<Held> held_;  // the fixes of the head and of the line's end, sorted before told
+  Fix scratch_;             // a line end's fix, its text's room kept from line to line
+};
+
+// Feeds the whole of `in` to `fixer` and ends it.
+void fix_stream(recio::ByteReader& in, DeckFixer& fixer);
+
+struct FixResult {
+  std::string bytes;       // the deck as fixed
+  std::vector<Fix> fixes;  // as told
+};
+
+// The deck in memory, fixed at once.
 FixResult fix_deck(const std::string& bytes, const FixOptions& options);
 
 }  // namespace levelprof::tools
