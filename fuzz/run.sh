@@ -43,17 +43,27 @@ library_sources() {
 }
 # Compiles each source once for every target, adding its object to the
 # array named first.
+# As many compilers run at once as there are CPUs.
 compile() {
   local -n into=$1
-  local src obj
+  local src obj failed=0 cpus
+  local -a running=()
+  cpus=$(nproc)
   shift
   for src in "$@"; do
     obj="$build/obj/$(echo "${src%.cpp}" | tr / _).o"
     if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find src -name '*.h' -newer "$obj")" ]; then
-      clang++ "${flags[@]}" -c "$src" -o "$obj"
+      clang++ "${flags[@]}" -c "$src" -o "$obj" &
+      running+=($!)
+      if [ ${#running[@]} -ge "$cpus" ]; then
+        wait "${running[0]}" || failed=1
+        running=("${running[@]:1}")
+      fi
     fi
     into+=("$obj")
   done
+  for pid in "${running[@]}"; do wait "$pid" || failed=1; done
+  [ $failed -eq 0 ] || { echo "fuzz/run.sh: a source did not compile" >&2; exit 1; }
 }
 version=$(sed -n 's/^project(levelprof VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 flags+=("-DLEVELPROF_VERSION=\"$version\"")
@@ -109,7 +119,10 @@ seeds_of() {
   esac
 }
 
+# The targets fuzz side by side, each in one process: the run takes SECONDS
+# however many targets there are.
 status=0
+pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$build/corpus/$t"
   max_len=16384
@@ -118,12 +131,18 @@ for t in "${targets[@]}"; do
   # -jobs writes each job's log to ./fuzz-N.log; one process logs here.
   [ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
   echo "== $t: $seconds s"
-  rc=0
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/$t" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=1024 -malloc_limit_mb=64 \
     -max_len="$max_len" -print_final_stats=1 "${parallel[@]}" \
     -artifact_prefix="$build/artifacts/$t-" "$build/corpus/$t" "$(seeds_of "$t")" \
-    >"$build/$t.log" 2>&1 || rc=$?
+    >"$build/$t.log" 2>&1 &
+  pids+=($!)
+done
+for k in "${!targets[@]}"; do
+  t=${targets[$k]}
+  rc=0
+  wait "${pids[$k]}" || rc=$?
+  echo "== $t"
   grep -E '^#[0-9]+[[:space:]]*(INITED|DONE)|^stat::|SUMMARY|ERROR|Test unit written|^(run|field|import|fix)_fuzz:' \
     "$build/$t.log" || true
   if [ $rc -ne 0 ]; then

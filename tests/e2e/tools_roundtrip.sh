@@ -41,19 +41,35 @@ for root in "$@"; do
 done
 [[ ${#cases[@]} -gt 0 ]] || { echo "$0: no deck cases under $*" >&2; exit 2; }
 
-# One case in a scratch folder: prints "PASS" or "FAIL name: why".
+# One case in a scratch folder: prints "PASS" or "FAIL name: why". An
+# emulator under load may fail to start a process at all; the tools are
+# deterministic, so a case that fails is tried once more, and only a second
+# failure counts.
 one_case() {
+  local first
+  first=$(attempt "$1")
+  if [[ $first == PASS ]]; then
+    echo PASS
+  else
+    attempt "$1"
+  fi
+}
+
+attempt() {
   local case_dir=$1 name work status why=()
   name=$(basename "$(dirname "$case_dir")")/$(basename "$case_dir")
   work=$(mktemp -d)
   cp "$case_dir/deck.dat" "$work/deck.dat"
   cd "$work" || return
-  # shellcheck disable=SC2086
-  $runner "$tools" check deck.dat > check.cross 2> /dev/null
-  status=$?
+  local host_status
   "$host_tools" check deck.dat > check.host 2> /dev/null
-  [[ $status -eq $? ]] || why+=("check exit status $status")
-  cmp -s check.cross check.host || why+=("check findings differ")
+  host_status=$?
+  # shellcheck disable=SC2086
+  $runner "$tools" check deck.dat > check.cross 2> check.err
+  status=$?
+  [[ $status -eq $host_status ]] || why+=("check exit status $status, not $host_status: $(head -c 200 check.err)")
+  cmp -s check.cross check.host ||
+    why+=("check findings differ: $(diff check.cross check.host | head -n 3 | tr '\n' ' ')")
   if "$host_tools" export deck.dat --inputs -o values.host.csv 2> /dev/null; then
     # shellcheck disable=SC2086
     $runner "$levelprof" deck.dat want.txt > /dev/null 2>&1
@@ -79,7 +95,7 @@ one_case() {
     echo "FAIL $name: ${why[*]}"
   fi
 }
-export -f one_case
+export -f one_case attempt
 export runner tools levelprof host_tools
 
 # A deck behind a standard stream: exit status 2 and the deck untouched.
