@@ -131,7 +131,8 @@ constexpr const char* kPlotHelp =
     "  -o FILE.svg    the picture; - writes it to standard output\n"
     "  --case N       draw case N (repeat for more); without it the first 12 cases\n"
     "\n"
-    "Exit status as for export.\n";
+    "Exit status as for export; a case N the deck does not hold is an error (2,\n"
+    "and no picture is written).\n";
 
 int run_check(const Args& a, std::ostream& out, std::ostream& err);
 int run_export(const Args& a, std::ostream& out, std::ostream& err);
@@ -371,6 +372,16 @@ int run_plot(const Args& a, std::ostream& out, std::ostream& err) {
     err << "levelprof-tools: " << e.what() << "\n";
     return kUsageError;
   }
+  // A picture without the panel asked for would pass for a drawing of it.
+  if (!deck.absent.empty()) {
+    err << "levelprof-tools plot: " << (deck.absent.size() == 1 ? "case " : "cases ");
+    for (size_t k = 0; k < deck.absent.size(); ++k) {
+      err << (k == 0 ? "" : k + 1 == deck.absent.size() ? " and " : ", ") << deck.absent[k];
+    }
+    err << (deck.absent.size() == 1 ? " is" : " are") << " not in " << name << ", which holds "
+        << deck.ncase << (deck.ncase == 1 ? " case" : " cases") << "; no picture is written\n";
+  }
+  if (!deck.absent.empty()) return kUsageError;
   Output o(a.value("output"), out, a.out_fd);
   if (!o.open(a.decks, err)) return kUsageError;
   write_svg(o.stream(), deck, name);
