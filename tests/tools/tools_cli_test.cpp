@@ -406,7 +406,8 @@ TEST(CheckOutput, RecordUnderTheFindingAndRuler) {
   EXPECT_EQ(r.status, 2);
   const std::string want =
       "deck.dat:4:1: error: case 1, case-size record: N = 40000000 sections is more than the 300 "
-      "the program holds; the run stops here with error code 1260 (Data format error)\n"
+      "the program holds; the run stops here with error code 1260 (Case 1: N = 40000000 is above "
+      "the limit of 300)\n"
       "      |          1         2\n"
       "      | 1234567890123456789012345\n"
       "    4 | 4       2       2       0\n"
@@ -504,6 +505,49 @@ TEST(CheckOutput, ValuesTheReportCannotHold) {
                        "asterisks there"),
             std::string::npos)
       << s.out;
+}
+
+// A count or index beyond what the program holds stops the run with its own
+// text; every tool quotes that text as levelprof's error report gives it.
+TEST(ToolsCli, CapacityErrorReadsAsLevelprofReportsIt) {
+  const struct {
+    const char* line;  // of kClean
+    const char* with;
+    const char* text;
+  } cases[] = {
+      {"       4       2       2       0", "     301       2       2       0",
+       "Case 1: N = 301 is above the limit of 300"},
+      {"       1          1000.0          1000.0          1000.0",
+       "       0          1000.0          1000.0          1000.0",
+       "Case 1: grain point 1 has IP = 0, outside 1..300"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    write_file(dir.path() / "deck.dat", with_line(kClean, c.line, c.with));
+    const std::string text = c.text;
+    const RunResult run = run_exe(dir.path(), {"deck.dat", "report.txt"});
+    EXPECT_NE(run.out.find("? Error: " + text + "\r\n  Error Code 1260,"), std::string::npos)
+        << run.out;
+
+    const RunResult check = run_tools(dir.path(), {"check", "deck.dat"});
+    EXPECT_NE(check.out.find("; the run stops here with error code 1260 (" + text + ")\n"),
+              std::string::npos)
+        << check.out;
+
+    const std::string stopped =
+        "levelprof-tools: deck.dat: the run stopped: " + text +
+        " (error code 1260); run levelprof-tools check deck.dat for where\n";
+    const RunResult csv = run_tools(dir.path(), {"export", "deck.dat"});
+    EXPECT_EQ(csv.status, 1);
+    EXPECT_EQ(csv.err, stopped);
+    const RunResult plot = run_tools(dir.path(), {"plot", "deck.dat", "-o", "p.svg"});
+    EXPECT_EQ(plot.err, stopped);
+    EXPECT_NE(
+        read_file(dir.path() / "p.svg").find("the run stopped: " + text + " (error code 1260)"),
+        std::string::npos);
+    const RunResult json = run_tools(dir.path(), {"export", "deck.dat", "--format", "json"});
+    EXPECT_EQ(JsonReader(json.out).document()["failure"]["text"].str(), text);
+  }
 }
 
 }  // namespace
