@@ -122,7 +122,6 @@ TEST(ToolsCli, UnusableCommandLinesAndDecksExitWithTwo) {
     const char* says;
   } cases[] = {
       {{}, "Usage: levelprof-tools"},
-      {{"draw", "deck.dat"}, "unknown command draw"},
       {{"check"}, "no deck given"},
       {{"check", "nosuch.dat"}, "cannot read nosuch.dat: No such file or directory"},
       {{"check", "."}, "cannot read .: it is a directory, not a deck"},
@@ -137,6 +136,39 @@ TEST(ToolsCli, UnusableCommandLinesAndDecksExitWithTwo) {
     const RunResult r = run_tools(dir.path(), c.args);
     EXPECT_EQ(r.status, 2) << c.says;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+// A mistyped command is answered with the command meant, not the whole help;
+// a missing operand is named as what the command reads.
+TEST(ToolsCli, MistypedCommandsAndMissingOperandsAreNamed) {
+  ScratchDir dir;
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"chek", "deck.dat"}, "levelprof-tools: unknown command 'chek'; did you mean 'check'?\n"},
+      {{"exprot"}, "levelprof-tools: unknown command 'exprot'; did you mean 'export'?\n"},
+      {{"improt", "a.csv"}, "levelprof-tools: unknown command 'improt'; did you mean 'import'?\n"},
+      {{"dif"}, "levelprof-tools: unknown command 'dif'; did you mean 'diff'?\n"},
+      {{"hlep"}, "levelprof-tools: unknown command 'hlep'; did you mean 'help'?\n"},
+      {{"help", "plto"}, "levelprof-tools help: unknown command 'plto'; did you mean 'plot'?\n"},
+      // Too far from every command to guess.
+      {{"draw", "deck.dat"},
+       "levelprof-tools: unknown command 'draw' (see levelprof-tools --help)\n"},
+      {{"x"}, "levelprof-tools: unknown command 'x' (see levelprof-tools --help)\n"},
+      {{"import"},
+       "levelprof-tools import: no CSV or JSON file given (see levelprof-tools help import)\n"},
+      {{"import", "a.csv", "b.csv"},
+       "levelprof-tools import: one CSV or JSON file at a time (b.csv)\n"},
+      {{"fix"}, "levelprof-tools fix: no deck given (see levelprof-tools help fix)\n"},
+      {{"diff"}, "levelprof-tools diff: no report given (see levelprof-tools help diff)\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run_tools(dir.path(), c.args);
+    EXPECT_EQ(r.status, 2) << c.args[0];
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "") << c.args[0];
   }
 }
 
