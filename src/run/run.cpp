@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "profile/reach.h"
 #include "profile/section_table.h"
@@ -172,9 +173,33 @@ int run(RunState& st, Console& console, std::vector<std::string> args, RunObserv
   }
 }
 
-int run_main(int argc, char** argv) {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: levelprof [DECK [REPORT]]\n"
+    "Reads the deck DECK and writes its report to REPORT; a name not given is\n"
+    "asked for on standard input. A deck named --help is given as ./--help.\n"
+    "  levelprof --help     this text\n"
+    "  levelprof --version  the version\n";
+
+// A lone --help or --version asks about the program, not for a deck of that
+// name: without this the run would end in "File not found" (code 1032).
+std::optional<std::string> about(const std::vector<std::string>& args, const char* version) {
+  if (args.size() != 1) return std::nullopt;
+  if (args[0] == "--help") return std::string(kUsage);
+  if (args[0] == "--version") return std::string("levelprof ") + version + "\n";
+  return std::nullopt;
+}
+
+}  // namespace
+
+int run_main(int argc, char** argv, const char* version) {
   platform::prepare_process();
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (const std::optional<std::string> text = about(args, version)) {
+    platform::OsError e{};
+    return platform::write_all(1, text->data(), text->size(), e) ? 0 : 1;
+  }
   auto st = std::make_unique<RunState>();
   auto in = std::make_unique<FdReader>(0, "USER", false);
   auto out = std::make_unique<FdWriter>(1, "USER", false);

@@ -57,6 +57,7 @@ int run(RunState& st, Console& console, std::vector<std::string> args,
         RunObserver* observer = nullptr);
 
 // The process entry: a fresh run state on the process's standard streams.
-int run_main(int argc, char** argv);
+// A lone --help or --version prints the usage or `version` instead.
+int run_main(int argc, char** argv, const char* version);
 
 }  // namespace levelprof

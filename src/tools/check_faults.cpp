@@ -243,14 +243,20 @@ struct GrainPoint {
   }
 };
 
+// DS as the grain point derives it: each of P1, P2 and P3 is divided by 1000
+// and rounded to a REAL before the product and the quotient.
+constexpr const char* kDsFormula = "DS = (P1/1000)*(P2/1000)/(P3/1000)";
+
 Findings divisor_zero(const Fault& x) {
   const GrainPoint g(x);
-  return {g.on(
-      "P3", (g.p3 == 0.0f ? std::string("P3 = 0")
-                          : "P3 = " + shortest(g.p3) + " is so small that P3/1000 is zero, and") +
-                (x.failure.code() == code::kInvalid ? " and P1*P2 = 0, so DS = P1*P2/P3 is 0/0"
-                                                    : ", and DS = P1*P2/P3 divides by it") +
-                "; " + x.stops())};
+  const std::string divisor = g.p3 == 0.0f
+                                  ? std::string("P3 = 0")
+                                  : "P3 = " + shortest(g.p3) + " is so small that P3/1000 is zero";
+  const std::string why =
+      x.failure.code() == code::kInvalid
+          ? divisor + ", and (P1/1000)*(P2/1000) is zero too, so " + kDsFormula + " is 0/0"
+          : divisor + ", and " + kDsFormula + " divides by it";
+  return {g.on("P3", why + "; " + x.stops())};
 }
 
 // Marks the first negative value of the three.
@@ -259,13 +265,13 @@ Findings ds_negative(const Fault& x) {
   return {g.on(g.p1 < 0   ? "P1"
                : g.p2 < 0 ? "P2"
                           : "P3",
-               "DS = P1*P2/P3 is negative (" + g.values() +
+               std::string(kDsFormula) + " is negative (" + g.values() +
                    "), and S = DS^1.5 has no value for it; " + x.stops())};
 }
 
 Findings ds_too_large(const Fault& x) {
   const GrainPoint g(x);
-  return {g.on("P1", "DS = P1*P2/P3 (" + g.values() +
+  return {g.on("P1", std::string(kDsFormula) + " (" + g.values() +
                          ") is too large: DS, S = DS^1.5, DB or BX goes beyond the largest REAL; " +
                          x.stops())};
 }

@@ -106,7 +106,8 @@ std::string stops_with(const Failure& f) {
   std::string what;
   if (f.code() == code::kNoConvergence) {
     what = "after " + std::to_string(kMaxIterations) + " iterations";
-  } else if (f.status() != 0) {
+  } else if (names_its_unit(f)) {
+    // The finding names the deck already; the unit the run read would not.
     what = std::string(io_class_text(static_cast<IoClass>(f.status()))) + " error";
   } else {
     what = failure_text(f, "");

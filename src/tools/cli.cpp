@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <string_view>
+#include <vector>
 
 #include "tools/authoring.h"
 #include "tools/check.h"
@@ -132,7 +134,8 @@ constexpr const char* kPlotHelp =
     "  -o FILE.svg    the picture; - writes it to standard output\n"
     "  --case N       draw case N (repeat for more); without it the first 12 cases\n"
     "\n"
-    "Exit status as for export.\n";
+    "Exit status as for export; a case N the deck does not hold is an error (2,\n"
+    "and no picture is written).\n";
 
 int run_check(const Args& a, std::ostream& out, std::ostream& err);
 int run_export(const Args& a, std::ostream& out, std::ostream& err);
@@ -143,13 +146,24 @@ constexpr OptionSpec kForce{"force", 0, false};
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> kCommands = {
-      {"check", kCheckHelp, {kOutput, {"format", 0, true}, {"ruler", 0, false}}, true, run_check},
+      {"check",
+       kCheckHelp,
+       {kOutput, {"format", 0, true}, {"ruler", 0, false}},
+       true,
+       run_check,
+       "deck"},
       {"export",
        kExportHelp,
        {kOutput, {"format", 0, true}, {"inputs", 0, false}, kForce},
        true,
-       run_export},
-      {"import", kImportHelp, {kOutput, {"format", 0, true}, kForce}, false, import_command},
+       run_export,
+       "deck"},
+      {"import",
+       kImportHelp,
+       {kOutput, {"format", 0, true}, kForce},
+       false,
+       import_command,
+       "CSV or JSON file"},
       {"fix",
        kFixHelp,
        {kOutput,
@@ -159,13 +173,15 @@ const std::vector<Command>& commands() {
         {"align", 0, false},
         kForce},
        false,
-       fix_command},
-      {"plot", kPlotHelp, {kOutput, {"case", 0, true}}, false, run_plot},
+       fix_command,
+       "deck"},
+      {"plot", kPlotHelp, {kOutput, {"case", 0, true}}, false, run_plot, "deck"},
       {"diff",
        kDiffHelp,
        {kOutput, {"format", 0, true}, {"tolerance", 0, true}, {"verbose", 0, false}},
        true,
-       diff_command},
+       diff_command,
+       "report"},
   };
   return kCommands;
 }
@@ -175,6 +191,49 @@ const Command* find_command(const std::string& name) {
     if (name == c.name) return &c;
   }
   return nullptr;
+}
+
+// Optimal string alignment distance: insertions, deletions, substitutions
+// and swaps of neighbours, the slips of typing a command name.
+size_t typing_distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The command names a mistyped `name` most likely meant: one slip away, or
+// two for names of five letters and more, so that a short word is not taken
+// for a command it barely resembles.
+int unknown_command(const std::string& context, const std::string& name, std::ostream& err) {
+  std::vector<std::string_view> names = {"help"};
+  for (const Command& c : commands()) names.emplace_back(c.name);
+  std::string_view best;
+  size_t best_distance = 0;
+  for (std::string_view n : names) {
+    const size_t d = typing_distance(name, n);
+    const size_t allowed = n.size() >= 5 ? 2 : 1;
+    if (d <= allowed && (best.empty() || d < best_distance)) {
+      best = n;
+      best_distance = d;
+    }
+  }
+  err << context << "unknown command '" << name << "'";
+  if (!best.empty()) {
+    err << "; did you mean '" << best << "'?\n";
+  } else {
+    err << " (see levelprof-tools --help)\n";
+  }
+  return kUsageError;
 }
 
 enum class Parsed { kRun, kHelp, kVersion, kError };
@@ -253,11 +312,11 @@ Parsed parse(const Command& c, const std::vector<std::string>& args, Args& a, st
   if (version) return Parsed::kVersion;
   if (help) return Parsed::kHelp;
   if (a.decks.empty()) {
-    err << prefix << "no deck given (see levelprof-tools help " << c.name << ")\n";
+    err << prefix << "no " << c.operand << " given (see levelprof-tools help " << c.name << ")\n";
     return Parsed::kError;
   }
   if (!c.many_decks && a.decks.size() > 1) {
-    err << prefix << "one deck at a time (" << a.decks[1] << ")\n";
+    err << prefix << "one " << c.operand << " at a time (" << a.decks[1] << ")\n";
     return Parsed::kError;
   }
   if (std::count(a.decks.begin(), a.decks.end(), "-") > 1) {
@@ -372,6 +431,16 @@ int run_plot(const Args& a, std::ostream& out, std::ostream& err) {
     err << "levelprof-tools: " << e.what() << "\n";
     return kUsageError;
   }
+  // A picture without the panel asked for would pass for a drawing of it.
+  if (!deck.absent.empty()) {
+    err << "levelprof-tools plot: " << (deck.absent.size() == 1 ? "case " : "cases ");
+    for (size_t k = 0; k < deck.absent.size(); ++k) {
+      err << (k == 0 ? "" : k + 1 == deck.absent.size() ? " and " : ", ") << deck.absent[k];
+    }
+    err << (deck.absent.size() == 1 ? " is" : " are") << " not in " << name << ", which holds "
+        << deck.ncase << (deck.ncase == 1 ? " case" : " cases") << "; no picture is written\n";
+  }
+  if (!deck.absent.empty()) return kUsageError;
   Output o(a.value("output"), out, a.out_fd);
   if (!o.open(a.decks, err)) return kUsageError;
   write_svg(o.stream(), deck, name);
@@ -401,18 +470,12 @@ int tools_main(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
   if (first == "help") {
     const Command* c = find_command(args[1]);
-    if (c == nullptr) {
-      err << "levelprof-tools: no command " << args[1] << "\n\n" << kToolHelp;
-      return kUsageError;
-    }
+    if (c == nullptr) return unknown_command("levelprof-tools help: ", args[1], err);
     out << c->help;
     return 0;
   }
   const Command* c = find_command(first);
-  if (c == nullptr) {
-    err << "levelprof-tools: unknown command " << first << "\n\n" << kToolHelp;
-    return kUsageError;
-  }
+  if (c == nullptr) return unknown_command("levelprof-tools: ", first, err);
   Args a;
   a.out_fd = out_fd;
   switch (parse(*c, args, a, err)) {

@@ -38,6 +38,7 @@ struct Command {
   std::vector<OptionSpec> options;
   bool many_decks;  // takes several decks, or exactly one
   int (*run)(const Args&, std::ostream& out, std::ostream& err);
+  const char* operand;  // what the command reads, as a missing one is named
 };
 
 // Runs the tool with the arguments after the program name. Exit statuses:

@@ -11,9 +11,18 @@ std::string shortest(float v) {
   return std::string(buf, r.ptr);
 }
 
+bool names_its_unit(const Failure& f) {
+  if (f.status() == 0) return false;
+  const std::string prefix =
+      std::string(io_class_text(static_cast<IoClass>(f.status()))) + " error in file ";
+  return f.text().rfind(prefix, 0) == 0;
+}
+
 std::string failure_text(const Failure& f, const std::string& deck_name) {
   // The tools read the deck through the console unit; name the file instead.
-  std::string text = f.status() != 0
+  // A count over capacity carries the data-format status too, but its text
+  // is its own and reads as levelprof reports it.
+  std::string text = names_its_unit(f)
                          ? std::string(io_class_text(static_cast<IoClass>(f.status()))) +
                                " error in file " + deck_name
                          : f.text();

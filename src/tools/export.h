@@ -16,6 +16,11 @@ std::string shortest(float v);
 // The error report's text line for a failure of a deck read from `deck_name`.
 std::string failure_text(const Failure& f, const std::string& deck_name);
 
+// Whether the failure's text is that of an I/O error on a unit ("Data format
+// error in file ..."), which names the unit the run read, rather than a text
+// of its own ("Case 1: N = 301 is above the limit of 300").
+bool names_its_unit(const Failure& f);
+
 // Writes the values of one deck after another, each case as soon as the run
 // has finished it, so that memory stays bounded however long the decks are.
 // With several decks, CSV rows begin with a deck column and JSON holds

@@ -114,11 +114,15 @@ SolvedDeck solve_deck(DeckSource& src, const PlotChoice& choice) {
     const bool repeated =
         std::find(choice.cases.begin(), choice.cases.begin() + static_cast<long>(k), n) !=
         choice.cases.begin() + static_cast<long>(k);
-    if (!drawn && !repeated) {
+    if (drawn || repeated) continue;
+    // A run stopped before NCASE was read leaves it 0: then no case is
+    // known to be absent, only not reached.
+    const bool ncase_known = !deck.failure || deck.ncase > 0;
+    if (ncase_known && n > deck.ncase) {
+      deck.absent.push_back(n);
+    } else {
       deck.notes.push_back("case " + std::to_string(n) +
-                           (n > deck.ncase
-                                ? " is not in the deck (NCASE = " + std::to_string(deck.ncase) + ")"
-                                : " was not reached: the run stopped before it"));
+                           " was not reached: the run stopped before it");
     }
   }
   return deck;

@@ -44,6 +44,7 @@ struct SolvedDeck {
   std::vector<SolvedCase> cases;   // the cases kept (see solve_deck)
   std::optional<Failure> failure;  // what stopped the run, if anything did
   std::vector<std::string> notes;  // what the user should know of the choice of cases
+  std::vector<int> absent;         // cases asked for beyond the deck's NCASE
 };
 
 // Hands each case to `each_case` as soon as it ends (or the run stops inside
@@ -54,7 +55,7 @@ using CaseHandler = std::function<void(const SolvedDeck&, SolvedCase&&)>;
 SolvedDeck solve_deck(DeckSource& src, const CaseHandler& each_case);
 
 // The cases to keep: those numbered in `cases`, or else the first
-// `max_cases`.
+// `max_cases`. A case numbered beyond NCASE is listed in `absent`, once.
 struct PlotChoice {
   std::vector<int> cases;
   size_t max_cases = 12;

@@ -113,6 +113,35 @@ TEST(Run, ConAsUnit6RendersTheReportForADevice) {
   }
 }
 
+// A lone --help or --version is answered on standard output; with a second
+// name, or written as ./--help, it is a deck like any other.
+TEST(Run, LoneHelpAndVersionAreAnsweredNotOpened) {
+  ScratchDir dir;
+  write_file(dir.path() / "--help", kDeck);
+  RunResult r = run_exe(dir.path(), {"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Usage: levelprof [DECK [REPORT]]\n"
+            "Reads the deck DECK and writes its report to REPORT; a name not given is\n"
+            "asked for on standard input. A deck named --help is given as ./--help.\n"
+            "  levelprof --help     this text\n"
+            "  levelprof --version  the version\n");
+  EXPECT_EQ(r.err, "");
+
+  r = run_exe(dir.path(), {"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("levelprof ") + LEVELPROF_VERSION + "\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "report.txt"));
+
+  r = run_exe(dir.path(), {"./--help", "report.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\r\n" + kStop);
+  EXPECT_EQ("", first_difference(read_file(dir.path() / "report.txt"), file_report()));
+
+  r = run_exe(dir.path(), {"--version", "report.txt"});
+  EXPECT_NE(r.out.find("File not found error in file --version"), std::string::npos) << r.out;
+}
+
 TEST(Run, DeckFromStandardInputSharesItWithThePrompts) {
   ScratchDir dir;
   RunResult r = run_exe(dir.path(), {}, "con report.txt\n" + kDeck);

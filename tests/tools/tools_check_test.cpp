@@ -118,25 +118,47 @@ INSTANTIATE_TEST_SUITE_P(
                   "IB = 2 is below IB = 4 of boundary 2, so reach 2 would run backwards; boundary "
                   "sections must increase; the run stops here with error code 2136",
                   1},
+        // Each message states DS as the grain point derives it.
         CheckCase{"P3 = 0",
                   a_with({{9, "       4          2000.0          2000.0             0.0"}}), 9, 49,
                   E,
-                  "P3 = 0, and DS = P1*P2/P3 divides by it; the run stops here with error code "
-                  "2100 (REAL divide by zero)",
+                  "P3 = 0, and DS = (P1/1000)*(P2/1000)/(P3/1000) divides by it; the run stops "
+                  "here with error code 2100 (REAL divide by zero)",
                   1},
         // The record ends before P3's columns: the fault is still on its own line.
         CheckCase{"P3 missing from a short record",
                   a_with({{9, "       4          2000.0          2000.0"}}), 9, 49, E,
-                  "P3 = 0, and DS = P1*P2/P3 divides by it", 1},
+                  "P3 = 0, and DS = (P1/1000)*(P2/1000)/(P3/1000) divides by it", 1},
+        CheckCase{"P3 so small that P3/1000 is zero",
+                  a_with({{9, "       4          2000.0          2000.0         1.0E-44"}}), 9, 49,
+                  E,
+                  "case 1, grain point 2: P3 = 1e-44 is so small that P3/1000 is zero, and DS = "
+                  "(P1/1000)*(P2/1000)/(P3/1000) divides by it; the run stops here with error "
+                  "code 2100",
+                  1},
         CheckCase{"P1, P2 and P3 zero",
                   a_with({{9, "       4             0.0             0.0             0.0"}}), 9, 49,
-                  E, "P3 = 0 and P1*P2 = 0, so DS = P1*P2/P3 is 0/0", 1},
+                  E,
+                  "P3 = 0, and (P1/1000)*(P2/1000) is zero too, so DS = "
+                  "(P1/1000)*(P2/1000)/(P3/1000) is 0/0; the run stops here with error code 2136",
+                  1},
+        CheckCase{"P1 zero and P3 so small that P3/1000 is zero",
+                  a_with({{9, "       4             0.0          2000.0         1.0E-44"}}), 9, 49,
+                  E,
+                  "case 1, grain point 2: P3 = 1e-44 is so small that P3/1000 is zero, and "
+                  "(P1/1000)*(P2/1000) is zero too, so DS = (P1/1000)*(P2/1000)/(P3/1000) is 0/0; "
+                  "the run stops here",
+                  1},
         CheckCase{"negative DS",
                   a_with({{9, "       4         -2000.0          2000.0          1000.0"}}), 9, 17,
-                  E, "DS = P1*P2/P3 is negative", 1},
+                  E, "DS = (P1/1000)*(P2/1000)/(P3/1000) is negative", 1},
         CheckCase{"DS too large for its power",
                   a_with({{9, "       4          1.0E30          2000.0          1000.0"}}), 9, 17,
-                  E, "error code 2103", 1},
+                  E,
+                  "DS = (P1/1000)*(P2/1000)/(P3/1000) (P1 = 1e+30, P2 = 2000, P3 = 1000) is too "
+                  "large: DS, S = DS^1.5, DB or BX goes beyond the largest REAL; the run stops "
+                  "here with error code 2103",
+                  1},
         CheckCase{"no width anywhere: the sum of BX is zero",
                   a_with({{7, "     0.0     0.0     0.0     0.0"}}), 11, 1, E,
                   "has BX = 0 at every section", 1},

@@ -122,7 +122,6 @@ TEST(ToolsCli, UnusableCommandLinesAndDecksExitWithTwo) {
     const char* says;
   } cases[] = {
       {{}, "Usage: levelprof-tools"},
-      {{"draw", "deck.dat"}, "unknown command draw"},
       {{"check"}, "no deck given"},
       {{"check", "nosuch.dat"}, "cannot read nosuch.dat: No such file or directory"},
       {{"check", "."}, "cannot read .: it is a directory, not a deck"},
@@ -137,6 +136,39 @@ TEST(ToolsCli, UnusableCommandLinesAndDecksExitWithTwo) {
     const RunResult r = run_tools(dir.path(), c.args);
     EXPECT_EQ(r.status, 2) << c.says;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+// A mistyped command is answered with the command meant, not the whole help;
+// a missing operand is named as what the command reads.
+TEST(ToolsCli, MistypedCommandsAndMissingOperandsAreNamed) {
+  ScratchDir dir;
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"chek", "deck.dat"}, "levelprof-tools: unknown command 'chek'; did you mean 'check'?\n"},
+      {{"exprot"}, "levelprof-tools: unknown command 'exprot'; did you mean 'export'?\n"},
+      {{"improt", "a.csv"}, "levelprof-tools: unknown command 'improt'; did you mean 'import'?\n"},
+      {{"dif"}, "levelprof-tools: unknown command 'dif'; did you mean 'diff'?\n"},
+      {{"hlep"}, "levelprof-tools: unknown command 'hlep'; did you mean 'help'?\n"},
+      {{"help", "plto"}, "levelprof-tools help: unknown command 'plto'; did you mean 'plot'?\n"},
+      // Too far from every command to guess.
+      {{"draw", "deck.dat"},
+       "levelprof-tools: unknown command 'draw' (see levelprof-tools --help)\n"},
+      {{"x"}, "levelprof-tools: unknown command 'x' (see levelprof-tools --help)\n"},
+      {{"import"},
+       "levelprof-tools import: no CSV or JSON file given (see levelprof-tools help import)\n"},
+      {{"import", "a.csv", "b.csv"},
+       "levelprof-tools import: one CSV or JSON file at a time (b.csv)\n"},
+      {{"fix"}, "levelprof-tools fix: no deck given (see levelprof-tools help fix)\n"},
+      {{"diff"}, "levelprof-tools diff: no report given (see levelprof-tools help diff)\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run_tools(dir.path(), c.args);
+    EXPECT_EQ(r.status, 2) << c.args[0];
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "") << c.args[0];
   }
 }
 
@@ -406,7 +438,8 @@ TEST(CheckOutput, RecordUnderTheFindingAndRuler) {
   EXPECT_EQ(r.status, 2);
   const std::string want =
       "deck.dat:4:1: error: case 1, case-size record: N = 40000000 sections is more than the 300 "
-      "the program holds; the run stops here with error code 1260 (Data format error)\n"
+      "the program holds; the run stops here with error code 1260 (Case 1: N = 40000000 is above "
+      "the limit of 300)\n"
       "      |          1         2\n"
       "      | 1234567890123456789012345\n"
       "    4 | 4       2       2       0\n"
@@ -504,6 +537,49 @@ TEST(CheckOutput, ValuesTheReportCannotHold) {
                        "asterisks there"),
             std::string::npos)
       << s.out;
+}
+
+// A count or index beyond what the program holds stops the run with its own
+// text; every tool quotes that text as levelprof's error report gives it.
+TEST(ToolsCli, CapacityErrorReadsAsLevelprofReportsIt) {
+  const struct {
+    const char* line;  // of kClean
+    const char* with;
+    const char* text;
+  } cases[] = {
+      {"       4       2       2       0", "     301       2       2       0",
+       "Case 1: N = 301 is above the limit of 300"},
+      {"       1          1000.0          1000.0          1000.0",
+       "       0          1000.0          1000.0          1000.0",
+       "Case 1: grain point 1 has IP = 0, outside 1..300"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    write_file(dir.path() / "deck.dat", with_line(kClean, c.line, c.with));
+    const std::string text = c.text;
+    const RunResult run = run_exe(dir.path(), {"deck.dat", "report.txt"});
+    EXPECT_NE(run.out.find("? Error: " + text + "\r\n  Error Code 1260,"), std::string::npos)
+        << run.out;
+
+    const RunResult check = run_tools(dir.path(), {"check", "deck.dat"});
+    EXPECT_NE(check.out.find("; the run stops here with error code 1260 (" + text + ")\n"),
+              std::string::npos)
+        << check.out;
+
+    const std::string stopped =
+        "levelprof-tools: deck.dat: the run stopped: " + text +
+        " (error code 1260); run levelprof-tools check deck.dat for where\n";
+    const RunResult csv = run_tools(dir.path(), {"export", "deck.dat"});
+    EXPECT_EQ(csv.status, 1);
+    EXPECT_EQ(csv.err, stopped);
+    const RunResult plot = run_tools(dir.path(), {"plot", "deck.dat", "-o", "p.svg"});
+    EXPECT_EQ(plot.err, stopped);
+    EXPECT_NE(
+        read_file(dir.path() / "p.svg").find("the run stopped: " + text + " (error code 1260)"),
+        std::string::npos);
+    const RunResult json = run_tools(dir.path(), {"export", "deck.dat", "--format", "json"});
+    EXPECT_EQ(JsonReader(json.out).document()["failure"]["text"].str(), text);
+  }
 }
 
 }  // namespace

@@ -225,11 +225,10 @@ std::vector<std::string> panels(const std::string& svg) {
 TEST(Plot, ChosenCasesAndSectionMarks) {
   ScratchDir dir;
   write_file(dir.path() / "deck.dat", many_cases(30));
-  RunResult r = run_tools(
-      dir.path(), {"plot", "deck.dat", "-o", "-", "--case", "7", "--case=2", "--case", "99"});
+  RunResult r = run_tools(dir.path(), {"plot", "deck.dat", "-o", "-", "--case", "7", "--case=2"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(panels(r.out), (std::vector<std::string>{"2", "7"}));
-  EXPECT_EQ(r.err, "levelprof-tools plot: case 99 is not in the deck (NCASE = 30)\n");
+  EXPECT_EQ(r.err, "");
   const std::vector<std::string> marks = elements(r.out, "circle class=\"section\"");
   ASSERT_EQ(marks.size(), 8u);
   EXPECT_NE(r.out.find("<title>SEC.NO 3 (section 3): DIST = 60, HL = "), std::string::npos);
@@ -240,6 +239,36 @@ TEST(Plot, ChosenCasesAndSectionMarks) {
   EXPECT_EQ(r.err,
             "levelprof-tools plot: the deck has 30 cases; the first 12 are drawn (choose others "
             "with --case N)\n");
+}
+
+// A case the deck does not hold is named and draws nothing: an empty
+// picture would pass for a drawing of it.
+TEST(Plot, CaseNotInTheDeckIsAnError) {
+  ScratchDir dir;
+  write_file(dir.path() / "one.dat", many_cases(1));
+  write_file(dir.path() / "three.dat", many_cases(3));
+  struct {
+    const char* deck;
+    std::vector<std::string> cases;
+    std::string err;
+  } const kCases[] = {
+      {"one.dat",
+       {"5"},
+       "levelprof-tools plot: case 5 is not in one.dat, which holds 1 case; "
+       "no picture is written\n"},
+      {"three.dat",
+       {"2", "9", "4", "9", "7"},
+       "levelprof-tools plot: cases 9, 4 and 7 are not in three.dat, which holds 3 cases; no "
+       "picture is written\n"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> args = {"plot", c.deck, "-o", "plot.svg"};
+    for (const std::string& n : c.cases) args.insert(args.end(), {"--case", n});
+    const RunResult r = run_tools(dir.path(), args);
+    EXPECT_EQ(r.status, 2) << c.deck;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(fs::exists(dir.path() / "plot.svg")) << c.deck;
+  }
 }
 
 // Tick labels are round numbers: each a whole multiple of the step between
