@@ -102,12 +102,16 @@ bool write_out(const Args& a, const std::string& bytes, std::ostream& out, std::
 }
 
 // Tells each fix on standard error as DECK:LINE:COL: fixed: ..., gathered
-// into blocks: a deck of bare LFs has a fix on every line, and standard
-// error writes at once whatever it is given.
+// into blocks, as standard error writes at once whatever it is given. A line
+// end mended on every line of a deck is told once, at its first line, and
+// the rest are counted in one line at the end, as check sums them up.
 class FixReport final : public FixSink {
  public:
   FixReport(const std::string& deck, std::ostream& err) : deck_(deck), err_(err) {}
   void fixed(const Fix& f) override {
+    for (LineEnds& e : line_ends_) {
+      if (f.what == e.what && e.count++ > 0) return;
+    }
     text_ += deck_;
     text_ += ':';
     text_ += std::to_string(f.line);
@@ -122,8 +126,24 @@ class FixReport final : public FixSink {
     err_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
     text_.clear();
   }
+  // The counts of the line ends told once, then the rest of the report.
+  void finish() {
+    for (const LineEnds& e : line_ends_) {
+      if (e.count < 2) continue;
+      const uint64_t more = e.count - 1;
+      text_ += deck_ + ": fixed: and so " +
+               (more == 1 ? "does 1 more line" : "do " + std::to_string(more) + " more lines") +
+               ": " + std::string(e.what) + "\n";
+    }
+    flush();
+  }
 
  private:
+  struct LineEnds {
+    std::string_view what;
+    uint64_t count = 0;
+  };
+  LineEnds line_ends_[2] = {{kLoneLfFix}, {kLoneCrFix}};
   static constexpr size_t kBlock = 64 * 1024;
   const std::string& deck_;
   std::ostream& err_;
@@ -274,11 +294,11 @@ int fix_command(const Args& a, std::ostream& out, std::ostream& err) {
   try {
     fix_stream(*src, fixer);
   } catch (const DeckReadError& e) {
-    report.flush();
+    report.finish();
     err << "levelprof-tools: " << e.what() << "\n";
     return kUsageError;
   }
-  report.flush();
+  report.finish();
   // Nothing to change: the file stays as it is, and the copy is dropped.
   if (in_place && !fixer.changed()) return 0;
   return target.commit(err) ? 0 : kUsageError;

@@ -82,7 +82,7 @@ void DeckFixer::bytes(const char* p, size_t n) {
       ++crs_;
       ++i;
     } else if (c == '\n') {
-      end_line(true, "LF alone ends the line: made CR LF", 0);
+      end_line(true, kLoneLfFix, 0);
       ++i;
     } else if (c == kCtrlZ) {
       // Nothing after the end mark is read: it stays as it is.
@@ -111,7 +111,7 @@ void DeckFixer::resolve_crs(bool before_lf) {
     return;
   }
   // A CR alone ends a line where the editor showed one.
-  for (uint64_t k = 0; k < crs; ++k) end_line(true, "CR alone ends the line: made CR LF", 0);
+  for (uint64_t k = 0; k < crs; ++k) end_line(true, kLoneCrFix, 0);
 }
 
 void DeckFixer::start_line() {

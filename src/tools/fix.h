@@ -32,6 +32,11 @@ struct Fix {
 // in column order, except on a line that goes on past its record's fields:
 // there the fixes of the fields come first, then each TAB past them as it is
 // met, then what is cut and the line's end.
+// The fixes of line ends, which a deck typed on another system needs on
+// every line.
+inline constexpr const char* kLoneLfFix = "LF alone ends the line: made CR LF";
+inline constexpr const char* kLoneCrFix = "CR alone ends the line: made CR LF";
+
 class FixSink {
  public:
   virtual void fixed(const Fix& f) = 0;

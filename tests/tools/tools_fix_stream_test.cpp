@@ -413,9 +413,11 @@ TEST_F(FixMemory, TwoMebibytesOfBareLineFeeds) {
       [&](const char* p, size_t n) { err.take(p, n); });
   ASSERT_EQ(s.status, 0) << err.first;
   EXPECT_EQ(out.difference(), "");
-  EXPECT_EQ(err.count, static_cast<uint64_t>(kLines));
-  EXPECT_EQ(err.last,
-            "-:" + std::to_string(kLines) + ":1: fixed: LF alone ends the line: made CR LF");
+  // Told at the first line, the rest counted in one line at the end.
+  EXPECT_EQ(err.count, 2u);
+  EXPECT_EQ(err.first, "-:1:1: fixed: LF alone ends the line: made CR LF");
+  EXPECT_EQ(err.last, "-: fixed: and so do " + std::to_string(kLines - 1) +
+                          " more lines: LF alone ends the line: made CR LF");
   EXPECT_GT(s.peak_kib, 0);
   EXPECT_LT(s.peak_kib, kPeakLimitKiB);
 }

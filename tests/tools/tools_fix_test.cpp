@@ -150,8 +150,10 @@ TEST(Fix, LfOnlyCopyOfTheExampleFixedGivesTheExamplesReport) {
   const RunResult fix = run_tools(dir.path(), {"fix", "lf.dat", "-o", "fixed.dat"});
   ASSERT_EQ(fix.status, 0) << fix.err;
   EXPECT_EQ(fix.out, "");
-  EXPECT_EQ(fix.err.rfind("lf.dat:1:46: fixed: LF alone ends the line: made CR LF\n", 0), 0u)
-      << fix.err;
+  // The 34 line ends are told once and counted, as check sums them up.
+  EXPECT_EQ(fix.err,
+            "lf.dat:1:46: fixed: LF alone ends the line: made CR LF\n"
+            "lf.dat: fixed: and so do 33 more lines: LF alone ends the line: made CR LF\n");
   EXPECT_EQ(read_file(dir.path() / "lf.dat"), lf) << "the input is never touched";
 
   const RunResult want = run_exe(dir.path(), {"deck.dat", "want.txt"});
