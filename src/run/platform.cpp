@@ -1,6 +1,7 @@
 #include "run/platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -455,7 +456,7 @@ bool begin_replacement(const std::string& path, Replacement& r, OsError& err) {
   const std::string dir = sep == std::string::npos ? "" : r.target.substr(0, sep + 1);
   const std::string base = sep == std::string::npos ? r.target : r.target.substr(sep + 1);
   // A name of its own beside the target: the process, the time, a count.
-  static unsigned count = 0;
+  static std::atomic<unsigned> count{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     char unique[32];
     std::snprintf(unique, sizeof unique, ".%lx%lx%x", GetCurrentProcessId(), GetTickCount(),
