@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "tools/authoring.h"
+#include "tools/batch_run.h"
 #include "tools/check.h"
 #include "tools/deck_source.h"
 #include "tools/export.h"
@@ -51,6 +52,9 @@ constexpr const char* kToolHelp =
     "  plot DECK -o FILE.svg [--case N]... the level profile as an SVG picture\n"
     "  diff OLD NEW [--tolerance N] [--verbose] [--format text|json] [-o FILE]\n"
     "                                      two reports (or folders of them) value by value\n"
+    "  run DECK|FOLDER... [-o OUTDIR] [-j N] [--glob PATTERN] [--format text|csv|json]\n"
+    "                                      each deck's report as levelprof writes it,\n"
+    "                                      N decks at once, one summary line per deck\n"
     "\n"
     "  levelprof-tools help COMMAND        help on one command (as COMMAND --help)\n"
     "  levelprof-tools --version           the version\n"
@@ -165,6 +169,11 @@ const std::vector<Command>& commands() {
        {kOutput, {"format", 0, true}, {"tolerance", 0, true}, {"verbose", 0, false}},
        true,
        diff_command},
+      {"run",
+       kRunHelp,
+       {kOutput, {"jobs", 'j', true}, {"glob", 0, true}, {"format", 0, true}},
+       true,
+       run_command},
   };
   return kCommands;
 }
