@@ -124,13 +124,27 @@ std::unique_ptr<const Layout> Layout::compile(const Template& t, size_t count, u
 }
 
 const Layout* Layout::find(const Template& t, size_t count, uint64_t ints) {
-  for (t.last_ = 0; t.last_ < t.layouts_.size(); ++t.last_) {
-    const Template::CompiledLayout& c = t.layouts_[t.last_];
-    if (c.count == count && c.ints == ints) return c.layout.get();
+  using Kept = Template::CompiledLayout;
+  const auto kept_layout = [count, ints](const Kept* c) -> const Kept* {
+    for (; c != nullptr; c = c->next) {
+      if (c->count == count && c->ints == ints) return c;
+    }
+    return nullptr;
+  };
+  const Kept* c = kept_layout(t.layouts_.load(std::memory_order_acquire));
+  if (c == nullptr) {
+    const std::lock_guard<std::mutex> lock(t.compiling_);
+    // Another run may have compiled it while this one waited.
+    const Kept* head = t.layouts_.load(std::memory_order_acquire);
+    c = kept_layout(head);
+    if (c == nullptr) {
+      // A template that no layout covers is remembered as such, too.
+      c = new Kept{count, ints, compile(t, count, ints), head};
+      t.layouts_.store(c, std::memory_order_release);
+    }
   }
-  // A template that no layout covers is remembered as such, too.
-  t.layouts_.push_back({count, ints, compile(t, count, ints)});
-  return t.layouts_.back().layout.get();
+  t.last_.store(c, std::memory_order_release);
+  return c->layout.get();
 }
 
 // One record: its constant bytes, one copy of a few words, then each field

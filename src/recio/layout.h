@@ -39,10 +39,8 @@ class Layout {
   static const Layout* of(const Template& t, size_t count, uint64_t ints) {
     // A template is mostly written with the same values: the last layout
     // it gave is looked at first.
-    const auto& kept = t.layouts_;
-    if (t.last_ < kept.size() && kept[t.last_].count == count && kept[t.last_].ints == ints) {
-      return kept[t.last_].layout.get();
-    }
+    const Template::CompiledLayout* last = t.last_.load(std::memory_order_acquire);
+    if (last != nullptr && last->count == count && last->ints == ints) return last->layout.get();
     return find(t, count, ints);
   }
 

@@ -110,8 +110,19 @@ FileFacts file_facts(const std::string& path);
 // included) that do not begin with a dot, sorted; false with `why` in the
 // system's words when the folder cannot be read.
 bool folder_files(const std::string& dir, std::vector<std::string>& names, std::string& why);
+// Makes the folder `dir` and any of its parents missing; true when it
+// exists afterwards, else false with `why` in the system's words.
+bool make_folder(const std::string& dir, std::string& why);
 // `name` in the folder `dir`, with the system's separator.
 std::string path_in(const std::string& dir, const std::string& name);
+
+// Whether `fd` is a terminal (a progress line is drawn only there).
+bool is_terminal(int fd);
+
+// How many processors this process may run on at once: those of its
+// affinity mask, fewer under a CPU quota of its container (a cgroup's
+// cpu.max on Linux, rounded up); at least 1.
+unsigned usable_cpus();
 
 // A file written under a temporary name in the directory of the file it
 // replaces, so that the old file stays whole until the new one is.

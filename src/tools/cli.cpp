@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/authoring.h"
+#include "tools/batch_run.h"
 #include "tools/check.h"
 #include "tools/deck_source.h"
 #include "tools/export.h"
@@ -53,6 +54,9 @@ constexpr const char* kToolHelp =
     "  plot DECK -o FILE.svg [--case N]... the level profile as an SVG picture\n"
     "  diff OLD NEW [--tolerance N] [--verbose] [--format text|json] [-o FILE]\n"
     "                                      two reports (or folders of them) value by value\n"
+    "  run DECK|FOLDER... [-o OUTDIR] [-j N] [--glob PATTERN] [--format text|csv|json]\n"
+    "                                      each deck's report as levelprof writes it,\n"
+    "                                      N decks at once, one summary line per deck\n"
     "\n"
     "  levelprof-tools help COMMAND        help on one command (as COMMAND --help)\n"
     "  levelprof-tools --version           the version\n"
@@ -182,6 +186,12 @@ const std::vector<Command>& commands() {
        true,
        diff_command,
        "report"},
+      {"run",
+       kRunHelp,
+       {kOutput, {"jobs", 'j', true}, {"glob", 0, true}, {"format", 0, true}},
+       true,
+       run_command,
+       "deck"},
   };
   return kCommands;
 }

@@ -1,0 +1,462 @@
+#include "tools/batch_run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+#include "diag/failure.h"
+#include "run/platform.h"
+#include "run/run.h"
+#include "run/units.h"
+#include "tools/export.h"
+
+namespace levelprof::tools {
+
+const char* const kRunHelp =
+    "Usage: levelprof-tools run DECK|FOLDER... [-o OUTDIR] [-j N] [--glob PATTERN]\n"
+    "                           [--format text|csv|json]\n"
+    "\n"
+    "Runs each DECK, and each deck of a FOLDER (its files matching *.dat), as\n"
+    "levelprof DECK OUTDIR/NAME.rep runs it, inside this program: the report of\n"
+    "NAME.dat is NAME.rep, byte for byte what levelprof writes, with the same\n"
+    "refusals (never over the deck, never over a report another run is writing).\n"
+    "N decks run at once. What each run says on its console (the stop line or the\n"
+    "error report) goes into its summary line instead of the terminal: cases,\n"
+    "reaches, rejected reaches, how it ended, the error code and text, and the\n"
+    "time, one line per deck as it finishes, then a total. On a terminal a\n"
+    "progress line shows on standard error.\n"
+    "\n"
+    "  -o OUTDIR       write the reports there (made if missing) instead of beside\n"
+    "                  their decks\n"
+    "  -j N            run N decks at once (default: the processors this process\n"
+    "                  may use, its affinity mask and CPU quota honoured)\n"
+    "  --glob PATTERN  the decks of a FOLDER: files matching PATTERN (* ? [set])\n"
+    "  --format text   (default) a table\n"
+    "  --format csv    RFC 4180, a header row, one row per deck, CR LF\n"
+    "  --format json   one document: {\"decks\": [...], and the counts}\n"
+    "\n"
+    "A deck's status is normal (the stop line), error (an error report: the\n"
+    "deck's fault or the arithmetic's) or trouble (the deck cannot be opened, its\n"
+    "report is refused or cannot be written, or two decks would share a report).\n"
+    "Exit status: the worst of the decks: 0 all normal, 1 an error, 2 trouble\n"
+    "(or a command line or FOLDER that cannot be used).\n";
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+// The console of one run, kept in memory: names are given, so nothing is
+// read; the stop line or the error report is kept for the summary.
+class NoInput final : public recio::ByteReader {
+ protected:
+  size_t read_some(char*, size_t) override { return 0; }
+};
+
+class KeptText final : public recio::ByteSink {
+ public:
+  void write(const char* p, size_t n) override {
+    // A console says a few lines; a bound keeps a run gone astray from
+    // filling memory.
+    const size_t room = kMax - std::min(kMax, text.size());
+    text.append(p, std::min(n, room));
+  }
+  void flush() override {}
+  static constexpr size_t kMax = 64 * 1024;
+  std::string text;
+};
+
+class Counts final : public RunObserver {
+ public:
+  void reach_solved(const RunState&, int, Outcome o, int) override {
+    ++reaches;
+    if (o == Outcome::kRejected) ++rejected;
+  }
+  void case_ended(const RunState&, CaseEnding) override { ++cases; }
+  void finished(const RunState&, const Failure* f, const recio::InputUnit* deck) override {
+    if (f != nullptr) failure = *f;
+    deck_opened = deck != nullptr;
+  }
+
+  long cases = 0, reaches = 0, rejected = 0;
+  std::optional<Failure> failure;
+  bool deck_opened = false;
+};
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\n')) s.pop_back();
+  size_t b = 0;
+  while (b < s.size() && (s[b] == '\r' || s[b] == '\n')) ++b;
+  return s.substr(b);
+}
+
+const char* status_name(DeckStatus s) {
+  switch (s) {
+    case DeckStatus::kNormal:
+      return "normal";
+    case DeckStatus::kError:
+      return "error";
+    case DeckStatus::kTrouble:
+      break;
+  }
+  return "trouble";
+}
+
+int exit_status(DeckStatus s) {
+  return s == DeckStatus::kNormal ? 0 : s == DeckStatus::kError ? 1 : 2;
+}
+
+}  // namespace
+
+DeckResult run_deck_to_report(const std::string& deck, const std::string& report) {
+  const auto start = std::chrono::steady_clock::now();
+  DeckResult r;
+  r.deck = deck;
+  r.report = report;
+  // The run's storage is too large for a thread's stack.
+  auto st = std::make_unique<RunState>();
+  NoInput in;
+  KeptText out, err;
+  Console console{in, out, err};
+  Counts counts;
+  run(*st, console, {deck, report}, &counts);
+  r.cases = counts.cases;
+  r.reaches = counts.reaches;
+  r.rejected = counts.rejected;
+  r.console = out.text + err.text;
+  if (!counts.failure) {
+    r.text = trimmed(out.text);
+  } else {
+    const Failure& f = *counts.failure;
+    r.code = f.code();
+    r.text = trimmed(f.text());
+    // An I/O error on the report's own unit is the report's trouble, not
+    // the deck's: refused, locked by another run, or not written.
+    const bool on_report =
+        f.status() != 0 &&
+        Failure::io(f.code(), static_cast<IoClass>(f.status()), report).text() == f.text();
+    r.status = !counts.deck_opened || on_report ? DeckStatus::kTrouble : DeckStatus::kError;
+  }
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return r;
+}
+
+std::string report_name_for(const std::string& deck, const std::string& outdir) {
+  const size_t sep = deck.find_last_of("/\\");
+  const std::string dir = sep == std::string::npos ? "" : deck.substr(0, sep);
+  std::string name = sep == std::string::npos ? deck : deck.substr(sep + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot != 0) name.resize(dot);
+  name += ".rep";
+  const std::string& where = outdir.empty() ? dir : outdir;
+  if (where.empty()) return sep == 0 ? "/" + name : name;
+  return platform::path_in(where, name);
+}
+
+bool glob_match(std::string_view pattern, std::string_view name) {
+  size_t p = 0, n = 0;
+  // Where the last * matched, to let it take one more character on a miss.
+  size_t star = std::string_view::npos, star_n = 0;
+  while (n < name.size()) {
+    bool step = false;
+    size_t next_p = p + 1;
+    if (p < pattern.size()) {
+      const char c = pattern[p];
+      if (c == '*') {
+        star = p++;
+        star_n = n;
+        continue;
+      }
+      if (c == '?') {
+        step = true;
+      } else if (c == '[') {
+        size_t q = p + 1;
+        const bool negate = q < pattern.size() && (pattern[q] == '!' || pattern[q] == '^');
+        if (negate) ++q;
+        bool found = false;
+        const size_t first = q;
+        while (q < pattern.size() && (pattern[q] != ']' || q == first)) {
+          if (q + 2 < pattern.size() && pattern[q + 1] == '-' && pattern[q + 2] != ']') {
+            found = found || (pattern[q] <= name[n] && name[n] <= pattern[q + 2]);
+            q += 3;
+          } else {
+            found = found || pattern[q] == name[n];
+            ++q;
+          }
+        }
+        if (q < pattern.size()) {
+          step = found != negate;
+          next_p = q + 1;
+        } else {
+          step = c == name[n];  // no closing ]: a plain [
+        }
+      } else {
+        step = c == name[n];
+      }
+    }
+    if (step) {
+      p = next_p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+namespace {
+
+std::string csv_field(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string q = "\"";
+  for (char c : s) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + "\"";
+}
+
+// Writes the summary lines in the chosen form as the decks finish.
+class Summary {
+ public:
+  Summary(std::ostream& out, std::string format, size_t deck_width)
+      : out_(out), format_(std::move(format)), width_(std::max<size_t>(deck_width, 4)) {}
+
+  void begin() {
+    if (format_ == "csv") {
+      out_ << "deck,report,cases,reaches,rejected,status,code,text,seconds\r\n";
+    } else if (format_ == "json") {
+      out_ << "{\"decks\": [";
+    } else {
+      char line[160];
+      std::snprintf(line, sizeof line, " %5s %7s %8s  %-7s %4s %8s  ", "CASES", "REACHES",
+                    "REJECTED", "STATUS", "CODE", "SECONDS");
+      out_ << pad("DECK") << line << "TEXT\n";
+    }
+    out_.flush();
+  }
+
+  void deck(const DeckResult& r) {
+    ++count_[static_cast<size_t>(r.status)];
+    if (format_ == "csv") {
+      char secs[32];
+      std::snprintf(secs, sizeof secs, "%.3f", r.seconds);
+      out_ << csv_field(r.deck) << ',' << csv_field(r.report) << ',' << r.cases << ',' << r.reaches
+           << ',' << r.rejected << ',' << status_name(r.status) << ',' << r.code << ','
+           << csv_field(r.text) << ',' << secs << "\r\n";
+    } else if (format_ == "json") {
+      char secs[32];
+      std::snprintf(secs, sizeof secs, "%.3f", r.seconds);
+      out_ << (first_ ? "\n" : ",\n") << "  {\"deck\": \"" << json_escape(r.deck)
+           << "\", \"report\": \"" << json_escape(r.report) << "\", \"cases\": " << r.cases
+           << ", \"reaches\": " << r.reaches << ", \"rejected\": " << r.rejected
+           << ", \"status\": \"" << status_name(r.status) << "\", \"code\": " << r.code
+           << ", \"text\": \"" << json_escape(r.text) << "\", \"console\": \""
+           << json_escape(r.console) << "\", \"seconds\": " << secs << "}";
+    } else {
+      char line[160];
+      const std::string code = r.code == 0 ? "" : std::to_string(r.code);
+      std::snprintf(line, sizeof line, " %5ld %7ld %8ld  %-7s %4s %8.3f  ", r.cases, r.reaches,
+                    r.rejected, status_name(r.status), code.c_str(), r.seconds);
+      out_ << pad(r.deck) << line << r.text << "\n";
+    }
+    first_ = false;
+    out_.flush();
+  }
+
+  void end(double seconds) {
+    char secs[32];
+    std::snprintf(secs, sizeof secs, "%.3f", seconds);
+    if (format_ == "json") {
+      out_ << (first_ ? "" : "\n") << "], \"normal\": " << count_[0] << ", \"error\": " << count_[1]
+           << ", \"trouble\": " << count_[2] << ", \"seconds\": " << secs << "}\n";
+    } else if (format_ != "csv") {
+      out_ << count_[0] + count_[1] + count_[2] << " decks: " << count_[0] << " normal, "
+           << count_[1] << " error, " << count_[2] << " trouble; " << secs << " s\n";
+    }
+    out_.flush();
+  }
+
+ private:
+  std::string pad(const std::string& s) const {
+    return s.size() >= width_ ? s : s + std::string(width_ - s.size(), ' ');
+  }
+
+  std::ostream& out_;
+  std::string format_;
+  size_t width_;
+  size_t count_[3] = {0, 0, 0};
+  bool first_ = true;
+};
+
+// The decks named: files as they are, folders by their files matching `glob`.
+bool expand(const std::vector<std::string>& operands, const std::string& glob,
+            std::vector<std::string>& decks, std::ostream& err) {
+  for (const std::string& o : operands) {
+    if (o == "-") {
+      err << "levelprof-tools run: a deck from standard input cannot be run here; name its file\n";
+      return false;
+    }
+    if (platform::file_facts(o).kind != platform::FileKind::kDirectory) {
+      decks.push_back(o);
+      continue;
+    }
+    std::vector<std::string> names;
+    std::string why;
+    if (!platform::folder_files(o, names, why)) {
+      err << "levelprof-tools run: " << o << ": " << why << "\n";
+      return false;
+    }
+    for (const std::string& n : names) {
+      if (glob_match(glob, n)) decks.push_back(platform::path_in(o, n));
+    }
+  }
+  return true;
+}
+
+// A report that another deck of this run writes too, or that is one of its
+// decks, would be mixed or would overwrite that deck: only the first deck to
+// claim a report name writes it.
+std::optional<DeckResult> shared_report(const std::string& deck, const std::string& report,
+                                        std::map<std::string, std::string>& claimed,
+                                        const std::map<std::string, bool>& deck_names) {
+  auto refused = [&](std::string why) {
+    DeckResult r;
+    r.deck = deck;
+    r.report = report;
+    r.status = DeckStatus::kTrouble;
+    r.text = std::move(why);
+    return r;
+  };
+  if (deck_names.count(report) != 0)
+    return refused("the report " + report + " is a deck of this run");
+  auto [it, fresh] = claimed.emplace(report, deck);
+  if (!fresh) return refused("the report " + report + " is the report of " + it->second + " too");
+  return std::nullopt;
+}
+
+}  // namespace
+
+int run_command(const Args& a, std::ostream& out, std::ostream& err) {
+  const std::string format = a.value("format", "text");
+  if (format != "text" && format != "csv" && format != "json") {
+    err << "levelprof-tools run: --format is text, csv or json, not " << format << "\n";
+    return kUsageError;
+  }
+  unsigned jobs = 0;
+  if (a.has("jobs")) {
+    const std::string j = a.value("jobs");
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(j.c_str(), &end, 10);
+    if (j.empty() || *end != '\0' || n == 0 || n > 1024 || j[0] == '-') {
+      err << "levelprof-tools run: -j takes a number of decks from 1 to 1024, not " << j << "\n";
+      return kUsageError;
+    }
+    jobs = static_cast<unsigned>(n);
+  } else {
+    jobs = platform::usable_cpus();
+  }
+  if (a.decks.empty()) {
+    err << "levelprof-tools run: no deck or folder named (levelprof-tools run --help)\n";
+    return kUsageError;
+  }
+  std::vector<std::string> decks;
+  if (!expand(a.decks, a.value("glob", "*.dat"), decks, err)) return kUsageError;
+  const std::string outdir = a.value("output");
+  if (!outdir.empty()) {
+    std::string why;
+    if (!platform::make_folder(outdir, why)) {
+      err << "levelprof-tools run: " << outdir << ": " << why << "\n";
+      return kUsageError;
+    }
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  const size_t n = decks.size();
+  std::vector<DeckResult> results(n);
+  std::vector<std::string> reports(n);
+  std::vector<bool> to_run(n, true);
+  std::map<std::string, bool> deck_names;
+  for (const std::string& d : decks) deck_names[d] = true;
+  std::map<std::string, std::string> claimed;
+  std::deque<size_t> finished;  // results ready to be told, in the order they finished
+  for (size_t k = 0; k < n; ++k) {
+    reports[k] = report_name_for(decks[k], outdir);
+    if (auto refused = shared_report(decks[k], reports[k], claimed, deck_names)) {
+      results[k] = std::move(*refused);
+      to_run[k] = false;
+      finished.push_back(k);
+    }
+  }
+
+  // Workers take the decks in order; the calling thread tells each result as
+  // it comes, so that a deck that never ends (a pipe left open) holds one
+  // worker while every other deck finishes and is told.
+  std::mutex m;
+  std::condition_variable ready;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < n;) {
+      if (!to_run[k]) continue;
+      DeckResult r = run_deck_to_report(decks[k], reports[k]);
+      const std::lock_guard<std::mutex> lock(m);
+      results[k] = std::move(r);
+      finished.push_back(k);
+      ready.notify_one();
+    }
+  };
+  const size_t runs = static_cast<size_t>(std::count(to_run.begin(), to_run.end(), true));
+  std::vector<std::thread> workers;
+  const size_t threads = std::max<size_t>(1, std::min<size_t>(jobs, runs));
+  for (size_t t = 0; t < threads && runs != 0; ++t) workers.emplace_back(work);
+
+  const bool progress = a.out_fd >= 0 && platform::is_terminal(2);
+  size_t progress_width = 0;
+  auto clear_progress = [&] {
+    if (progress_width == 0) return;
+    err << '\r' << std::string(progress_width, ' ') << '\r' << std::flush;
+    progress_width = 0;
+  };
+  size_t deck_width = 0;
+  for (const std::string& d : decks) deck_width = std::max(deck_width, d.size());
+  Summary summary(out, format, deck_width);
+  summary.begin();
+  DeckStatus worst = DeckStatus::kNormal;
+  for (size_t told = 0; told < n; ++told) {
+    size_t k;
+    {
+      std::unique_lock<std::mutex> lock(m);
+      ready.wait(lock, [&] { return !finished.empty(); });
+      k = finished.front();
+      finished.pop_front();
+    }
+    clear_progress();
+    summary.deck(results[k]);
+    worst = std::max(worst, results[k].status);
+    if (progress && told + 1 < n) {
+      const std::string line =
+          "run: " + std::to_string(told + 1) + " of " + std::to_string(n) + " decks done";
+      err << line << std::flush;
+      progress_width = line.size();
+    }
+  }
+  for (std::thread& t : workers) t.join();
+  clear_progress();
+  summary.end(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  return exit_status(worst);
+}
+
+}  // namespace levelprof::tools
