@@ -219,16 +219,6 @@ bool glob_match(std::string_view pattern, std::string_view name) {
 
 namespace {
 
-std::string csv_field(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string q = "\"";
-  for (char c : s) {
-    if (c == '"') q += '"';
-    q += c;
-  }
-  return q + "\"";
-}
-
 // Writes the summary lines in the chosen form as the decks finish.
 class Summary {
  public:

@@ -43,7 +43,8 @@ void for_each_value(const SectionRow& r, F f) {
   for (size_t k = 0; k < std::size(values); ++k) f(kSectionColumns[k], values[k]);
 }
 
-// A CSV field: quoted when it holds a comma, a quote or a line break.
+}  // namespace
+
 std::string csv_field(const std::string& s) {
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   std::string q = "\"";
@@ -53,8 +54,6 @@ std::string csv_field(const std::string& s) {
   }
   return q + "\"";
 }
-
-}  // namespace
 
 std::string json_escape(std::string_view s) {
   std::string out;

@@ -45,6 +45,10 @@ class Exporter {
   size_t cases_in_deck_ = 0;
 };
 
+// A CSV field (RFC 4180): quoted when it holds a comma, a quote or a line
+// break.
+std::string csv_field(const std::string& s);
+
 // Text made safe for a JSON string (without the quotes). Bytes above 127 are
 // taken as Latin-1 characters, control characters are escaped.
 std::string json_escape(std::string_view s);
