@@ -37,6 +37,20 @@ namespace levelprof::platform {
 
 namespace {
 
+// An interrupt is a signal to the whole process: its one flag is the
+// process's, set by the handler and read by whoever asks.
+std::atomic<bool> interrupt_seen{false};
+static_assert(std::atomic<bool>::is_always_lock_free,
+              "a signal handler may only set a lock-free flag");
+
+}  // namespace
+
+bool interrupted() {
+  return interrupt_seen.load();
+}
+
+namespace {
+
 OsError from_errno(int e) {
   switch (e) {
     case ENOENT:
@@ -531,6 +545,20 @@ unsigned usable_cpus() {
   return n == 0 ? 1 : n;
 }
 
+namespace {
+
+BOOL WINAPI note_interrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  interrupt_seen.store(true);
+  return TRUE;
+}
+
+}  // namespace
+
+void catch_interrupts() {
+  SetConsoleCtrlHandler(note_interrupt, TRUE);
+}
+
 #else  // POSIX
 
 namespace {
@@ -840,6 +868,23 @@ void abandon_replacement(Replacement& r) noexcept {
 
 bool is_terminal(int fd) {
   return ::isatty(fd) == 1;
+}
+
+namespace {
+
+void note_interrupt(int) {
+  interrupt_seen.store(true);
+}
+
+}  // namespace
+
+void catch_interrupts() {
+  struct sigaction sa {};
+  sa.sa_handler = note_interrupt;
+  sigemptyset(&sa.sa_mask);
+  // Reads and writes of the runs go on where they were.
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &sa, nullptr);
 }
 
 namespace {

@@ -119,6 +119,12 @@ std::string path_in(const std::string& dir, const std::string& name);
 // Whether `fd` is a terminal (a progress line is drawn only there).
 bool is_terminal(int fd);
 
+// From now on an interrupt from the terminal (Ctrl-C) no longer ends the
+// process: it is noted, and `interrupted` tells it, so that a command
+// running many decks can say which report it leaves unfinished.
+void catch_interrupts();
+bool interrupted();
+
 // How many processors this process may run on at once: those of its
 // affinity mask, fewer under a CPU quota of its container (a cgroup's
 // cpu.max on Linux, rounded up); at least 1.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -49,11 +50,16 @@ const char* const kRunHelp =
     "deck's fault or the arithmetic's) or trouble (the deck cannot be opened, its\n"
     "report is refused or cannot be written, or two decks would share a report).\n"
     "Exit status: the worst of the decks: 0 all normal, 1 an error, 2 trouble\n"
-    "(or a command line or FOLDER that cannot be used).\n";
+    "(or a command line or FOLDER that cannot be used); 130 after Ctrl-C, which\n"
+    "tells the decks finished, names each report left unfinished and begins no\n"
+    "other deck.\n";
 
 namespace {
 
 constexpr int kUsageError = 2;
+// The status of a command that Ctrl-C ended, as a shell reports one the
+// interrupt ended: 128 and the signal number 2.
+constexpr int kInterrupted = 130;
 
 // The console of one run, kept in memory: names are given, so nothing is
 // read; the stop line or the error report is kept for the summary.
@@ -274,8 +280,9 @@ class Summary {
       out_ << (first_ ? "" : "\n") << "], \"normal\": " << count_[0] << ", \"error\": " << count_[1]
            << ", \"trouble\": " << count_[2] << ", \"seconds\": " << secs << "}\n";
     } else if (format_ != "csv") {
-      out_ << count_[0] + count_[1] + count_[2] << " decks: " << count_[0] << " normal, "
-           << count_[1] << " error, " << count_[2] << " trouble; " << secs << " s\n";
+      const size_t all = count_[0] + count_[1] + count_[2];
+      out_ << all << (all == 1 ? " deck: " : " decks: ") << count_[0] << " normal, " << count_[1]
+           << " error, " << count_[2] << " trouble; " << secs << " s\n";
     }
     out_.flush();
   }
@@ -398,16 +405,26 @@ int run_command(const Args& a, std::ostream& out, std::ostream& err) {
   std::mutex m;
   std::condition_variable ready;
   std::atomic<size_t> next{0};
+  std::vector<bool> running(n, false);  // under m
   auto work = [&] {
     for (size_t k; (k = next.fetch_add(1)) < n;) {
       if (!to_run[k]) continue;
+      {
+        const std::lock_guard<std::mutex> lock(m);
+        running[k] = true;
+      }
       DeckResult r = run_deck_to_report(decks[k], reports[k]);
       const std::lock_guard<std::mutex> lock(m);
+      running[k] = false;
       results[k] = std::move(r);
       finished.push_back(k);
       ready.notify_one();
     }
   };
+  // Ctrl-C stops the command, not a run in the middle of a record: what has
+  // finished is told, the reports being written are named, and no deck is
+  // begun after it.
+  platform::catch_interrupts();
   const size_t runs = static_cast<size_t>(std::count(to_run.begin(), to_run.end(), true));
   std::vector<std::thread> workers;
   const size_t threads = std::max<size_t>(1, std::min<size_t>(jobs, runs));
@@ -427,11 +444,37 @@ int run_command(const Args& a, std::ostream& out, std::ostream& err) {
   DeckStatus worst = DeckStatus::kNormal;
   for (size_t told = 0; told < n; ++told) {
     size_t k;
+    std::vector<size_t> unfinished;
     {
       std::unique_lock<std::mutex> lock(m);
-      ready.wait(lock, [&] { return !finished.empty(); });
-      k = finished.front();
-      finished.pop_front();
+      while (
+          !ready.wait_for(lock, std::chrono::milliseconds(50), [&] { return !finished.empty(); })) {
+        if (!platform::interrupted()) continue;
+        next.store(n);
+        for (size_t r = 0; r < n; ++r) {
+          if (running[r]) unfinished.push_back(r);
+        }
+        break;
+      }
+      if (unfinished.empty()) {
+        k = finished.front();
+        finished.pop_front();
+      }
+    }
+    if (!unfinished.empty()) {
+      clear_progress();
+      summary.end(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      for (size_t r : unfinished) {
+        err << "levelprof-tools run: interrupted while " << reports[r] << " of " << decks[r]
+            << " was being written: that report is not whole\n";
+      }
+      err << "levelprof-tools run: interrupted: " << told << " of " << n
+          << " decks told, the reports above them whole\n";
+      out.flush();
+      err.flush();
+      // The runs still going hold their files; ending the process is what
+      // stops them, as it would have without the interrupt being caught.
+      std::_Exit(kInterrupted);
     }
     clear_progress();
     summary.deck(results[k]);

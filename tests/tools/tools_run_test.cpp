@@ -2,7 +2,10 @@
 // decks at once on threads, and the summary a script reads.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -281,7 +284,7 @@ TEST(RunFolders, GlobChoosesTheDecksAndReportsGoBesideThem) {
   EXPECT_FALSE(fs::exists(dir.path() / "one.rep"));
   // The table: a heading, one line, the total.
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
-  EXPECT_NE(r.out.find("1 decks: 1 normal, 0 error, 0 trouble"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 deck: 1 normal, 0 error, 0 trouble"), std::string::npos) << r.out;
 }
 
 // Output that a test may read while the command is still writing it.
@@ -349,6 +352,48 @@ TEST(RunStuckDeck, OtherDecksFinishAndAreToldWhileOneWaits) {
   command.join();
   EXPECT_EQ(status, 1);
   EXPECT_NE(shared.text().find("a.dat"), std::string::npos);
+}
+
+// Ctrl-C while a deck that never ends holds its worker: the decks finished
+// are told and their reports are whole, the report being written is named,
+// and the command ends at once with 130.
+TEST(RunInterrupted, FinishedDecksAreToldAndTheUnfinishedReportNamed) {
+  ScratchDir dir;
+  fs::copy_file(fs::path(LEVELPROF_TEST_DIR) / "decks/01-deck-a/deck.dat", dir.path() / "b.dat");
+  const fs::path fifo = dir.path() / "a.dat";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const fs::path out_path = dir.path() / ".out", err_path = dir.path() / ".err";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.path().c_str());
+  std::vector<std::string> words = testing::command_for(LEVELPROF_TOOLS_EXE);
+  for (const char* w : {"run", "a.dat", "b.dat", "-j", "2"}) words.push_back(w);
+  pid_t pid = 0;
+  ASSERT_EQ(testing::spawn_words(&pid, words, &fa), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  for (int wait = 0; wait < 1000 && read_file(out_path).find("b.dat") == std::string::npos;
+       ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  int ws = 0;
+  ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+  close(writer);
+  ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
+  EXPECT_EQ(WEXITSTATUS(ws), 130);
+  const std::string out = read_file(out_path), err = read_file(err_path);
+  EXPECT_NE(out.find("b.dat"), std::string::npos) << out;
+  EXPECT_EQ(out.find("a.dat"), std::string::npos) << out;
+  EXPECT_NE(err.find("interrupted while a.rep of a.dat was being written: that report is not "
+                     "whole"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(read_file(dir.path() / "b.rep"),
+            read_file(fs::path(LEVELPROF_TEST_DIR) / "decks/01-deck-a/expect.report"));
 }
 
 }  // namespace
