@@ -145,8 +145,8 @@ int run_check(const Args& a, std::ostream& out, std::ostream& err);
 int run_export(const Args& a, std::ostream& out, std::ostream& err);
 int run_plot(const Args& a, std::ostream& out, std::ostream& err);
 
-constexpr OptionSpec kOutput{"output", 'o', true};
-constexpr OptionSpec kForce{"force", 0, false};
+constexpr OptionRule kOutput{"output", 'o', true};
+constexpr OptionRule kForce{"force", 0, false};
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> kCommands = {
@@ -252,14 +252,14 @@ enum class Parsed { kRun, kHelp, kVersion, kError };
 // and --version, which every command takes anywhere before a --.
 Parsed parse(const Command& c, const std::vector<std::string>& args, Args& a, std::ostream& err) {
   const std::string prefix = std::string("levelprof-tools ") + c.name + ": ";
-  auto spec_named = [&](std::string_view name) -> const OptionSpec* {
-    for (const OptionSpec& o : c.options) {
+  auto option_named = [&](std::string_view name) -> const OptionRule* {
+    for (const OptionRule& o : c.options) {
       if (name == o.name) return &o;
     }
     return nullptr;
   };
-  auto spec_lettered = [&](char letter) -> const OptionSpec* {
-    for (const OptionSpec& o : c.options) {
+  auto option_lettered = [&](char letter) -> const OptionRule* {
+    for (const OptionRule& o : c.options) {
       if (o.letter != 0 && letter == o.letter) return &o;
     }
     return nullptr;
@@ -284,30 +284,30 @@ Parsed parse(const Command& c, const std::vector<std::string>& args, Args& a, st
       version = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionRule* option = nullptr;
     std::string shown = s;
     std::optional<std::string> attached;
     if (s.rfind("--", 0) == 0) {
       const size_t eq = s.find('=');
       shown = s.substr(0, eq);
-      spec = spec_named(std::string_view(s).substr(2, eq == std::string::npos ? eq : eq - 2));
+      option = option_named(std::string_view(s).substr(2, eq == std::string::npos ? eq : eq - 2));
       if (eq != std::string::npos) attached = s.substr(eq + 1);
     } else {
       shown = s.substr(0, 2);
-      spec = spec_lettered(s[1]);
+      option = option_lettered(s[1]);
       if (s.size() > 2) attached = s.substr(2);
     }
-    if (spec == nullptr) {
+    if (option == nullptr) {
       err << prefix << "unknown option " << shown << " (see levelprof-tools help " << c.name
           << ")\n";
       return Parsed::kError;
     }
-    if (!spec->takes_value) {
+    if (!option->takes_value) {
       if (attached) {
         err << prefix << shown << " takes no value\n";
         return Parsed::kError;
       }
-      a.options[spec->name].push_back("");
+      a.options[option->name].push_back("");
       continue;
     }
     if (!attached) {
@@ -317,7 +317,7 @@ Parsed parse(const Command& c, const std::vector<std::string>& args, Args& a, st
       }
       attached = args[++k];
     }
-    a.options[spec->name].push_back(*attached);
+    a.options[option->name].push_back(*attached);
   }
   if (version) return Parsed::kVersion;
   if (help) return Parsed::kHelp;

@@ -25,7 +25,7 @@ struct Args {
 };
 
 // An option a command accepts: --NAME, and -LETTER when `letter` is set.
-struct OptionSpec {
+struct OptionRule {
   const char* name;
   char letter;
   bool takes_value;
@@ -35,7 +35,7 @@ struct OptionSpec {
 struct Command {
   const char* name;
   const char* help;  // the text of `levelprof-tools NAME --help`
-  std::vector<OptionSpec> options;
+  std::vector<OptionRule> options;
   bool many_decks;  // takes several decks, or exactly one
   int (*run)(const Args&, std::ostream& out, std::ostream& err);
   const char* operand;  // what the command reads, as a missing one is named

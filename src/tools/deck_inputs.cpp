@@ -35,10 +35,6 @@ const recio::Template& template_for(const deck::Read& r) {
                                                 : *made[static_cast<size_t>(r.kind)];
 }
 
-float& group_value(SectionInput& s, deck::Group g) {
-  return g == deck::Group::kSecno ? s.secno : g == deck::Group::kLength ? s.length : s.width;
-}
-
 // Reads the values of one read into the case being read.
 void read_values(recio::ReadTransfer& t, const deck::Read& r, DeckInputs& head, CaseInput& k) {
   switch (r.kind) {
@@ -60,7 +56,7 @@ void read_values(recio::ReadTransfer& t, const deck::Read& r, DeckInputs& head, 
       break;
     case deck::RecordKind::kGroupLine:
       if (r.group == deck::Group::kSecno) k.sections.resize(static_cast<size_t>(std::max(0, k.n)));
-      for (SectionInput& s : k.sections) t.get(group_value(s, r.group));
+      for (SectionInput& s : k.sections) t.get(s.of(r.group));
       break;
     case deck::RecordKind::kGrainPoint: {
       GrainPointInput& p = k.grain_points.emplace_back();
@@ -168,10 +164,6 @@ std::optional<std::vector<int32_t>> read_integers(const std::string& line, const
 
 namespace {
 
-float group_value(const SectionInput& s, int g) {
-  return group_value(const_cast<SectionInput&>(s), static_cast<deck::Group>(g));
-}
-
 const char* group_column(int g) {
   return deck::group_name(static_cast<deck::Group>(g));
 }
@@ -239,7 +231,8 @@ void InputsCsvWriter::case_read(int32_t cn, const CaseInput& c) {
     for (const SectionInput& s : c.sections) {
       CsvRow r;
       r.set("record", "section").set("case", cn).set("index", ++i);
-      for (int g = 0; g < deck::kGroupCount; ++g) r.set(group_column(g), group_value(s, g));
+      for (int g = 0; g < deck::kGroupCount; ++g)
+        r.set(group_column(g), s.of(static_cast<deck::Group>(g)));
       r.write(out);
     }
     i = 0;
@@ -286,7 +279,7 @@ void InputsJsonWriter::case_read(int32_t number, const CaseInput& c) {
     for (const SectionInput& s : c.sections) {
       out << sep << "       {\"section\": " << ++i;
       for (int g = 0; g < deck::kGroupCount; ++g) {
-        out << ", \"" << group_column(g) << "\": " << shortest(group_value(s, g));
+        out << ", \"" << group_column(g) << "\": " << shortest(s.of(static_cast<deck::Group>(g)));
       }
       out << '}';
       sep = ",\n";

@@ -17,6 +17,14 @@ namespace levelprof::tools {
 
 struct SectionInput {
   float secno = 0, length = 0, width = 0;
+
+  // The value a section group gives this section.
+  float& of(deck::Group g) {
+    return g == deck::Group::kSecno ? secno : g == deck::Group::kLength ? length : width;
+  }
+  float of(deck::Group g) const {
+    return g == deck::Group::kSecno ? secno : g == deck::Group::kLength ? length : width;
+  }
 };
 
 struct GrainPointInput {

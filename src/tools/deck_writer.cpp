@@ -178,9 +178,7 @@ std::vector<Value> values_of(const deck::Record& r, const DeckInputs& d) {
       std::vector<Value> v;
       for (int32_t i = r.first; i < r.first + r.count; ++i) {
         const SectionInput& s = c.sections.at(static_cast<size_t>(i - 1));
-        v.push_back(r.group == deck::Group::kSecno    ? s.secno
-                    : r.group == deck::Group::kLength ? s.length
-                                                      : s.width);
+        v.push_back(s.of(r.group));
       }
       return v;
     }
