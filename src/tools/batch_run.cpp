@@ -345,130 +345,192 @@ std::optional<DeckResult> shared_report(const std::string& deck, const std::stri
   return std::nullopt;
 }
 
-}  // namespace
-
-int run_command(const Args& a, std::ostream& out, std::ostream& err) {
-  const std::string format = a.value("format", "text");
-  if (format != "text" && format != "csv" && format != "json") {
-    err << "levelprof-tools run: --format is text, csv or json, not " << format << "\n";
-    return kUsageError;
-  }
+// What the command line asks of a batch, once it is known to be usable.
+struct Batch {
+  std::string format;
   unsigned jobs = 0;
+  std::vector<std::string> decks;
+  std::string outdir;
+};
+
+bool read_batch(const Args& a, Batch& b, std::ostream& err) {
+  b.format = a.value("format", "text");
+  if (b.format != "text" && b.format != "csv" && b.format != "json") {
+    err << "levelprof-tools run: --format is text, csv or json, not " << b.format << "\n";
+    return false;
+  }
+  b.jobs = platform::usable_cpus();
   if (a.has("jobs")) {
     const std::string j = a.value("jobs");
     char* end = nullptr;
     const unsigned long n = std::strtoul(j.c_str(), &end, 10);
     if (j.empty() || *end != '\0' || n == 0 || n > 1024 || j[0] == '-') {
       err << "levelprof-tools run: -j takes a number of decks from 1 to 1024, not " << j << "\n";
-      return kUsageError;
+      return false;
     }
-    jobs = static_cast<unsigned>(n);
-  } else {
-    jobs = platform::usable_cpus();
+    b.jobs = static_cast<unsigned>(n);
   }
   if (a.decks.empty()) {
     err << "levelprof-tools run: no deck or folder named (levelprof-tools run --help)\n";
-    return kUsageError;
+    return false;
   }
-  std::vector<std::string> decks;
-  if (!expand(a.decks, a.value("glob", "*.dat"), decks, err)) return kUsageError;
-  const std::string outdir = a.value("output");
-  if (!outdir.empty()) {
-    std::string why;
-    if (!platform::make_folder(outdir, why)) {
-      err << "levelprof-tools run: " << outdir << ": " << why << "\n";
-      return kUsageError;
-    }
+  if (!expand(a.decks, a.value("glob", "*.dat"), b.decks, err)) return false;
+  b.outdir = a.value("output");
+  std::string why;
+  if (!b.outdir.empty() && !platform::make_folder(b.outdir, why)) {
+    err << "levelprof-tools run: " << b.outdir << ": " << why << "\n";
+    return false;
   }
+  return true;
+}
 
-  const auto start = std::chrono::steady_clock::now();
-  const size_t n = decks.size();
-  std::vector<DeckResult> results(n);
-  std::vector<std::string> reports(n);
-  std::vector<bool> to_run(n, true);
-  std::map<std::string, bool> deck_names;
-  for (const std::string& d : decks) deck_names[d] = true;
-  std::map<std::string, std::string> claimed;
-  std::deque<size_t> finished;  // results ready to be told, in the order they finished
-  for (size_t k = 0; k < n; ++k) {
-    reports[k] = report_name_for(decks[k], outdir);
-    if (auto refused = shared_report(decks[k], reports[k], claimed, deck_names)) {
-      results[k] = std::move(*refused);
-      to_run[k] = false;
-      finished.push_back(k);
-    }
-  }
-
-  // Workers take the decks in order; the calling thread tells each result as
-  // it comes, so that a deck that never ends (a pipe left open) holds one
-  // worker while every other deck finishes and is told.
-  std::mutex m;
-  std::condition_variable ready;
-  std::atomic<size_t> next{0};
-  std::vector<bool> running(n, false);  // under m
-  auto work = [&] {
-    for (size_t k; (k = next.fetch_add(1)) < n;) {
-      if (!to_run[k]) continue;
-      {
-        const std::lock_guard<std::mutex> lock(m);
-        running[k] = true;
+// The decks of a batch and the threads that run them. Workers take the decks
+// in order; the calling thread takes each result as it comes, so that a deck
+// that never ends (a pipe left open) holds one worker while every other deck
+// finishes and is told.
+class DeckPool {
+ public:
+  explicit DeckPool(const Batch& b)
+      : decks_(b.decks),
+        n_(decks_.size()),
+        reports_(n_),
+        results_(n_),
+        to_run_(n_, true),
+        running_(n_, false) {
+    std::map<std::string, bool> deck_names;
+    for (const std::string& d : decks_) deck_names[d] = true;
+    std::map<std::string, std::string> claimed;
+    for (size_t k = 0; k < n_; ++k) {
+      reports_[k] = report_name_for(decks_[k], b.outdir);
+      if (auto refused = shared_report(decks_[k], reports_[k], claimed, deck_names)) {
+        results_[k] = std::move(*refused);
+        to_run_[k] = false;
+        finished_.push_back(k);
       }
-      DeckResult r = run_deck_to_report(decks[k], reports[k]);
-      const std::lock_guard<std::mutex> lock(m);
-      running[k] = false;
-      results[k] = std::move(r);
-      finished.push_back(k);
-      ready.notify_one();
     }
-  };
+  }
+
+  ~DeckPool() {
+    for (std::thread& t : workers_) t.join();
+  }
+
+  void start(unsigned jobs) {
+    const size_t runs = static_cast<size_t>(std::count(to_run_.begin(), to_run_.end(), true));
+    const size_t threads = std::min<size_t>(std::max(1U, jobs), runs);
+    for (size_t t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+  }
+
+  // The next result to tell, or nothing after an interrupt, when `unfinished`
+  // holds the decks whose reports were being written.
+  std::optional<size_t> next_told(std::vector<size_t>& unfinished) {
+    std::unique_lock<std::mutex> lock(m_);
+    while (
+        !ready_.wait_for(lock, std::chrono::milliseconds(50), [&] { return !finished_.empty(); })) {
+      if (!platform::interrupted()) continue;
+      next_.store(n_);
+      for (size_t r = 0; r < n_; ++r) {
+        if (running_[r]) unfinished.push_back(r);
+      }
+      return std::nullopt;
+    }
+    const size_t k = finished_.front();
+    finished_.pop_front();
+    return k;
+  }
+
+  size_t size() const { return n_; }
+  const DeckResult& result(size_t k) const { return results_[k]; }
+  const std::string& deck(size_t k) const { return decks_[k]; }
+  const std::string& report(size_t k) const { return reports_[k]; }
+
+ private:
+  void work() {
+    for (size_t k; (k = next_.fetch_add(1)) < n_;) {
+      if (!to_run_[k]) continue;
+      {
+        const std::lock_guard<std::mutex> lock(m_);
+        running_[k] = true;
+      }
+      DeckResult r = run_deck_to_report(decks_[k], reports_[k]);
+      const std::lock_guard<std::mutex> lock(m_);
+      running_[k] = false;
+      results_[k] = std::move(r);
+      finished_.push_back(k);
+      ready_.notify_one();
+    }
+  }
+
+  const std::vector<std::string>& decks_;
+  const size_t n_;
+  std::vector<std::string> reports_;
+  std::vector<DeckResult> results_;  // each written by one worker before it is told
+  std::vector<bool> to_run_;
+  std::mutex m_;
+  std::condition_variable ready_;
+  std::atomic<size_t> next_{0};
+  std::vector<bool> running_;    // under m_
+  std::deque<size_t> finished_;  // under m_: ready to be told, in the order they finished
+  std::vector<std::thread> workers_;
+};
+
+// "N of M decks done" on a terminal's standard error, cleared before any
+// other line is written.
+class Progress {
+ public:
+  Progress(std::ostream& err, bool shown) : err_(err), shown_(shown) {}
+  void clear() {
+    if (width_ == 0) return;
+    err_ << '\r' << std::string(width_, ' ') << '\r' << std::flush;
+    width_ = 0;
+  }
+  void show(size_t done, size_t all) {
+    if (!shown_ || done >= all) return;
+    const std::string line =
+        "run: " + std::to_string(done) + " of " + std::to_string(all) + " decks done";
+    err_ << line << std::flush;
+    width_ = line.size();
+  }
+
+ private:
+  std::ostream& err_;
+  bool shown_;
+  size_t width_ = 0;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int run_command(const Args& a, std::ostream& out, std::ostream& err) {
+  Batch batch;
+  if (!read_batch(a, batch, err)) return kUsageError;
+  const auto start = std::chrono::steady_clock::now();
+  DeckPool pool(batch);
   // Ctrl-C stops the command, not a run in the middle of a record: what has
   // finished is told, the reports being written are named, and no deck is
   // begun after it.
   platform::catch_interrupts();
-  const size_t runs = static_cast<size_t>(std::count(to_run.begin(), to_run.end(), true));
-  std::vector<std::thread> workers;
-  const size_t threads = std::max<size_t>(1, std::min<size_t>(jobs, runs));
-  for (size_t t = 0; t < threads && runs != 0; ++t) workers.emplace_back(work);
+  pool.start(batch.jobs);
 
-  const bool progress = a.out_fd >= 0 && platform::is_terminal(2);
-  size_t progress_width = 0;
-  auto clear_progress = [&] {
-    if (progress_width == 0) return;
-    err << '\r' << std::string(progress_width, ' ') << '\r' << std::flush;
-    progress_width = 0;
-  };
   size_t deck_width = 0;
-  for (const std::string& d : decks) deck_width = std::max(deck_width, d.size());
-  Summary summary(out, format, deck_width);
+  for (const std::string& d : batch.decks) deck_width = std::max(deck_width, d.size());
+  Summary summary(out, batch.format, deck_width);
+  Progress progress(err, a.out_fd >= 0 && platform::is_terminal(2));
   summary.begin();
   DeckStatus worst = DeckStatus::kNormal;
-  for (size_t told = 0; told < n; ++told) {
-    size_t k;
+  for (size_t told = 0; told < pool.size(); ++told) {
     std::vector<size_t> unfinished;
-    {
-      std::unique_lock<std::mutex> lock(m);
-      while (
-          !ready.wait_for(lock, std::chrono::milliseconds(50), [&] { return !finished.empty(); })) {
-        if (!platform::interrupted()) continue;
-        next.store(n);
-        for (size_t r = 0; r < n; ++r) {
-          if (running[r]) unfinished.push_back(r);
-        }
-        break;
-      }
-      if (unfinished.empty()) {
-        k = finished.front();
-        finished.pop_front();
-      }
-    }
-    if (!unfinished.empty()) {
-      clear_progress();
-      summary.end(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const std::optional<size_t> k = pool.next_told(unfinished);
+    progress.clear();
+    if (!k) {
+      summary.end(seconds_since(start));
       for (size_t r : unfinished) {
-        err << "levelprof-tools run: interrupted while " << reports[r] << " of " << decks[r]
+        err << "levelprof-tools run: interrupted while " << pool.report(r) << " of " << pool.deck(r)
             << " was being written: that report is not whole\n";
       }
-      err << "levelprof-tools run: interrupted: " << told << " of " << n
+      err << "levelprof-tools run: interrupted: " << told << " of " << pool.size()
           << " decks told, the reports above them whole\n";
       out.flush();
       err.flush();
@@ -476,19 +538,12 @@ int run_command(const Args& a, std::ostream& out, std::ostream& err) {
       // stops them, as it would have without the interrupt being caught.
       std::_Exit(kInterrupted);
     }
-    clear_progress();
-    summary.deck(results[k]);
-    worst = std::max(worst, results[k].status);
-    if (progress && told + 1 < n) {
-      const std::string line =
-          "run: " + std::to_string(told + 1) + " of " + std::to_string(n) + " decks done";
-      err << line << std::flush;
-      progress_width = line.size();
-    }
+    summary.deck(pool.result(*k));
+    worst = std::max(worst, pool.result(*k).status);
+    progress.show(told + 1, pool.size());
   }
-  for (std::thread& t : workers) t.join();
-  clear_progress();
-  summary.end(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  progress.clear();
+  summary.end(seconds_since(start));
   return exit_status(worst);
 }
 
