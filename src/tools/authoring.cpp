@@ -1,6 +1,5 @@
 #include "tools/authoring.h"
 
-#include <cctype>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -18,15 +17,23 @@ namespace levelprof::tools {
 
 const char* const kImportHelp =
     "Usage: levelprof-tools import FILE [--format json|csv] [-o DECK [--force]]\n"
+    "       levelprof-tools import --template csv|json [-o FILE [--force]]\n"
     "\n"
     "Writes the deck that FILE describes, FILE being the JSON or CSV that\n"
     "export --inputs writes (or a spreadsheet saved in its layout; see the manual).\n"
-    "The format follows --format, else FILE's extension, else its first character.\n"
+    "The format follows --format, else FILE's extension, else its first character;\n"
+    "JSON is read strictly (a fault is named by line and column), and a UTF-8\n"
+    "byte-order mark before either format is passed over.\n"
     "Every field is right-aligned in its columns and each REAL is written so that\n"
     "levelprof reads back exactly the float given, with a decimal point of its own\n"
     "and an exponent where the field needs one. Lines end in CR LF; titles are\n"
     "padded to 80 columns.\n"
     "\n"
+    "  --template csv|json\n"
+    "                 write an input file for a new deck instead: one case of two\n"
+    "                 sections, grain points and boundaries, every value empty and\n"
+    "                 told in notes (CSV rows beginning with #, JSON members whose\n"
+    "                 key begins with //), which import passes over\n"
     "  -o DECK        write to DECK instead of standard output (never FILE itself),\n"
     "                 through a temporary file and a rename: an old DECK keeps its\n"
     "                 owner, group and mode, and stays whole if the write fails\n"
@@ -150,16 +157,6 @@ class FixReport final : public FixSink {
   std::string text_;
 };
 
-// ".csv" of "dir.d/Values.CSV": the file name's last dot on, in lower case.
-std::string extension(const std::string& path) {
-  const size_t name = path.find_last_of("/\\");
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (name != std::string::npos && dot < name)) return "";
-  std::string s = path.substr(dot);
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 const char* kind_words(platform::FileKind kind) {
   switch (kind) {
     case platform::FileKind::kDirectory:
@@ -225,25 +222,32 @@ int export_inputs(const Args& a, std::ostream& out, std::ostream& err) {
 }
 
 int import_command(const Args& a, std::ostream& out, std::ostream& err) {
-  const std::string& file = a.decks.front();
-  std::string format = a.value("format");
-  if (!format.empty() && format != "json" && format != "csv") {
-    err << "levelprof-tools import: --format is json or csv, not " << format << "\n";
-    return kUsageError;
-  }
-  std::string text;
-  if (!load(file, text, err)) return kUsageError;
-  if (format.empty()) {
-    const std::string ext = extension(file);
-    if (ext == ".json" || ext == ".csv") {
-      format = ext.substr(1);
-    } else {
-      const size_t first = text.find_first_not_of(" \t\r\n");
-      format = first != std::string::npos && text[first] == '{' ? "json" : "csv";
+  const std::string format = a.value("format"), blank = a.value("template");
+  for (const std::string* f : {&format, &blank}) {
+    if (!f->empty() && *f != "json" && *f != "csv") {
+      err << "levelprof-tools import: --" << (f == &format ? "format" : "template")
+          << " is json or csv, not " << *f << "\n";
+      return kUsageError;
     }
   }
-  const ImportResult r =
-      import_inputs(text, format == "json" ? InputsFormat::kJson : InputsFormat::kCsv);
+  if (a.has("template")) {
+    if (!a.decks.empty()) {
+      err << "levelprof-tools import: --template writes a new file and reads none ("
+          << a.decks.front() << ")\n";
+      return kUsageError;
+    }
+    return write_out(a, inputs_template(blank == "json" ? InputsFormat::kJson : InputsFormat::kCsv),
+                     out, err)
+               ? 0
+               : kUsageError;
+  }
+  const std::string& file = a.decks.front();
+  std::string text;
+  if (!load(file, text, err)) return kUsageError;
+  const InputsFormat f = format.empty()     ? inputs_format(file, text)
+                         : format == "json" ? InputsFormat::kJson
+                                            : InputsFormat::kCsv;
+  const ImportResult r = import_inputs(text, f);
   if (!r.errors.empty()) {
     for (const ImportError& e : r.errors) err << error_text(file, e) << '\n';
     err << "levelprof-tools import: " << r.errors.size()

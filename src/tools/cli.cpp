@@ -49,6 +49,8 @@ constexpr const char* kToolHelp =
     "                                      the deck's own values, record by record\n"
     "  import FILE [--format csv|json] [-o DECK [--force]]\n"
     "                                      a deck from those values\n"
+    "  import --template csv|json [-o FILE [--force]]\n"
+    "                                      an input file to fill in for a new deck\n"
     "  fix DECK [-o OUT | --in-place] [--force] [--expand-tabs] [--trim] [--align]\n"
     "                                      line ends, TABs and misplaced fields mended\n"
     "  plot DECK -o FILE.svg [--case N]... the level profile as an SVG picture\n"
@@ -164,7 +166,7 @@ const std::vector<Command>& commands() {
        "deck"},
       {"import",
        kImportHelp,
-       {kOutput, {"format", 0, true}, kForce},
+       {kOutput, {"format", 0, true}, {"template", 0, true, true}, kForce},
        false,
        import_command,
        "CSV or JSON file"},
@@ -321,7 +323,10 @@ Parsed parse(const Command& c, const std::vector<std::string>& args, Args& a, st
   }
   if (version) return Parsed::kVersion;
   if (help) return Parsed::kHelp;
-  if (a.decks.empty()) {
+  const bool no_operand = std::any_of(c.options.begin(), c.options.end(), [&](const OptionRule& o) {
+    return o.stands_for_operand && a.has(o.name);
+  });
+  if (a.decks.empty() && !no_operand) {
     err << prefix << "no " << c.operand << " given (see levelprof-tools help " << c.name << ")\n";
     return Parsed::kError;
   }
