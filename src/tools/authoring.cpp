@@ -9,6 +9,7 @@
 #include "tools/deck_source.h"
 #include "tools/deck_text.h"
 #include "tools/deck_writer.h"
+#include "tools/field_guess.h"
 #include "tools/fix.h"
 #include "tools/import.h"
 #include "tools/output_file.h"
@@ -48,7 +49,7 @@ const char* const kImportHelp =
 
 const char* const kFixHelp =
     "Usage: levelprof-tools fix DECK [-o OUT | --in-place] [--force] [--expand-tabs]\n"
-    "                           [--trim] [--align]\n"
+    "                           [--trim] [--align] [--tab-separated]\n"
     "\n"
     "Rewrites DECK so that it reads as its author meant, naming each change as\n"
     "DECK:LINE:COL: fixed: ... on standard error.\n"
@@ -60,6 +61,9 @@ const char* const kFixHelp =
     "  --trim         cut what stands after a record's last field\n"
     "  --align        right-align an integer typed to the left of its field, whose\n"
     "                 blanks read as zeros (this changes the value read)\n"
+    "  --tab-separated  put the values of a record typed with TABs between them\n"
+    "                 each in its own field, right-aligned, in order (this changes\n"
+    "                 the values read)\n"
     "  -o OUT         write to OUT instead of standard output\n"
     "  --in-place     replace DECK (through a temporary file and a rename; it keeps\n"
     "                 its owner, group and mode); DECK must be a regular file\n"
@@ -69,7 +73,12 @@ const char* const kFixHelp =
     "Without -o or --in-place the deck goes to standard output and DECK is not\n"
     "touched. Nothing after a Ctrl-Z is changed.\n"
     "\n"
-    "Exit status: 0 written, 2 when DECK or OUT cannot be used.\n";
+    "The deck written is checked as levelprof-tools check would: each error it still\n"
+    "holds is named as OUT:LINE:COL: error: ... (- for standard output), then the\n"
+    "option of fix or the edit that would repair it.\n"
+    "\n"
+    "Exit status: 0 written and free of errors, 1 written with errors left, 2 when\n"
+    "DECK or OUT cannot be used.\n";
 
 namespace {
 
@@ -107,55 +116,6 @@ bool write_out(const Args& a, const std::string& bytes, std::ostream& out, std::
   o.stream() << bytes;
   return o.commit(err);
 }
-
-// Tells each fix on standard error as DECK:LINE:COL: fixed: ..., gathered
-// into blocks, as standard error writes at once whatever it is given. A line
-// end mended on every line of a deck is told once, at its first line, and
-// the rest are counted in one line at the end, as check sums them up.
-class FixReport final : public FixSink {
- public:
-  FixReport(const std::string& deck, std::ostream& err) : deck_(deck), err_(err) {}
-  void fixed(const Fix& f) override {
-    for (LineEnds& e : line_ends_) {
-      if (f.what == e.what && e.count++ > 0) return;
-    }
-    text_ += deck_;
-    text_ += ':';
-    text_ += std::to_string(f.line);
-    text_ += ':';
-    text_ += std::to_string(f.column);
-    text_ += ": fixed: ";
-    text_ += f.what;
-    text_ += '\n';
-    if (text_.size() >= kBlock) flush();
-  }
-  void flush() {
-    err_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-    text_.clear();
-  }
-  // The counts of the line ends told once, then the rest of the report.
-  void finish() {
-    for (const LineEnds& e : line_ends_) {
-      if (e.count < 2) continue;
-      const uint64_t more = e.count - 1;
-      text_ += deck_ + ": fixed: and so " +
-               (more == 1 ? "does 1 more line" : "do " + std::to_string(more) + " more lines") +
-               ": " + std::string(e.what) + "\n";
-    }
-    flush();
-  }
-
- private:
-  struct LineEnds {
-    std::string_view what;
-    uint64_t count = 0;
-  };
-  LineEnds line_ends_[2] = {{kLoneLfFix}, {kLoneCrFix}};
-  static constexpr size_t kBlock = 64 * 1024;
-  const std::string& deck_;
-  std::ostream& err_;
-  std::string text_;
-};
 
 const char* kind_words(platform::FileKind kind) {
   switch (kind) {
@@ -280,6 +240,7 @@ int fix_command(const Args& a, std::ostream& out, std::ostream& err) {
   o.expand_tabs = a.has("expand-tabs");
   o.trim = a.has("trim");
   o.align = a.has("align");
+  o.tab_separated = a.has("tab-separated");
   // -o naming the deck itself would replace it: that is what --in-place says.
   // A deck reached through a symbolic link is replaced where it lies, and
   // the link stays; it keeps its owner, group and mode.
@@ -292,11 +253,14 @@ int fix_command(const Args& a, std::ostream& out, std::ostream& err) {
     err << "levelprof-tools: " << e.what() << "\n";
     return kUsageError;
   }
-  // The deck streams through, a line at a time, whatever its size.
+  // The deck streams through, a line at a time, whatever its size, and what
+  // is written is checked as it goes.
   FixReport report(deck, err);
-  DeckFixer fixer(o, target.stream(), report);
+  CheckedFix fix(o, target.stream(), report);
+  const std::string written = in_place ? deck : target.to_file() ? a.value("output") : "-";
+  CheckResult check;
   try {
-    fix_stream(*src, fixer);
+    check = fix.run(*src, written);
   } catch (const DeckReadError& e) {
     report.finish();
     err << "levelprof-tools: " << e.what() << "\n";
@@ -304,8 +268,11 @@ int fix_command(const Args& a, std::ostream& out, std::ostream& err) {
   }
   report.finish();
   // Nothing to change: the file stays as it is, and the copy is dropped.
-  if (in_place && !fixer.changed()) return 0;
-  return target.commit(err) ? 0 : kUsageError;
+  const bool written_ok = (in_place && !fix.fixer().changed()) || target.commit(err);
+  if (!written_ok) return kUsageError;
+  if (check.errors == 0) return 0;
+  report.errors_left(written, check, fix.fixer(), o);
+  return 1;
 }
 
 }  // namespace levelprof::tools

@@ -52,6 +52,7 @@ constexpr const char* kToolHelp =
     "  import --template csv|json [-o FILE [--force]]\n"
     "                                      an input file to fill in for a new deck\n"
     "  fix DECK [-o OUT | --in-place] [--force] [--expand-tabs] [--trim] [--align]\n"
+    "      [--tab-separated]\n"
     "                                      line ends, TABs and misplaced fields mended\n"
     "  plot DECK -o FILE.svg [--case N]... the level profile as an SVG picture\n"
     "  diff OLD NEW [--tolerance N] [--verbose] [--format text|json] [-o FILE]\n"
@@ -177,6 +178,7 @@ const std::vector<Command>& commands() {
         {"expand-tabs", 0, false},
         {"trim", 0, false},
         {"align", 0, false},
+        {"tab-separated", 0, false},
         kForce},
        false,
        fix_command,

@@ -4,13 +4,13 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
 
 #include "run/deck_grammar.h"
 #include "tools/deck_writer.h"
+#include "tools/json_reader.h"
 
 namespace levelprof::tools {
 
@@ -474,208 +474,13 @@ void rows_from_csv(std::string_view text, Builder& b, std::vector<ImportError>& 
 }
 
 // ---------------------------------------------------------------------------
-// JSON: the document that export --inputs writes, read strictly: a file that
-// is not JSON is refused at its first fault, by line and column, rather than
-// read as some other value than its author saw.
-
-struct JsonValue {
-  enum class Type { kNull, kBool, kNumber, kString, kArray, kObject } type = Type::kNull;
-  std::string text;  // number text or string
-  std::vector<JsonValue> items;
-  // An object's members in order: keys[k] names values[k].
-  std::vector<std::string> keys;
-  std::vector<JsonValue> values;
-  uint64_t line = 0;
-
-  const JsonValue* member(std::string_view key) const {
-    const auto it = std::find(keys.begin(), keys.end(), key);
-    return it == keys.end() ? nullptr : &values[static_cast<size_t>(it - keys.begin())];
-  }
-};
+// JSON: the document that export --inputs writes.
 
 // A member whose key begins with "//" is a note for the reader, as the
 // template writes them.
 bool is_note(std::string_view key) {
   return key.substr(0, 2) == "//";
 }
-
-class JsonParser {
- public:
-  // `on_case` receives each item of the document's "cases" array as soon as
-  // it is parsed, which the document then does not keep: a file of any
-  // number of cases is held one case at a time.
-  JsonParser(std::string_view s, std::function<void(const JsonValue&)> on_case)
-      : s_(s), on_case_(std::move(on_case)) {}
-
-  // Null after a syntax error, which `error` then holds.
-  std::optional<JsonValue> document(ImportError& error) {
-    try {
-      JsonValue v = value(0);
-      space();
-      if (p_ != s_.size()) fail("text after the document");
-      return v;
-    } catch (const ImportError& e) {
-      error = e;
-      return std::nullopt;
-    }
-  }
-
- private:
-  [[noreturn]] void fail(const std::string& why) {
-    throw ImportError{line_, "", "", "malformed JSON: " + why, p_ - line_start_ + 1};
-  }
-  char peek() const { return p_ < s_.size() ? s_[p_] : '\0'; }
-  static bool digit(char c) { return c >= '0' && c <= '9'; }
-  void space() {
-    for (; p_ < s_.size() && std::string_view(" \t\r\n").find(s_[p_]) != std::string_view::npos;
-         ++p_) {
-      if (s_[p_] == '\n') {
-        ++line_;
-        line_start_ = p_ + 1;
-      }
-    }
-  }
-  bool take(char c) {
-    space();
-    if (peek() != c) return false;
-    ++p_;
-    return true;
-  }
-  void expect(char c) {
-    if (!take(c)) fail(std::string("'") + c + "' expected");
-  }
-
-  JsonValue value(int depth) {
-    if (depth > 16) fail("nested too deeply");
-    space();
-    if (p_ >= s_.size()) fail("the text ends where a value is expected");
-    JsonValue v;
-    v.line = line_;
-    const char c = s_[p_];
-    if (c == '{') {
-      ++p_;
-      v.type = JsonValue::Type::kObject;
-      if (take('}')) return v;
-      do {
-        space();
-        std::string key = string();
-        if (v.member(key) != nullptr) fail("the key \"" + key + "\" stands twice");
-        expect(':');
-        space();
-        const bool streamed = depth == 0 && key == "cases" && peek() == '[';
-        v.values.push_back(streamed ? streamed_cases(depth + 1) : value(depth + 1));
-        v.keys.push_back(std::move(key));
-      } while (take(','));
-      expect('}');
-    } else if (c == '[') {
-      ++p_;
-      v.type = JsonValue::Type::kArray;
-      if (take(']')) return v;
-      do v.items.push_back(value(depth + 1));
-      while (take(','));
-      expect(']');
-    } else if (c == '"') {
-      v.type = JsonValue::Type::kString;
-      v.text = string();
-    } else if (c == '-' || digit(c)) {
-      v.type = JsonValue::Type::kNumber;
-      v.text = number();
-    } else if (!literal("null", v, JsonValue::Type::kNull) &&
-               !literal("true", v, JsonValue::Type::kBool) &&
-               !literal("false", v, JsonValue::Type::kBool)) {
-      fail(c == '+'   ? "a number is written without '+'"
-           : c == '.' ? "a number begins with a digit: 0.5, not .5"
-                      : std::string("a value expected, not '") + c + "'");
-    }
-    return v;
-  }
-
-  bool literal(std::string_view word, JsonValue& v, JsonValue::Type type) {
-    if (s_.substr(p_, word.size()) != word) return false;
-    v.type = type;
-    v.text = word;
-    p_ += word.size();
-    return true;
-  }
-
-  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, each fault at its column.
-  std::string number() {
-    const size_t start = p_;
-    if (peek() == '-') ++p_;
-    if (!digit(peek())) fail("a digit expected after '-'");
-    if (peek() == '0' && digit(p_ + 1 < s_.size() ? s_[p_ + 1] : '\0')) {
-      fail("a number does not begin with 0 followed by a digit");
-    }
-    while (digit(peek())) ++p_;
-    if (peek() == '.') {
-      ++p_;
-      if (!digit(peek())) fail("a digit expected after the decimal point");
-      while (digit(peek())) ++p_;
-    }
-    if (peek() == 'e' || peek() == 'E') {
-      ++p_;
-      if (peek() == '+' || peek() == '-') ++p_;
-      if (!digit(peek())) fail("a digit expected in the exponent");
-      while (digit(peek())) ++p_;
-    }
-    return std::string(s_.substr(start, p_ - start));
-  }
-
-  // The "cases" array, its items handed on one by one.
-  JsonValue streamed_cases(int depth) {
-    JsonValue v;
-    v.type = JsonValue::Type::kArray;
-    v.line = line_;
-    ++p_;
-    if (take(']')) return v;
-    do on_case_(value(depth + 1));
-    while (take(','));
-    expect(']');
-    return v;
-  }
-
-  std::string string() {
-    if (peek() != '"') fail("a string expected");
-    ++p_;
-    std::string out;
-    for (;;) {
-      if (p_ >= s_.size()) fail("a string is not closed");
-      const char c = s_[p_];
-      if (c == '"') {
-        ++p_;
-        return out;
-      }
-      if (static_cast<unsigned char>(c) < 0x20) fail("a control character in a string");
-      ++p_;
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      static constexpr std::string_view kEscaped = "\"\\/bfnrt", kMeant = "\"\\/\b\f\n\r\t";
-      const char e = peek();
-      if (const size_t k = kEscaped.find(e); e != '\0' && k != std::string_view::npos) {
-        out += kMeant[k];
-        ++p_;
-        continue;
-      }
-      if (e != 'u') fail(std::string("unknown escape \\") + e);
-      unsigned code = 0;
-      const char* hex = s_.data() + p_ + 1;
-      const auto r = std::from_chars(hex, s_.data() + std::min(p_ + 5, s_.size()), code, 16);
-      if (r.ptr != hex + 4) fail("\\u needs four hexadecimal digits");
-      // A deck holds bytes: \u0000-\u00FF stand for the byte of that value.
-      if (code > 0xFF) fail("\\u" + std::string(hex, 4) + " is not a single byte");
-      out += static_cast<char>(code);
-      p_ += 5;
-    }
-  }
-
-  std::string_view s_;
-  std::function<void(const JsonValue&)> on_case_;
-  size_t p_ = 0;
-  uint64_t line_ = 1;
-  size_t line_start_ = 0;
-};
 
 // Fields of a JSON object into a row; other keys are errors, so that a
 // misspelt name is not taken for a missing one silently.
@@ -745,11 +550,11 @@ void rows_from_json(std::string_view text, Builder& b, std::vector<ImportError>&
       }
     }
   };
-  ImportError syntax;
-  const std::optional<JsonValue> doc = JsonParser(text, one_case).document(syntax);
+  JsonFault fault;
+  const std::optional<JsonValue> doc = read_json(text, "cases", one_case, fault);
   end_line = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
   if (!doc) {
-    errors.push_back(syntax);
+    errors.push_back({fault.line, "", "", "malformed JSON: " + fault.why, fault.column});
     return;
   }
   if (doc->type != JsonValue::Type::kObject) {
