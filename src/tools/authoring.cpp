@@ -132,6 +132,18 @@ const char* kind_words(platform::FileKind kind) {
   return "a file";
 }
 
+// Why --in-place cannot replace `deck`, or nothing. Replacing a pipe or a
+// device would lose what it held, and reading one could wait for ever: that
+// is told before anything is read.
+std::string in_place_refusal(const Args& a, const std::string& deck) {
+  if (a.has("output")) return "-o and --in-place exclude each other";
+  if (deck == "-") return "--in-place needs a deck file, not standard input";
+  const platform::FileKind kind = platform::file_facts(deck).kind;
+  if (kind == platform::FileKind::kRegular || kind == platform::FileKind::kMissing) return "";
+  return "--in-place replaces a regular file, and " + deck + " is " + kind_words(kind) +
+         "; write the fixed deck with -o OUT instead";
+}
+
 }  // namespace
 
 int export_inputs(const Args& a, std::ostream& out, std::ostream& err) {
@@ -220,27 +232,11 @@ int import_command(const Args& a, std::ostream& out, std::ostream& err) {
 int fix_command(const Args& a, std::ostream& out, std::ostream& err) {
   const std::string& deck = a.decks.front();
   const bool in_place = a.has("in-place");
-  if (in_place && a.has("output")) {
-    err << "levelprof-tools fix: -o and --in-place exclude each other\n";
+  if (const std::string why = in_place ? in_place_refusal(a, deck) : ""; !why.empty()) {
+    err << "levelprof-tools fix: " << why << "\n";
     return kUsageError;
   }
-  if (in_place && deck == "-") {
-    err << "levelprof-tools fix: --in-place needs a deck file, not standard input\n";
-    return kUsageError;
-  }
-  // Replacing a pipe or a device would lose what it held, and reading one
-  // could wait for ever: --in-place is told so before anything is read.
-  const platform::FileKind kind = platform::file_facts(deck).kind;
-  if (in_place && kind != platform::FileKind::kRegular && kind != platform::FileKind::kMissing) {
-    err << "levelprof-tools fix: --in-place replaces a regular file, and " << deck << " is "
-        << kind_words(kind) << "; write the fixed deck with -o OUT instead\n";
-    return kUsageError;
-  }
-  FixOptions o;
-  o.expand_tabs = a.has("expand-tabs");
-  o.trim = a.has("trim");
-  o.align = a.has("align");
-  o.tab_separated = a.has("tab-separated");
+  const FixOptions o{a.has("expand-tabs"), a.has("trim"), a.has("align"), a.has("tab-separated")};
   // -o naming the deck itself would replace it: that is what --in-place says.
   // A deck reached through a symbolic link is replaced where it lies, and
   // the link stays; it keeps its owner, group and mode.

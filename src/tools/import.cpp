@@ -107,6 +107,7 @@ struct Value {
   std::string text;  // a title
   int32_t i = 0;
   float f = 0;
+  bool given = true;  // false when missing or not one its field can hold
 };
 
 // Turns rows into the deck's values, checking each against its field.
@@ -126,6 +127,7 @@ class Builder {
       const std::vector<Value> v = values(row, run_where_);
       d_.title = v[0].text;
       d_.ncase = v[1].i;
+      ncase_given_ = v[1].given;
       return;
     }
     if (row.kind == Kind::kCase) close_case();
@@ -161,6 +163,7 @@ class Builder {
         c.nd = v[2].i;
         c.ne = v[3].i;
         c.option = v[4].i;
+        counts_given_ = {v[1].given, v[2].given, v[3].given};
         break;
       case Kind::kSection:
         c.sections.push_back({v[0].f, v[1].f, v[2].f});
@@ -179,7 +182,7 @@ class Builder {
     close_case();
     if (!have_run_) {
       errors_.push_back({end_line, "", "record", "no run row: the title and NCASE are missing"});
-    } else if (static_cast<size_t>(std::max(d_.ncase, 0)) != d_.cases.size()) {
+    } else if (ncase_given_ && static_cast<size_t>(std::max(d_.ncase, 0)) != d_.cases.size()) {
       errors_.push_back(
           {run_line_, run_where_, "NCASE", count_reason(d_.ncase, d_.cases.size(), "case")});
     }
@@ -209,26 +212,33 @@ class Builder {
     std::vector<Value> out;
     for (const deck::Field& f : fields_of(row.kind)) {
       Value& v = out.emplace_back();
-      const auto it = row.cells.find(f.name);
-      if (it == row.cells.end()) {
-        // An empty CSV cell is a blank title; JSON names every field.
-        if (f.letter != 'A' || row.prefix.empty()) fail(row, where, f.name, "missing");
-        continue;
-      }
-      const uint64_t at = it->second.line;
-      if (it->second.null) {
-        fail(at, where, f.name, "not filled in (null)");
-      } else if (f.letter == 'A') {
-        v.text = it->second.text;
-        while (!v.text.empty() && v.text.back() == ' ') v.text.pop_back();
-        if (const std::string p = title_problem(v.text); !p.empty()) fail(at, where, f.name, p);
-      } else if (f.letter == 'I') {
-        v.i = integer(at, where, f, trimmed(it->second.text));
-      } else {
-        v.f = real(at, where, f, trimmed(it->second.text));
-      }
+      const size_t errors_before = errors_.size();
+      value(row, where, f, v);
+      v.given = errors_.size() == errors_before;
     }
     return out;
+  }
+
+  // One value; a field given no value keeps the zero it starts with.
+  void value(const Row& row, const std::string& where, const deck::Field& f, Value& v) {
+    const auto it = row.cells.find(f.name);
+    if (it == row.cells.end()) {
+      // An empty CSV cell is a blank title; JSON names every field.
+      if (f.letter != 'A' || row.prefix.empty()) fail(row, where, f.name, "missing");
+      return;
+    }
+    const uint64_t at = it->second.line;
+    if (it->second.null) {
+      fail(at, where, f.name, "not filled in (null)");
+    } else if (f.letter == 'A') {
+      v.text = it->second.text;
+      while (!v.text.empty() && v.text.back() == ' ') v.text.pop_back();
+      if (const std::string p = title_problem(v.text); !p.empty()) fail(at, where, f.name, p);
+    } else if (f.letter == 'I') {
+      v.i = integer(at, where, f, trimmed(it->second.text));
+    } else {
+      v.f = real(at, where, f, trimmed(it->second.text));
+    }
   }
 
   int32_t integer(uint64_t row, const std::string& where, const deck::Field& f,
@@ -309,10 +319,11 @@ class Builder {
     } counts[] = {{"N", c.n, c.sections.size(), "section"},
                   {"ND", c.nd, c.grain_points.size(), "grain point"},
                   {"NE", c.ne, c.boundaries.size(), "boundary"}};
-    for (const auto& k : counts) {
-      if (static_cast<size_t>(std::max(k.count, 0)) != k.rows) {
-        errors_.push_back(
-            {case_line_, case_where_, k.field, count_reason(k.count, k.rows, k.what)});
+    // A count that is not given has been named already; rows cannot disagree with it.
+    for (size_t k = 0; k < std::size(counts); ++k) {
+      if (counts_given_[k] && static_cast<size_t>(std::max(counts[k].count, 0)) != counts[k].rows) {
+        errors_.push_back({case_line_, case_where_, counts[k].field,
+                           count_reason(counts[k].count, counts[k].rows, counts[k].what)});
       }
     }
   }
@@ -320,6 +331,8 @@ class Builder {
   std::vector<ImportError>& errors_;
   DeckInputs d_;
   bool have_run_ = false;
+  bool ncase_given_ = true;
+  std::array<bool, 3> counts_given_{};
   uint64_t run_line_ = 0, case_line_ = 0;
   std::string run_where_, case_where_;
   size_t closed_ = 0;
@@ -403,13 +416,9 @@ class CsvReader {
   uint64_t line_ = 1;
 };
 
-void rows_from_csv(std::string_view text, Builder& b, std::vector<ImportError>& errors,
-                   uint64_t& end_line) {
-  CsvReader reader(text, errors);
-  CsvRecord header;
-  const bool any = reader.next(header);
-  end_line = reader.line();
-  if (!any) return;
+// The columns the header names, in its order; none without a record column.
+std::optional<std::vector<std::string>> csv_columns(const CsvRecord& header,
+                                                    std::vector<ImportError>& errors) {
   const std::string head = "row " + std::to_string(header.line) + " (the header)";
   std::vector<std::string> columns;
   for (const std::string& cell : header.cells) {
@@ -422,13 +431,23 @@ void rows_from_csv(std::string_view text, Builder& b, std::vector<ImportError>& 
     }
     columns.push_back(n);
   }
-  const auto record_col = std::find(columns.begin(), columns.end(), "record");
-  if (record_col == columns.end()) {
-    errors.push_back(
-        {header.line, head, "record", "missing: the first column says which record a row is"});
-    return;
-  }
-  const size_t rc = static_cast<size_t>(record_col - columns.begin());
+  if (std::find(columns.begin(), columns.end(), "record") != columns.end()) return columns;
+  errors.push_back(
+      {header.line, head, "record", "missing: the first column says which record a row is"});
+  return std::nullopt;
+}
+
+void rows_from_csv(std::string_view text, Builder& b, std::vector<ImportError>& errors,
+                   uint64_t& end_line) {
+  CsvReader reader(text, errors);
+  CsvRecord header;
+  const bool any = reader.next(header);
+  end_line = reader.line();
+  const auto found = any ? csv_columns(header, errors) : std::nullopt;
+  if (!found) return;
+  const std::vector<std::string>& columns = *found;
+  const auto rc =
+      static_cast<size_t>(std::find(columns.begin(), columns.end(), "record") - columns.begin());
   CsvRecord rec;
   while (reader.next(rec)) {
     end_line = rec.line;
