@@ -1,6 +1,5 @@
 #include "tools/authoring.h"
 
-#include <cctype>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -10,6 +9,7 @@
 #include "tools/deck_source.h"
 #include "tools/deck_text.h"
 #include "tools/deck_writer.h"
+#include "tools/field_guess.h"
 #include "tools/fix.h"
 #include "tools/import.h"
 #include "tools/output_file.h"
@@ -18,15 +18,23 @@ namespace levelprof::tools {
 
 const char* const kImportHelp =
     "Usage: levelprof-tools import FILE [--format json|csv] [-o DECK [--force]]\n"
+    "       levelprof-tools import --template csv|json [-o FILE [--force]]\n"
     "\n"
     "Writes the deck that FILE describes, FILE being the JSON or CSV that\n"
     "export --inputs writes (or a spreadsheet saved in its layout; see the manual).\n"
-    "The format follows --format, else FILE's extension, else its first character.\n"
+    "The format follows --format, else FILE's extension, else its first character;\n"
+    "JSON is read strictly (a fault is named by line and column), and a UTF-8\n"
+    "byte-order mark before either format is passed over.\n"
     "Every field is right-aligned in its columns and each REAL is written so that\n"
     "levelprof reads back exactly the float given, with a decimal point of its own\n"
     "and an exponent where the field needs one. Lines end in CR LF; titles are\n"
     "padded to 80 columns.\n"
     "\n"
+    "  --template csv|json\n"
+    "                 write an input file for a new deck instead: one case of two\n"
+    "                 sections, grain points and boundaries, every value empty and\n"
+    "                 told in notes (CSV rows beginning with #, JSON members whose\n"
+    "                 key begins with //), which import passes over\n"
     "  -o DECK        write to DECK instead of standard output (never FILE itself),\n"
     "                 through a temporary file and a rename: an old DECK keeps its\n"
     "                 owner, group and mode, and stays whole if the write fails\n"
@@ -41,7 +49,7 @@ const char* const kImportHelp =
 
 const char* const kFixHelp =
     "Usage: levelprof-tools fix DECK [-o OUT | --in-place] [--force] [--expand-tabs]\n"
-    "                           [--trim] [--align]\n"
+    "                           [--trim] [--align] [--tab-separated]\n"
     "\n"
     "Rewrites DECK so that it reads as its author meant, naming each change as\n"
     "DECK:LINE:COL: fixed: ... on standard error.\n"
@@ -53,6 +61,9 @@ const char* const kFixHelp =
     "  --trim         cut what stands after a record's last field\n"
     "  --align        right-align an integer typed to the left of its field, whose\n"
     "                 blanks read as zeros (this changes the value read)\n"
+    "  --tab-separated  put the values of a record typed with TABs between them\n"
+    "                 each in its own field, right-aligned, in order (this changes\n"
+    "                 the values read)\n"
     "  -o OUT         write to OUT instead of standard output\n"
     "  --in-place     replace DECK (through a temporary file and a rename; it keeps\n"
     "                 its owner, group and mode); DECK must be a regular file\n"
@@ -62,7 +73,12 @@ const char* const kFixHelp =
     "Without -o or --in-place the deck goes to standard output and DECK is not\n"
     "touched. Nothing after a Ctrl-Z is changed.\n"
     "\n"
-    "Exit status: 0 written, 2 when DECK or OUT cannot be used.\n";
+    "The deck written is checked as levelprof-tools check would: each error it still\n"
+    "holds is named as OUT:LINE:COL: error: ... (- for standard output), then the\n"
+    "option of fix or the edit that would repair it.\n"
+    "\n"
+    "Exit status: 0 written and free of errors, 1 written with errors left, 2 when\n"
+    "DECK or OUT cannot be used.\n";
 
 namespace {
 
@@ -101,65 +117,6 @@ bool write_out(const Args& a, const std::string& bytes, std::ostream& out, std::
   return o.commit(err);
 }
 
-// Tells each fix on standard error as DECK:LINE:COL: fixed: ..., gathered
-// into blocks, as standard error writes at once whatever it is given. A line
-// end mended on every line of a deck is told once, at its first line, and
-// the rest are counted in one line at the end, as check sums them up.
-class FixReport final : public FixSink {
- public:
-  FixReport(const std::string& deck, std::ostream& err) : deck_(deck), err_(err) {}
-  void fixed(const Fix& f) override {
-    for (LineEnds& e : line_ends_) {
-      if (f.what == e.what && e.count++ > 0) return;
-    }
-    text_ += deck_;
-    text_ += ':';
-    text_ += std::to_string(f.line);
-    text_ += ':';
-    text_ += std::to_string(f.column);
-    text_ += ": fixed: ";
-    text_ += f.what;
-    text_ += '\n';
-    if (text_.size() >= kBlock) flush();
-  }
-  void flush() {
-    err_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-    text_.clear();
-  }
-  // The counts of the line ends told once, then the rest of the report.
-  void finish() {
-    for (const LineEnds& e : line_ends_) {
-      if (e.count < 2) continue;
-      const uint64_t more = e.count - 1;
-      text_ += deck_ + ": fixed: and so " +
-               (more == 1 ? "does 1 more line" : "do " + std::to_string(more) + " more lines") +
-               ": " + std::string(e.what) + "\n";
-    }
-    flush();
-  }
-
- private:
-  struct LineEnds {
-    std::string_view what;
-    uint64_t count = 0;
-  };
-  LineEnds line_ends_[2] = {{kLoneLfFix}, {kLoneCrFix}};
-  static constexpr size_t kBlock = 64 * 1024;
-  const std::string& deck_;
-  std::ostream& err_;
-  std::string text_;
-};
-
-// ".csv" of "dir.d/Values.CSV": the file name's last dot on, in lower case.
-std::string extension(const std::string& path) {
-  const size_t name = path.find_last_of("/\\");
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (name != std::string::npos && dot < name)) return "";
-  std::string s = path.substr(dot);
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 const char* kind_words(platform::FileKind kind) {
   switch (kind) {
     case platform::FileKind::kDirectory:
@@ -173,6 +130,18 @@ const char* kind_words(platform::FileKind kind) {
       break;
   }
   return "a file";
+}
+
+// Why --in-place cannot replace `deck`, or nothing. Replacing a pipe or a
+// device would lose what it held, and reading one could wait for ever: that
+// is told before anything is read.
+std::string in_place_refusal(const Args& a, const std::string& deck) {
+  if (a.has("output")) return "-o and --in-place exclude each other";
+  if (deck == "-") return "--in-place needs a deck file, not standard input";
+  const platform::FileKind kind = platform::file_facts(deck).kind;
+  if (kind == platform::FileKind::kRegular || kind == platform::FileKind::kMissing) return "";
+  return "--in-place replaces a regular file, and " + deck + " is " + kind_words(kind) +
+         "; write the fixed deck with -o OUT instead";
 }
 
 }  // namespace
@@ -225,25 +194,32 @@ int export_inputs(const Args& a, std::ostream& out, std::ostream& err) {
 }
 
 int import_command(const Args& a, std::ostream& out, std::ostream& err) {
-  const std::string& file = a.decks.front();
-  std::string format = a.value("format");
-  if (!format.empty() && format != "json" && format != "csv") {
-    err << "levelprof-tools import: --format is json or csv, not " << format << "\n";
-    return kUsageError;
-  }
-  std::string text;
-  if (!load(file, text, err)) return kUsageError;
-  if (format.empty()) {
-    const std::string ext = extension(file);
-    if (ext == ".json" || ext == ".csv") {
-      format = ext.substr(1);
-    } else {
-      const size_t first = text.find_first_not_of(" \t\r\n");
-      format = first != std::string::npos && text[first] == '{' ? "json" : "csv";
+  const std::string format = a.value("format"), blank = a.value("template");
+  for (const std::string* f : {&format, &blank}) {
+    if (!f->empty() && *f != "json" && *f != "csv") {
+      err << "levelprof-tools import: --" << (f == &format ? "format" : "template")
+          << " is json or csv, not " << *f << "\n";
+      return kUsageError;
     }
   }
-  const ImportResult r =
-      import_inputs(text, format == "json" ? InputsFormat::kJson : InputsFormat::kCsv);
+  if (a.has("template")) {
+    if (!a.decks.empty()) {
+      err << "levelprof-tools import: --template writes a new file and reads none ("
+          << a.decks.front() << ")\n";
+      return kUsageError;
+    }
+    return write_out(a, inputs_template(blank == "json" ? InputsFormat::kJson : InputsFormat::kCsv),
+                     out, err)
+               ? 0
+               : kUsageError;
+  }
+  const std::string& file = a.decks.front();
+  std::string text;
+  if (!load(file, text, err)) return kUsageError;
+  const InputsFormat f = format.empty()     ? inputs_format(file, text)
+                         : format == "json" ? InputsFormat::kJson
+                                            : InputsFormat::kCsv;
+  const ImportResult r = import_inputs(text, f);
   if (!r.errors.empty()) {
     for (const ImportError& e : r.errors) err << error_text(file, e) << '\n';
     err << "levelprof-tools import: " << r.errors.size()
@@ -256,26 +232,11 @@ int import_command(const Args& a, std::ostream& out, std::ostream& err) {
 int fix_command(const Args& a, std::ostream& out, std::ostream& err) {
   const std::string& deck = a.decks.front();
   const bool in_place = a.has("in-place");
-  if (in_place && a.has("output")) {
-    err << "levelprof-tools fix: -o and --in-place exclude each other\n";
+  if (const std::string why = in_place ? in_place_refusal(a, deck) : ""; !why.empty()) {
+    err << "levelprof-tools fix: " << why << "\n";
     return kUsageError;
   }
-  if (in_place && deck == "-") {
-    err << "levelprof-tools fix: --in-place needs a deck file, not standard input\n";
-    return kUsageError;
-  }
-  // Replacing a pipe or a device would lose what it held, and reading one
-  // could wait for ever: --in-place is told so before anything is read.
-  const platform::FileKind kind = platform::file_facts(deck).kind;
-  if (in_place && kind != platform::FileKind::kRegular && kind != platform::FileKind::kMissing) {
-    err << "levelprof-tools fix: --in-place replaces a regular file, and " << deck << " is "
-        << kind_words(kind) << "; write the fixed deck with -o OUT instead\n";
-    return kUsageError;
-  }
-  FixOptions o;
-  o.expand_tabs = a.has("expand-tabs");
-  o.trim = a.has("trim");
-  o.align = a.has("align");
+  const FixOptions o{a.has("expand-tabs"), a.has("trim"), a.has("align"), a.has("tab-separated")};
   // -o naming the deck itself would replace it: that is what --in-place says.
   // A deck reached through a symbolic link is replaced where it lies, and
   // the link stays; it keeps its owner, group and mode.
@@ -288,11 +249,14 @@ int fix_command(const Args& a, std::ostream& out, std::ostream& err) {
     err << "levelprof-tools: " << e.what() << "\n";
     return kUsageError;
   }
-  // The deck streams through, a line at a time, whatever its size.
+  // The deck streams through, a line at a time, whatever its size, and what
+  // is written is checked as it goes.
   FixReport report(deck, err);
-  DeckFixer fixer(o, target.stream(), report);
+  CheckedFix fix(o, target.stream(), report);
+  const std::string written = in_place ? deck : target.to_file() ? a.value("output") : "-";
+  CheckResult check;
   try {
-    fix_stream(*src, fixer);
+    check = fix.run(*src, written);
   } catch (const DeckReadError& e) {
     report.finish();
     err << "levelprof-tools: " << e.what() << "\n";
@@ -300,8 +264,11 @@ int fix_command(const Args& a, std::ostream& out, std::ostream& err) {
   }
   report.finish();
   // Nothing to change: the file stays as it is, and the copy is dropped.
-  if (in_place && !fixer.changed()) return 0;
-  return target.commit(err) ? 0 : kUsageError;
+  const bool written_ok = (in_place && !fix.fixer().changed()) || target.commit(err);
+  if (!written_ok) return kUsageError;
+  if (check.errors == 0) return 0;
+  report.errors_left(written, check, fix.fixer(), o);
+  return 1;
 }
 
 }  // namespace levelprof::tools

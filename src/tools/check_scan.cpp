@@ -6,6 +6,7 @@
 #include "tools/check_internal.h"
 #include "tools/deck_source.h"
 #include "tools/export.h"
+#include "tools/field_guess.h"
 
 namespace levelprof::tools::check_parts {
 
@@ -13,34 +14,12 @@ std::string plural(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-namespace {
-
-template <typename T>
-std::optional<T> read_field(std::string_view chars, const std::string& descriptor) {
-  const std::string record = std::string(chars) + "\r\n";
-  auto src = DeckSource::in_memory(record);
-  recio::InputUnit unit(*src, "field");
-  const recio::Template t("(" + descriptor + ")");
-  T value{};
-  try {
-    recio::ReadTransfer r(unit, t);
-    r.get(value);
-    r.end();
-  } catch (const Failure&) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-}  // namespace
-
 std::optional<int32_t> read_int(std::string_view chars) {
-  return read_field<int32_t>(chars, "I" + std::to_string(std::max<size_t>(chars.size(), 1)));
+  return read_int_field(chars);
 }
 
 std::optional<float> read_real(std::string_view chars, int decimals) {
-  return read_field<float>(chars, "F" + std::to_string(std::max<size_t>(chars.size(), 1)) + "." +
-                                      std::to_string(decimals));
+  return read_real_field(chars, decimals);
 }
 
 bool is_blank(char c) {
@@ -75,13 +54,8 @@ std::string shown(std::string_view s, size_t limit) {
   return out;
 }
 
-// A value as a message shows it: whole numbers that a float holds exactly in
-// full, others in their shortest exact form.
 std::string value_text(float v) {
-  if (v > -1e7f && v < 1e7f && v == static_cast<float>(static_cast<int64_t>(v))) {
-    return std::to_string(static_cast<int64_t>(v));
-  }
-  return shortest(v);
+  return tools::value_text(v);
 }
 
 // "section 4", "sections 1-3", "sections 1-3 and 7-9".
@@ -138,35 +112,13 @@ std::string error_line(int j) {
 
 namespace {
 
-// A value typed to the left of its field, where the blanks after it count
-// as zeros: "... holds '1' typed to the left ...: it reads 10000000,
-// probably meant 1". None when the field reads as typed.
-std::optional<std::string> left_typed(const deck::Field& f, std::string_view chars) {
-  const std::string_view typed = trim_right(chars);
-  if (typed.size() == chars.size() || typed.find_first_not_of(" \t") == std::string_view::npos) {
-    return std::nullopt;  // right-aligned, cut by the line's end, or blank
-  }
-  const std::string_view digits = typed.substr(typed.find_first_not_of(" \t"));
-  std::string read, meant, hint;
-  if (f.letter == 'I') {
-    const auto a = read_int(chars), b = read_int(typed);
-    if (!a || !b || *a == *b) return std::nullopt;
-    read = std::to_string(*a);
-    meant = std::to_string(*b);
-  } else {
-    const auto a = read_real(chars, f.decimals), b = read_real(typed, f.decimals);
-    if (!a || !b || *a == *b) return std::nullopt;
-    read = value_text(*a);
-    meant = value_text(*b);
-    if (digits.find_first_not_of("+-0123456789") == std::string_view::npos) {
-      const auto c = read_real(std::string(digits) + ".", f.decimals);
-      if (c && *c != *b)
-        hint = ", or " + value_text(*c) + " if meant as '" + std::string(digits) + ".'";
-    }
-  }
-  return f.words + " in " + deck::columns_text(f) + " holds '" + shown(digits) +
-         "' typed to the left, and the blanks after it count as zeros: it reads " + read +
-         ", probably meant " + meant + hint;
+// "... holds '1' typed to the left ...: it reads 10000000, probably meant 1".
+std::optional<std::string> left_typed_text(const deck::Field& f, std::string_view chars) {
+  const std::optional<LeftTyped> t = left_typed(f, chars);
+  if (!t) return std::nullopt;
+  return f.words + " in " + deck::columns_text(f) + " holds '" + shown(t->typed) +
+         "' typed to the left, and the blanks after it count as zeros: it reads " + t->read +
+         ", probably meant " + t->meant + t->hint;
 }
 
 }  // namespace
@@ -178,6 +130,11 @@ void Checker::scan_record(uint64_t r, const Role& role) {
   // line-end warning says so, and its columns would only mislead here.
   if (line.find_first_of("\r\n") != std::string_view::npos) return;
 
+  if (const std::optional<TabSeparated> t = tab_separated(role, line)) {
+    add(Severity::kWarning, r, static_cast<int>(t->first_tab),
+        where + ": " + tab_separated_text(*t));
+    return;  // its columns mean nothing the author typed
+  }
   const size_t tab = line.find('\t');
   if (tab != std::string_view::npos && role.kind != RecordKind::kRunTitle &&
       role.kind != RecordKind::kCaseTitle) {
@@ -217,7 +174,7 @@ bool Checker::scan_field(uint64_t r, const std::string& where, const deck::Field
             "comma instead of in its own columns");
     return false;  // the columns of the rest of the record no longer hold
   }
-  if (const std::optional<std::string> text = left_typed(f, chars)) {
+  if (const std::optional<std::string> text = left_typed_text(f, chars)) {
     add_field(Severity::kWarning, r, f, where + ": " + *text);
   }
   return true;

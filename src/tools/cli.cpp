@@ -49,7 +49,10 @@ constexpr const char* kToolHelp =
     "                                      the deck's own values, record by record\n"
     "  import FILE [--format csv|json] [-o DECK [--force]]\n"
     "                                      a deck from those values\n"
+    "  import --template csv|json [-o FILE [--force]]\n"
+    "                                      an input file to fill in for a new deck\n"
     "  fix DECK [-o OUT | --in-place] [--force] [--expand-tabs] [--trim] [--align]\n"
+    "      [--tab-separated]\n"
     "                                      line ends, TABs and misplaced fields mended\n"
     "  plot DECK -o FILE.svg [--case N]... the level profile as an SVG picture\n"
     "  diff OLD NEW [--tolerance N] [--verbose] [--format text|json] [-o FILE]\n"
@@ -164,7 +167,7 @@ const std::vector<Command>& commands() {
        "deck"},
       {"import",
        kImportHelp,
-       {kOutput, {"format", 0, true}, kForce},
+       {kOutput, {"format", 0, true}, {"template", 0, true, true}, kForce},
        false,
        import_command,
        "CSV or JSON file"},
@@ -175,6 +178,7 @@ const std::vector<Command>& commands() {
         {"expand-tabs", 0, false},
         {"trim", 0, false},
         {"align", 0, false},
+        {"tab-separated", 0, false},
         kForce},
        false,
        fix_command,
@@ -321,7 +325,10 @@ Parsed parse(const Command& c, const std::vector<std::string>& args, Args& a, st
   }
   if (version) return Parsed::kVersion;
   if (help) return Parsed::kHelp;
-  if (a.decks.empty()) {
+  const bool no_operand = std::any_of(c.options.begin(), c.options.end(), [&](const OptionRule& o) {
+    return o.stands_for_operand && a.has(o.name);
+  });
+  if (a.decks.empty() && !no_operand) {
     err << prefix << "no " << c.operand << " given (see levelprof-tools help " << c.name << ")\n";
     return Parsed::kError;
   }

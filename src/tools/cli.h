@@ -29,6 +29,7 @@ struct OptionRule {
   const char* name;
   char letter;
   bool takes_value;
+  bool stands_for_operand = false;  // given, the command reads no operand (import --template)
 };
 
 // One subcommand. `run` gets the parsed line and returns the exit status.

@@ -30,6 +30,13 @@ std::unique_ptr<DeckSource> DeckSource::in_memory(const std::string& bytes,
   return std::unique_ptr<DeckSource>(new DeckSource(-1, false, &bytes, name));
 }
 
+std::unique_ptr<DeckSource> DeckSource::produced(std::function<size_t(char*, size_t)> produce,
+                                                 const std::string& name) {
+  auto src = std::unique_ptr<DeckSource>(new DeckSource(-1, false, nullptr, name));
+  src->produce_ = std::move(produce);
+  return src;
+}
+
 DeckSource::DeckSource(int fd, bool owned, const std::string* bytes, std::string name)
     : fd_(fd), owned_(owned), bytes_(bytes), name_(std::move(name)) {}
 
@@ -39,6 +46,11 @@ DeckSource::~DeckSource() {
 
 size_t DeckSource::read_raw(char* buf, size_t cap) {
   if (ended_ || cap == 0) return 0;
+  if (produce_) {
+    const size_t n = produce_(buf, cap);
+    ended_ = n == 0;
+    return n;
+  }
   if (bytes_ != nullptr) {
     const size_t n = std::min(cap, bytes_->size() - pos_);
     std::memcpy(buf, bytes_->data() + pos_, n);

@@ -3,6 +3,7 @@
 // size is read in bounded memory; a tap may watch every block as it passes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -37,6 +38,9 @@ class DeckSource final : public recio::ByteReader {
   static std::unique_ptr<DeckSource> open(const std::string& name);
   static std::unique_ptr<DeckSource> in_memory(const std::string& bytes,
                                                const std::string& name = "deck");
+  // Bytes as `produce` makes them, up to the count asked; 0 at the end.
+  static std::unique_ptr<DeckSource> produced(std::function<size_t(char*, size_t)> produce,
+                                              const std::string& name);
   ~DeckSource();
   DeckSource(const DeckSource&) = delete;
   DeckSource& operator=(const DeckSource&) = delete;
@@ -56,6 +60,7 @@ class DeckSource final : public recio::ByteReader {
   int fd_;
   bool owned_;
   const std::string* bytes_;
+  std::function<size_t(char*, size_t)> produce_;
   size_t pos_ = 0;
   bool ended_ = false;
   std::string name_;

@@ -6,8 +6,9 @@
 #include <sstream>
 #include <string_view>
 
-#include "recio/int_field.h"
 #include "tools/deck_inputs.h"
+#include "tools/deck_text.h"
+#include "tools/field_guess.h"
 
 namespace levelprof::tools {
 
@@ -31,18 +32,6 @@ size_t line_bytes_in(const char* p, size_t n) {
   size_t k = 0;
   while (k < n && !kLineEnding[static_cast<unsigned char>(p[k])]) ++k;
   return k;
-}
-
-std::optional<int32_t> read_int(std::string_view chars) {
-  recio::IntFieldText text;
-  for (char c : chars) {
-    if (c == ' ' || c == '\t') c = '0';
-    if (c == ',') break;
-    if (!text.add(c)) return std::nullopt;
-  }
-  const recio::IntResult r = text.finish();
-  if (r.code != 0) return std::nullopt;
-  return r.value;
 }
 
 std::string shown(std::string_view s) {
@@ -121,12 +110,14 @@ void DeckFixer::start_line() {
   head_done_ = false;
   cut_ = 0;
   cut_text_.clear();
+  raw_.clear();
   if (const std::optional<deck::Record> r = next_record()) {
     record_ = *r;
     const bool title = r->kind == RecordKind::kRunTitle || r->kind == RecordKind::kCaseTitle;
     kind_ = title ? LineKind::kTitle : LineKind::kRecord;
     shape_ = &shape_of(*r);
     last_ = shape_->last;
+    deferring_ = o_.tab_separated && kind_ == LineKind::kRecord;
   } else {
     kind_ = LineKind::kOther;
   }
@@ -170,6 +161,21 @@ void DeckFixer::line_bytes(const char* p, size_t n) {
     fixed_chars(p, n);
     return;
   }
+  // What a guess reads of a record is kept as the check keeps it.
+  if (raw_.size() < DeckText::kKept || deferring_) {
+    raw_.append(p, deferring_ ? n : std::min(n, DeckText::kKept - raw_.size()));
+  }
+  if (!deferring_) {
+    record_bytes(p, n);
+  } else if (raw_.size() > DeckText::kKept) {
+    // Too long for values apart by TABs: the line goes on as it stands.
+    deferring_ = false;
+    record_bytes(raw_.data(), raw_.size());
+    raw_.resize(DeckText::kKept);
+  }
+}
+
+void DeckFixer::record_bytes(const char* p, size_t n) {
   while (n > 0) {
     const void* t = std::memchr(p, '\t', n);
     const size_t k = t == nullptr ? n : static_cast<size_t>(static_cast<const char*>(t) - p);
@@ -228,6 +234,16 @@ void DeckFixer::fixed_chars(const char* p, size_t n) {
 // unless the line's end is still to be sorted among them.
 void DeckFixer::complete_head(bool line_ends) {
   if (kind_ == LineKind::kRecord && o_.align) align();
+  if (kind_ == LineKind::kRecord && !o_.align) {
+    for (const deck::Field& f : shape_->integers) {
+      const auto begin = static_cast<size_t>(f.column - 1);
+      if (begin < head_.size() &&
+          left_typed(f, std::string_view(head_).substr(begin, static_cast<size_t>(f.width)))) {
+        typed_left_.add(line_no_);
+        break;
+      }
+    }
+  }
   out_.write(head_.data(), static_cast<std::streamsize>(head_.size()));
   head_done_ = true;
   if (!line_ends) release_held();
@@ -242,23 +258,42 @@ void DeckFixer::align() {
     // A comma ends the field early and moves every field after it; that
     // is a different fault, left as it stands.
     if (chars.find(',') != std::string_view::npos) return;
-    std::string_view typed = chars;
-    while (!typed.empty() && (typed.back() == ' ' || typed.back() == '\t')) typed.remove_suffix(1);
-    const size_t lead = typed.find_first_not_of(" \t");
-    if (typed.size() == chars.size() || lead == std::string_view::npos) continue;
-    const auto read = read_int(chars), meant = read_int(typed);
-    if (!read || !meant || *read == *meant) continue;
-    const std::string core(typed.substr(lead));
+    const std::optional<LeftTyped> t = left_typed(f, chars);
+    if (!t) continue;
     hold(static_cast<uint64_t>(f.column), Rank::kAlign,
-         f.words + " in " + deck::columns_text(f) + " right-aligned: '" + shown(core) + "' read " +
-             std::to_string(*read) + ", now reads " + std::to_string(*meant));
-    head_.replace(begin, chars.size(),
-                  std::string(static_cast<size_t>(f.width) - core.size(), ' ') + core);
+         f.words + " in " + deck::columns_text(f) + " right-aligned: '" + shown(t->typed) +
+             "' read " + t->read + ", now reads " + t->meant);
+    head_.replace(begin, chars.size(), t->aligned);
+  }
+}
+
+// --tab-separated: the held line's values each in its own field, or the
+// line as it stands when they are not apart by TABs.
+void DeckFixer::separate_values() {
+  deferring_ = false;
+  const std::optional<TabSeparated> t = tab_separated(record_, raw_);
+  if (!t) {
+    record_bytes(raw_.data(), raw_.size());
+    return;
+  }
+  head_ = t->fields;
+  given_ = t->used;
+  columns_ = last_;
+  hold(t->first_tab, Rank::kTab,
+       "values apart by TABs put each in its own field: " + t->means() + " (it read " + t->reads() +
+           ")");
+  const std::string_view rest = std::string_view(raw_).substr(t->used);
+  if (rest.find_first_not_of(" \t") != std::string_view::npos) {
+    record_bytes(rest.data(), rest.size());
   }
 }
 
 void DeckFixer::end_line(bool ended, const char* why, uint64_t crs_removed) {
   if (!line_started_) start_line();  // an empty line is a record too
+  if (deferring_) separate_values();
+  if (kind_ == LineKind::kRecord && !o_.tab_separated && tab_separated(record_, raw_)) {
+    tabs_left_.add(line_no_);
+  }
   if (kind_ != LineKind::kOther) {
     if (!head_done_) complete_head(true);
     if (cut_ > 0) {
@@ -337,6 +372,102 @@ void fix_stream(recio::ByteReader& in, DeckFixer& fixer) {
     in.skip(n);
   }
   fixer.end();
+}
+
+CheckedFix::CheckedFix(const FixOptions& options, std::ostream& out, FixSink& fixes)
+    : tee_(out, pending_), tee_out_(&tee_), fixer_(options, tee_out_, fixes) {}
+
+CheckedFix::Tee::int_type CheckedFix::Tee::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char ch = traits_type::to_char_type(c);
+  xsputn(&ch, 1);
+  return c;
+}
+
+std::streamsize CheckedFix::Tee::xsputn(const char* s, std::streamsize n) {
+  out_.write(s, n);
+  kept_.append(s, static_cast<size_t>(n));
+  return n;
+}
+
+size_t CheckedFix::produce(recio::ByteReader& in, char* buf, size_t cap) {
+  while (taken_ == pending_.size() && !ended_) {
+    pending_.clear();
+    taken_ = 0;
+    if (in.peek() == recio::ByteReader::kEnd) {
+      fixer_.end();
+      ended_ = true;
+    } else {
+      const size_t n = in.available();
+      fixer_.bytes(in.data(), n);
+      in.skip(n);
+    }
+  }
+  const size_t k = std::min(cap, pending_.size() - taken_);
+  std::memcpy(buf, pending_.data() + taken_, k);
+  taken_ += k;
+  return k;
+}
+
+CheckResult CheckedFix::run(recio::ByteReader& in, const std::string& name) {
+  auto fixed = DeckSource::produced(
+      [this, &in](char* buf, size_t cap) { return produce(in, buf, cap); }, name);
+  return check_source(*fixed);
+}
+
+void FixReport::fixed(const Fix& f) {
+  for (LineEnds& e : line_ends_) {
+    if (f.what == e.what && e.count++ > 0) return;
+  }
+  text_ += deck_;
+  text_ += ':';
+  text_ += std::to_string(f.line);
+  text_ += ':';
+  text_ += std::to_string(f.column);
+  text_ += ": fixed: ";
+  text_ += f.what;
+  text_ += '\n';
+  if (text_.size() >= kBlock) flush();
+}
+
+void FixReport::flush() {
+  err_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+  text_.clear();
+}
+
+void FixReport::finish() {
+  for (const LineEnds& e : line_ends_) {
+    if (e.count < 2) continue;
+    const uint64_t more = e.count - 1;
+    text_ += deck_ + ": fixed: and so " +
+             (more == 1 ? "does 1 more line" : "do " + std::to_string(more) + " more lines") +
+             ": " + std::string(e.what) + "\n";
+  }
+  flush();
+}
+
+void FixReport::errors_left(const std::string& written, const CheckResult& check,
+                            const DeckFixer& fixer, const FixOptions& o) {
+  for (const Diagnostic& d : check.diagnostics) {
+    if (d.severity != Severity::kError) continue;
+    err_ << written << ':' << d.pos.line << ':' << d.pos.column << ": error: " << d.message << '\n';
+  }
+  const auto lines = [](const DeckFixer::Left& left) {
+    return "line " + std::to_string(left.line) +
+           (left.count > 1 ? " and " + std::to_string(left.count - 1) + " more" : "");
+  };
+  err_ << "levelprof-tools fix: " << check.errors
+       << (check.errors == 1 ? " error remains" : " errors remain") << " in the fixed deck; ";
+  if (!o.tab_separated && fixer.tab_separated_left().count > 0) {
+    err_ << "the values of " << lines(fixer.tab_separated_left()) << " stand apart by TABs: fix "
+         << kTabSeparatedOption << " puts each in its own field\n";
+  } else if (!o.align && fixer.left_typed_left().count > 0) {
+    err_ << "an integer is typed to the left of its field on " << lines(fixer.left_typed_left())
+         << ": fix --align right-aligns it\n";
+  } else {
+    err_ << "no option of fix repairs " << (check.errors == 1 ? "it" : "them")
+         << ": edit the deck where each points (levelprof-tools check says why)\n";
+  }
 }
 
 namespace {

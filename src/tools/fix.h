@@ -7,19 +7,23 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <streambuf>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "recio/input.h"
 #include "run/deck_grammar.h"
+#include "tools/check.h"
 
 namespace levelprof::tools {
 
 struct FixOptions {
-  bool expand_tabs = false;  // a TAB becomes the blanks up to the next tab stop of 8
-  bool trim = false;         // cut what stands after a record's last field
-  bool align = false;        // right-align integers typed to the left of their field
+  bool expand_tabs = false;    // a TAB becomes the blanks up to the next tab stop of 8
+  bool trim = false;           // cut what stands after a record's last field
+  bool align = false;          // right-align integers typed to the left of their field
+  bool tab_separated = false;  // a record's values apart by TABs go each into its own field
 };
 
 struct Fix {
@@ -63,11 +67,23 @@ class DeckFixer {
   // bytes given.
   bool changed() const { return changed_; }
 
+  // Records left as they read because the option that repairs them was not
+  // given: the first line and how many.
+  struct Left {
+    uint64_t line = 0;
+    uint64_t count = 0;
+    void add(uint64_t l) { line = count++ == 0 ? l : line; }
+  };
+  const Left& tab_separated_left() const { return tabs_left_; }
+  const Left& left_typed_left() const { return typed_left_; }
+
  private:
   enum class LineKind { kOther, kTitle, kRecord };
   enum class Rank { kLineEnd, kTab, kAlign, kCut };  // the order of fixes in one column
 
   void line_bytes(const char* p, size_t n);
+  void record_bytes(const char* p, size_t n);
+  void separate_values();
   void tab();
   void fixed_chars(const char* p, size_t n);
   void complete_head(bool line_ends);
@@ -102,6 +118,7 @@ class DeckFixer {
   std::optional<deck::Read> read_;
   int32_t read_line_ = 0;
   bool walk_over_ = false;
+  Left tabs_left_, typed_left_;
   std::map<std::tuple<deck::RecordKind, deck::Group, int32_t>, Shape> shapes_;
 
   // The line being read.
@@ -114,6 +131,8 @@ class DeckFixer {
   uint64_t columns_ = 0;    // its columns so far, as fixed
   size_t last_ = 0;         // the last column its fields reach
   std::string head_;        // the fixed line up to last_
+  std::string raw_;         // the record's first bytes as given, as far as a guess reads
+  bool deferring_ = false;  // --tab-separated: the line is held until its values are known
   bool head_done_ = false;  // head_ written; what follows is past the fields
   uint64_t cut_ = 0;        // --trim: columns past last_, counted, not kept
   std::string cut_text_;    // their first few from the first non-blank on
@@ -131,6 +150,69 @@ void fix_stream(recio::ByteReader& in, DeckFixer& fixer);
 struct FixResult {
   std::string bytes;       // the deck as fixed
   std::vector<Fix> fixes;  // as told
+};
+
+// Fixes a deck and checks what it writes in the same pass: the checker reads
+// the fixed bytes block by block as the fixer makes them, so the deck is
+// read once and never held whole.
+class CheckedFix {
+ public:
+  CheckedFix(const FixOptions& options, std::ostream& out, FixSink& fixes);
+  // Fixes all of `in` into `out`; the findings are those of the deck written.
+  // Throws DeckReadError.
+  CheckResult run(recio::ByteReader& in, const std::string& name);
+  const DeckFixer& fixer() const { return fixer_; }
+
+ private:
+  // Writes to the output and keeps what the checker has yet to read.
+  class Tee final : public std::streambuf {
+   public:
+    Tee(std::ostream& out, std::string& kept) : out_(out), kept_(kept) {}
+
+   protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+
+   private:
+    std::ostream& out_;
+    std::string& kept_;
+  };
+  size_t produce(recio::ByteReader& in, char* buf, size_t cap);
+
+  std::string pending_;
+  size_t taken_ = 0;
+  bool ended_ = false;
+  Tee tee_;
+  std::ostream tee_out_;
+  DeckFixer fixer_;
+};
+
+// Tells each fix on standard error as DECK:LINE:COL: fixed: ..., gathered
+// into blocks, as standard error writes at once whatever it is given. A line
+// end mended on every line of a deck is told once, at its first line, and
+// the rest are counted in one line at the end, as check sums them up.
+class FixReport final : public FixSink {
+ public:
+  FixReport(const std::string& deck, std::ostream& err) : deck_(deck), err_(err) {}
+  void fixed(const Fix& f) override;
+  // The counts of the line ends told once, then the rest of the report.
+  void finish();
+  // The errors that the deck written as `written` still holds, as check
+  // names them, then the option of fix or the edit that would repair them.
+  void errors_left(const std::string& written, const CheckResult& check, const DeckFixer& fixer,
+                   const FixOptions& o);
+
+ private:
+  void flush();
+  struct LineEnds {
+    std::string_view what;
+    uint64_t count = 0;
+  };
+  LineEnds line_ends_[2] = {{kLoneLfFix}, {kLoneCrFix}};
+  static constexpr size_t kBlock = 64 * 1024;
+  const std::string& deck_;
+  std::ostream& err_;
+  std::string text_;
 };
 
 // The deck in memory, fixed at once.

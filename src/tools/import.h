@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/deck_inputs.h"
@@ -15,12 +16,13 @@ enum class InputsFormat { kJson, kCsv };
 
 // One fault of the file: the line of the file, the row it lies in ("row 7
 // (case 1, section 3)" for CSV, "case 1, section 3" for JSON), the field, and
-// why.
+// why; a fault of the JSON text itself has its column too.
 struct ImportError {
   uint64_t line = 0;
   std::string row;
   std::string field;
   std::string reason;
+  uint64_t column = 0;  // from 1; 0 when the fault is a whole value's
 };
 
 struct ImportResult {
@@ -28,9 +30,20 @@ struct ImportResult {
   std::vector<ImportError> errors;  // in file order; the deck is written only when empty
 };
 
+// A UTF-8 byte-order mark before either format is passed over.
 ImportResult import_inputs(const std::string& text, InputsFormat format);
 
-// "FILE:LINE: error: ROW: FIELD: REASON".
+// The format of `file` holding `text`: its extension (.json, .csv, in any
+// case), else JSON when the text begins with '{'.
+InputsFormat inputs_format(const std::string& file, std::string_view text);
+
+// An input file for a new deck with every value left to fill in, each column
+// or member told in notes that import passes over: in CSV, rows whose first
+// cell begins with '#'; in JSON, members whose key begins with "//".
+std::string inputs_template(InputsFormat format);
+
+// "FILE:LINE: error: ROW: FIELD: REASON", or "FILE:LINE:COL: error: ..."
+// for a fault of the JSON text.
 std::string error_text(const std::string& file, const ImportError& e);
 
 }  // namespace levelprof::tools

@@ -98,6 +98,17 @@ TEST(Fix, EachKindOfFixGivesTheDeckItsAuthorMeant) {
        {.align = true},
        1,
        "11:1: the section index IB in columns 1-8 right-aligned: '2' read 20000000, now reads 2"},
+      {"a case-size record typed with TABs between its values",
+       clean_with(4, "\t2\t2\t2\t0"),
+       {.tab_separated = true},
+       1,
+       "4:1: values apart by TABs put each in its own field: N = 2, ND = 2, NE = 2, OPTION = 0 "
+       "(it read N = 2020200, ND = 0, NE = 0, OPTION = 0)"},
+      {"a grain point typed with TABs, a note after it",
+       clean_with(9, "2\t1.00000\t1.00000\t1.00000\t! weir"),
+       {.trim = true, .tab_separated = true},
+       2,
+       "9:2: values apart by TABs put each in its own field: IP = 2, P1 = 1, P2 = 1, P3 = 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,6 +148,52 @@ TEST(Fix, LeavesAloneWhatItWasNotAskedToChange) {
 }
 
 #ifndef _WIN32  // these start the programs, which the Windows tests do not
+
+// A record typed with TABs between its values: check and fix name the same
+// values meant; fix without the option that repairs it, or with options that
+// move the values elsewhere, says what the written deck still does wrong,
+// names the option, and exits with 1; with it, the deck is clean.
+TEST(Fix, RechecksWhatItWritesAndNamesTheRepair) {
+  ScratchDir dir;
+  write_file(dir.path() / "deck.dat", clean_with(4, "\t2\t2\t2\t0"));
+  const char* meant = "probably meant N = 2, ND = 2, NE = 2, OPTION = 0";
+  const RunResult check = run_tools(dir.path(), {"check", "deck.dat"});
+  EXPECT_NE(check.out.find(std::string("it reads N = 2020200, ND = 0, NE = 0, OPTION = 0, ") +
+                           meant + " (levelprof-tools fix --tab-separated"),
+            std::string::npos)
+      << check.out;
+  const struct {
+    std::vector<std::string> options;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{},
+       1,
+       "levelprof-tools fix: 1 error remains in the fixed deck; the values of line 4 stand apart "
+       "by TABs: fix --tab-separated puts each in its own field\n"},
+      {{"--expand-tabs", "--align"}, 1, "the values of line 4 stand apart by TABs"},
+      {{"--tab-separated"}, 0, "N = 2, ND = 2, NE = 2, OPTION = 0 (it read"},
+      {{"--tab-separated", "--expand-tabs", "--align", "--trim"}, 0, "N = 2, ND = 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::vector<std::string> args = {"fix", "deck.dat", "-o", "out.dat"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = run_tools(dir.path(), args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    // The findings named are those check gives the deck written.
+    const tools::CheckResult after = tools::check_deck(read_file(dir.path() / "out.dat"));
+    EXPECT_EQ(after.errors > 0, c.status == 1);
+    if (after.errors > 0) {
+      EXPECT_NE(r.err.find(c.options.empty() ? "out.dat:4:1: error: " : "out.dat:"),
+                std::string::npos)
+          << r.err;
+    } else {
+      EXPECT_EQ(first_difference(read_file(dir.path() / "out.dat"), crlf(kClean)), "");
+    }
+  }
+}
 
 TEST(Fix, LfOnlyCopyOfTheExampleFixedGivesTheExamplesReport) {
   const std::string example = read_file(fs::path(LEVELPROF_SOURCE_DIR) / "examples/river-wend.dat");

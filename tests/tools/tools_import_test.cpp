@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -326,7 +327,7 @@ TEST(Import, EachErrorNamesItsRowAndField) {
       {good_json(""), tools::InputsFormat::kJson,
        "f:2: error: case 1: N: is 2 but 1 section row follows"},
       {good_json("   {\"SECNO\": 2, \"LENGTH\": 10, \"WIDTH\": 1"), tools::InputsFormat::kJson,
-       "f:4: error: malformed JSON: '}' expected"},
+       "f:4:41: error: malformed JSON: '}' expected"},
   };
   for (const auto& c : cases) {
     const tools::ImportResult r = tools::import_inputs(c.text, c.format);
@@ -375,6 +376,89 @@ TEST(Import, FormatFollowsTheOptionTheExtensionOrTheText) {
   EXPECT_NE(wrong.err.find("record"), std::string::npos) << wrong.err;
 }
 
+// The template filled in as an author would, the notes kept: a row of values
+// for each empty one (CSV), each empty value in turn (JSON). Unfilled, import
+// names what is missing; filled, it writes a deck that levelprof runs.
+TEST(Import, AFilledInTemplateBecomesADeckTheRunReads) {
+  const std::map<std::string, std::string> rows = {
+      {"run", "run,,,NEW DECK,1,,,,,,,,,,,,,,"},
+      {"case", "case,1,,ONE REACH,,2,2,2,0,,,,,,,,,,"},
+      {"section1", "section,1,1,,,,,,,1,0,10,,,,,,,"},
+      {"section2", "section,1,2,,,,,,,2,100,10,,,,,,,"},
+      {"grain1", "grain,1,1,,,,,,,,,,1,1,1,1,,,"},
+      {"grain2", "grain,1,2,,,,,,,,,,2,1,1,1,,,"},
+      {"boundary1", "boundary,1,1,,,,,,,,,,,,,,1,0,100"},
+      {"boundary2", "boundary,1,2,,,,,,,,,,,,,,2,100.01,0"}};
+  const std::vector<std::string> json_values = {"\"NEW DECK\"",
+                                                "1",
+                                                "\"ONE REACH\"",
+                                                "2",
+                                                "2",
+                                                "2",
+                                                "0",
+                                                "1",
+                                                "0",
+                                                "10",
+                                                "2",
+                                                "100",
+                                                "10",
+                                                "1",
+                                                "1",
+                                                "1",
+                                                "1",
+                                                "2",
+                                                "1",
+                                                "1",
+                                                "1",
+                                                "1",
+                                                "0",
+                                                "100",
+                                                "2",
+                                                "100.01",
+                                                "0"};
+  ScratchDir dir;
+  for (const std::string format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    const RunResult t = run_tools(dir.path(), {"import", "--template", format});
+    ASSERT_EQ(t.status, 0) << t.err;
+    write_file(dir.path() / ("blank." + format), t.out);
+    const RunResult blank = run_tools(dir.path(), {"import", "blank." + format});
+    EXPECT_EQ(blank.status, 2);
+    EXPECT_NE(blank.err.find(format == "csv" ? "(case 1): N: missing" : "case 1: N: not filled in"),
+              std::string::npos)
+        << blank.err;
+    std::string filled;
+    if (format == "csv") {
+      std::istringstream in(t.out);
+      for (std::string line; std::getline(in, line);) {
+        const size_t comma = line.find(',');
+        const std::string record = line.substr(0, comma);
+        const std::string index = line.substr(line.find(',', comma + 1) + 1, 1);
+        const auto row = rows.find(record == "run" || record == "case" ? record : record + index);
+        filled += (row != rows.end() ? row->second + "\r" : line) + "\n";
+      }
+    } else {
+      filled = t.out;
+      size_t at = 0;
+      for (const std::string& v : json_values) {
+        const size_t null = filled.find(": null", at), blank_title = filled.find(": \"\"", at);
+        at = std::min(null, blank_title) + 2;
+        ASSERT_NE(at, std::string::npos + 2) << "fewer values to fill than given";
+        filled.replace(at, at == null + 2 ? 4 : 2, v);
+      }
+      EXPECT_EQ(filled.find(": null"), std::string::npos) << "more values to fill than given";
+    }
+    write_file(dir.path() / ("filled." + format), filled);
+    const RunResult im = run_tools(dir.path(), {"import", "filled." + format, "-o", "new.dat"});
+    ASSERT_EQ(im.status, 0) << im.err << filled;
+    const RunResult run = run_exe(dir.path(), {"new.dat", "new.rep"});
+    EXPECT_NE(run.out.find("Stop - Program terminated."), std::string::npos) << run.out;
+    EXPECT_NE(read_file(dir.path() / "new.rep").find("ONE REACH"), std::string::npos);
+    const tools::CheckResult c = tools::check_deck(read_file(dir.path() / "new.dat"));
+    EXPECT_EQ(c.errors, 0) << (c.diagnostics.empty() ? "" : c.diagnostics[0].message);
+  }
+}
+
 #endif
 
 // What a spreadsheet does to a saved table: a byte-order mark, CR LF or LF,
@@ -399,6 +483,50 @@ TEST(Import, ReadsATableAsASpreadsheetSavesIt) {
   ASSERT_TRUE(want.errors.empty()) << tools::error_text("f", want.errors[0]);
   EXPECT_EQ(tools::write_deck(r.inputs), tools::write_deck(want.inputs));
   EXPECT_EQ(r.inputs.cases.at(0).title, "CASE, \"A\"");
+}
+
+// Numbers JSON does not allow are refused at their column, not read as some
+// value; a byte-order mark is passed over before either format.
+TEST(Import, JsonIsReadStrictlyAndAMarkMayPrecedeEitherFormat) {
+  const struct {
+    const char* secno;
+    const char* error;  // null: accepted
+  } cases[] = {
+      {"01", "f:4:14: error: malformed JSON: a number does not begin with 0 followed by a digit"},
+      {"1.", "f:4:16: error: malformed JSON: a digit expected after the decimal point"},
+      {".5", "f:4:14: error: malformed JSON: a number begins with a digit: 0.5, not .5"},
+      {"+1", "f:4:14: error: malformed JSON: a number is written without '+'"},
+      {"1e", "f:4:16: error: malformed JSON: a digit expected in the exponent"},
+      {"-", "f:4:15: error: malformed JSON: a digit expected after '-'"},
+      {"nul", "f:4:14: error: malformed JSON: a value expected, not 'n'"},
+      {"2", nullptr},
+      {"-0.5e+1", nullptr},
+      {"0.25", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.secno);
+    const std::string text =
+        good_json(std::string("   {\"SECNO\": ") + c.secno + ", \"LENGTH\": 10, \"WIDTH\": 1}");
+    const tools::ImportResult r = tools::import_inputs(text, tools::InputsFormat::kJson);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(r.errors.empty()) << tools::error_text("f", r.errors.at(0));
+    } else {
+      ASSERT_FALSE(r.errors.empty());
+      EXPECT_EQ(tools::error_text("f", r.errors[0]), c.error);
+    }
+  }
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string json = good_json("   {\"SECNO\": 2, \"LENGTH\": 10, \"WIDTH\": 1}");
+  const tools::ImportResult plain = tools::import_inputs(json, tools::InputsFormat::kJson);
+  ASSERT_TRUE(plain.errors.empty());
+  for (const auto& [text, format] :
+       {std::pair{mark + json, tools::InputsFormat::kJson},
+        std::pair{mark + csv(good_rows()), tools::InputsFormat::kCsv}}) {
+    const tools::ImportResult r = tools::import_inputs(text, format);
+    ASSERT_TRUE(r.errors.empty()) << tools::error_text("f", r.errors[0]);
+    EXPECT_EQ(tools::write_deck(r.inputs), tools::write_deck(plain.inputs));
+  }
+  EXPECT_EQ(tools::inputs_format("values.txt", mark + json), tools::InputsFormat::kJson);
 }
 
 // --- Property: any values the fields can hold come back bit for bit.

@@ -1,0 +1,194 @@
+#include "tools/json_reader.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace levelprof::tools {
+
+namespace {
+
+class JsonParser {
+ public:
+  JsonParser(std::string_view s, const char* streamed,
+             const std::function<void(const JsonValue&)>& on_item)
+      : s_(s), streamed_(streamed), on_item_(on_item) {}
+
+  std::optional<JsonValue> document(JsonFault& fault) {
+    try {
+      JsonValue v = value(0);
+      space();
+      if (p_ != s_.size()) fail("text after the document");
+      return v;
+    } catch (const JsonFault& f) {
+      fault = f;
+      return std::nullopt;
+    }
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& why) {
+    throw JsonFault{line_, p_ - line_start_ + 1, why};
+  }
+  char peek() const { return p_ < s_.size() ? s_[p_] : '\0'; }
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+  void space() {
+    for (; p_ < s_.size() && std::string_view(" \t\r\n").find(s_[p_]) != std::string_view::npos;
+         ++p_) {
+      if (s_[p_] == '\n') {
+        ++line_;
+        line_start_ = p_ + 1;
+      }
+    }
+  }
+  bool take(char c) {
+    space();
+    if (peek() != c) return false;
+    ++p_;
+    return true;
+  }
+  void expect(char c) {
+    if (!take(c)) fail(std::string("'") + c + "' expected");
+  }
+
+  JsonValue value(int depth) {
+    if (depth > 16) fail("nested too deeply");
+    space();
+    if (p_ >= s_.size()) fail("the text ends where a value is expected");
+    JsonValue v;
+    v.line = line_;
+    const char c = s_[p_];
+    if (c == '{') {
+      ++p_;
+      v.type = JsonValue::Type::kObject;
+      if (take('}')) return v;
+      do {
+        space();
+        std::string key = string();
+        if (v.member(key) != nullptr) fail("the key \"" + key + "\" stands twice");
+        expect(':');
+        space();
+        const bool streamed = depth == 0 && key == streamed_ && peek() == '[';
+        v.values.push_back(streamed ? streamed_items(depth + 1) : value(depth + 1));
+        v.keys.push_back(std::move(key));
+      } while (take(','));
+      expect('}');
+    } else if (c == '[') {
+      ++p_;
+      v.type = JsonValue::Type::kArray;
+      if (take(']')) return v;
+      do v.items.push_back(value(depth + 1));
+      while (take(','));
+      expect(']');
+    } else if (c == '"') {
+      v.type = JsonValue::Type::kString;
+      v.text = string();
+    } else if (c == '-' || digit(c)) {
+      v.type = JsonValue::Type::kNumber;
+      v.text = number();
+    } else if (!literal("null", v, JsonValue::Type::kNull) &&
+               !literal("true", v, JsonValue::Type::kBool) &&
+               !literal("false", v, JsonValue::Type::kBool)) {
+      fail(c == '+'   ? "a number is written without '+'"
+           : c == '.' ? "a number begins with a digit: 0.5, not .5"
+                      : std::string("a value expected, not '") + c + "'");
+    }
+    return v;
+  }
+
+  bool literal(std::string_view word, JsonValue& v, JsonValue::Type type) {
+    if (s_.substr(p_, word.size()) != word) return false;
+    v.type = type;
+    v.text = word;
+    p_ += word.size();
+    return true;
+  }
+
+  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, each fault at its column.
+  std::string number() {
+    const size_t start = p_;
+    if (peek() == '-') ++p_;
+    if (!digit(peek())) fail("a digit expected after '-'");
+    if (peek() == '0' && digit(p_ + 1 < s_.size() ? s_[p_ + 1] : '\0')) {
+      fail("a number does not begin with 0 followed by a digit");
+    }
+    while (digit(peek())) ++p_;
+    if (peek() == '.') {
+      ++p_;
+      if (!digit(peek())) fail("a digit expected after the decimal point");
+      while (digit(peek())) ++p_;
+    }
+    if (peek() == 'e' || peek() == 'E') {
+      ++p_;
+      if (peek() == '+' || peek() == '-') ++p_;
+      if (!digit(peek())) fail("a digit expected in the exponent");
+      while (digit(peek())) ++p_;
+    }
+    return std::string(s_.substr(start, p_ - start));
+  }
+
+  // The streamed array, its items handed on one by one.
+  JsonValue streamed_items(int depth) {
+    JsonValue v;
+    v.type = JsonValue::Type::kArray;
+    v.line = line_;
+    ++p_;
+    if (take(']')) return v;
+    do on_item_(value(depth + 1));
+    while (take(','));
+    expect(']');
+    return v;
+  }
+
+  std::string string() {
+    if (peek() != '"') fail("a string expected");
+    ++p_;
+    std::string out;
+    for (;;) {
+      if (p_ >= s_.size()) fail("a string is not closed");
+      const char c = s_[p_];
+      if (c == '"') {
+        ++p_;
+        return out;
+      }
+      if (static_cast<unsigned char>(c) < 0x20) fail("a control character in a string");
+      ++p_;
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      static constexpr std::string_view kEscaped = "\"\\/bfnrt", kMeant = "\"\\/\b\f\n\r\t";
+      const char e = peek();
+      if (const size_t k = kEscaped.find(e); e != '\0' && k != std::string_view::npos) {
+        out += kMeant[k];
+        ++p_;
+        continue;
+      }
+      if (e != 'u') fail(std::string("unknown escape \\") + e);
+      unsigned code = 0;
+      const char* hex = s_.data() + p_ + 1;
+      const auto r = std::from_chars(hex, s_.data() + std::min(p_ + 5, s_.size()), code, 16);
+      if (r.ptr != hex + 4) fail("\\u needs four hexadecimal digits");
+      // A deck holds bytes: \u0000-\u00FF stand for the byte of that value.
+      if (code > 0xFF) fail("\\u" + std::string(hex, 4) + " is not a single byte");
+      out += static_cast<char>(code);
+      p_ += 5;
+    }
+  }
+
+  std::string_view s_;
+  std::string_view streamed_;
+  const std::function<void(const JsonValue&)>& on_item_;
+  size_t p_ = 0;
+  uint64_t line_ = 1;
+  size_t line_start_ = 0;
+};
+
+}  // namespace
+
+std::optional<JsonValue> read_json(std::string_view text, const char* streamed,
+                                   const std::function<void(const JsonValue&)>& on_item,
+                                   JsonFault& fault) {
+  return JsonParser(text, streamed, on_item).document(fault);
+}
+
+}  // namespace levelprof::tools
