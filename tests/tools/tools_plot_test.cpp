@@ -220,14 +220,20 @@ std::vector<std::string> panels(const std::string& svg) {
   return cases;
 }
 
-// --case picks the panels; without it a long deck draws its first twelve
+// --case picks the cases; without it a long deck draws its first twelve
 // and says so; every section has a mark whose title names its SEC.NO.
 TEST(Plot, ChosenCasesAndSectionMarks) {
   ScratchDir dir;
   write_file(dir.path() / "deck.dat", many_cases(30));
+  // Two cases chosen share one chart, in the order chosen.
   RunResult r = run_tools(dir.path(), {"plot", "deck.dat", "-o", "-", "--case", "7", "--case=2"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(panels(r.out), (std::vector<std::string>{"2", "7"}));
+  EXPECT_EQ(panels(r.out), (std::vector<std::string>{"7 2"}));
+  std::vector<std::string> series;
+  for (const std::string& g : elements(r.out, "g class=\"series\"")) {
+    series.push_back(attribute(g, "data-case"));
+  }
+  EXPECT_EQ(series, (std::vector<std::string>{"7", "2"}));
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> marks = elements(r.out, "circle class=\"section\"");
   ASSERT_EQ(marks.size(), 8u);
@@ -239,6 +245,8 @@ TEST(Plot, ChosenCasesAndSectionMarks) {
   EXPECT_EQ(r.err,
             "levelprof-tools plot: the deck has 30 cases; the first 12 are drawn (choose others "
             "with --case N)\n");
+  EXPECT_NE(r.out.find(">the deck has 30 cases; the first 12 are drawn"), std::string::npos)
+      << "the picture says so too";
 }
 
 // A case the deck does not hold is named and draws nothing: an empty
