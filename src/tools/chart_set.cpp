@@ -30,8 +30,8 @@ const char* series_colour(size_t key) {
 const char* series_dashes(size_t style) {
   // Patterns a reader tells apart at a glance even where colours are lost
   // (a grey print): long dashes, dots, dash-dot, ...
-  static constexpr const char* kDashes[] = {"",    "10 5",        "2.5 3.5", "10 4 2.5 4",
-                                            "5 3", "16 4 2.5 4 2.5 4", "1 6",     "16 6"};
+  static constexpr const char* kDashes[] = {
+      "", "10 5", "2.5 3.5", "10 4 2.5 4", "5 3", "16 4 2.5 4 2.5 4", "1 6", "16 6"};
   static_assert(std::size(kDashes) == kMaxSeries);
   return kDashes[style % std::size(kDashes)];
 }
@@ -217,7 +217,8 @@ std::optional<ChartSet> load_charts(const Args& a, const std::string& command, s
 }
 
 int tell_outcome(const ChartSet& set, const std::string& command, std::ostream& err) {
-  for (const std::string& note : set.notes) err << "levelprof-tools " << command << ": " << note << "\n";
+  for (const std::string& note : set.notes)
+    err << "levelprof-tools " << command << ": " << note << "\n";
   int status = 0;
   for (size_t d = 0; d < set.decks.size(); ++d) {
     const std::optional<Failure>& f = set.decks[d].failure;

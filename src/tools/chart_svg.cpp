@@ -61,7 +61,9 @@ constexpr double kNoteRow = 16;
 // Values are drawn inside the frame with room on every side, so no mark
 // sits on the frame, none under the reach limits' labels at the top and
 // none over the SEC.NO labels at the bottom.
-constexpr double kInsetX = 14, kInsetTop = 24, kInsetBottom = 26;
+constexpr double kInsetX = 14, kInsetTop = 24, kInsetBottom = 36;
+constexpr int kLabelRows = 2;
+constexpr double kLabelRow = 11;
 // Two markers nearer than this in both directions would hide each other.
 constexpr double kMarkerClash = 10, kMarkerShift = 7;
 // Sans-serif digits at 10 px are about 5.6 px wide.
@@ -149,11 +151,11 @@ class Frame {
   // and inset, from which a page maps distances anew when zoomed.
   void draw(std::ostream& out, size_t index) const {
     out << "  <rect class=\"plot-area\" x=\"" << num(x0_) << "\" y=\"" << num(y0_) << "\" width=\""
-        << num(w_) << "\" height=\"" << num(h_) << "\" fill=\"#ffffff\" stroke=\"#555555\" data-lo=\""
-        << x_.lo << "\" data-hi=\"" << x_.hi << "\" data-inset=\"" << kInsetX << "\"/>\n"
-        << "  <clipPath id=\"clip-" << index << "\"><rect x=\"" << num(x0_) << "\" y=\""
-        << num(y0_) << "\" width=\"" << num(w_) << "\" height=\"" << num(h_)
-        << "\"/></clipPath>\n";
+        << num(w_) << "\" height=\"" << num(h_)
+        << "\" fill=\"#ffffff\" stroke=\"#555555\" data-lo=\"" << x_.lo << "\" data-hi=\"" << x_.hi
+        << "\" data-inset=\"" << kInsetX << "\" data-label-row=\"" << kLabelRow << "\"/>\n"
+        << "  <clipPath id=\"clip-" << index << "\"><rect x=\"" << num(x0_) << "\" y=\"" << num(y0_)
+        << "\" width=\"" << num(w_) << "\" height=\"" << num(h_) << "\"/></clipPath>\n";
     const double xs = tick_step(x_.hi - x_.lo, 8), ys = tick_step(y_.hi - y_.lo, 6);
     // Ticks are counted, not stepped in floating point, so none is lost or
     // added by accumulated rounding.
@@ -181,7 +183,8 @@ class Frame {
         << num(y0_ + h_ + 40)
         << "\" text-anchor=\"middle\">cumulative distance DIST (unit-free)</text>\n"
         << "  <text class=\"axis-label\" transform=\"translate(" << num(x0_ - 62) << ","
-        << num(y0_ + h_ / 2) << ") rotate(-90)\" text-anchor=\"middle\">level HL (unit-free)</text>\n";
+        << num(y0_ + h_ / 2)
+        << ") rotate(-90)\" text-anchor=\"middle\">level HL (unit-free)</text>\n";
   }
 
  private:
@@ -235,9 +238,9 @@ int legend(std::ostream& out, const ChartSet& set, const Chart& c, double top) {
         << num(at + 38) << "\" y=\"" << num(y + 4) << "\">start level HD</text></g>\n";
     at = place(label_width("target level H"));
     out << "   <g class=\"legend-target\"><path d=\"M " << num(at + 11) << ' ' << num(y - 5)
-        << " L " << num(at + 21) << ' ' << num(y - 5) << " L " << num(at + 16) << ' '
-        << num(y + 4) << " Z\" fill=\"#222222\"/><text x=\"" << num(at + 38) << "\" y=\""
-        << num(y + 4) << "\">target level H</text></g>\n";
+        << " L " << num(at + 21) << ' ' << num(y - 5) << " L " << num(at + 16) << ' ' << num(y + 4)
+        << " Z\" fill=\"#222222\"/><text x=\"" << num(at + 38) << "\" y=\"" << num(y + 4)
+        << "\">target level H</text></g>\n";
     at = place(label_width("reach limit (SEC.NO)"));
     out << "   <g class=\"legend-limit\"><line x1=\"" << num(at + 16) << "\" y1=\"" << num(y - 8)
         << "\" x2=\"" << num(at + 16) << "\" y2=\"" << num(y + 8)
@@ -275,27 +278,31 @@ void section_labels(std::ostream& out, const Chart& c, const Frame& f) {
       labels.push_back({row.section, row.dist, row.secno, limit});
     }
   }
-  std::vector<std::pair<double, double>> taken;
-  std::vector<bool> shown(labels.size(), false);
+  // Two rows of labels, each placed in the first row where it runs into
+  // no other.
+  std::vector<std::pair<double, double>> taken[kLabelRows];
+  std::vector<int> row_of(labels.size(), -1);
   for (bool limits : {true, false}) {
     for (size_t k = 0; k < labels.size(); ++k) {
       if (labels[k].limit != limits) continue;
       const double half =
           kLabelCharWidth * static_cast<double>(shortest(labels[k].secno).size()) / 2 + 2;
       const double x = f.px(labels[k].dist);
-      const bool clear = std::none_of(taken.begin(), taken.end(), [&](const auto& t) {
-        return x + half > t.first && x - half < t.second;
-      });
-      if (!clear) continue;
-      taken.emplace_back(x - half, x + half);
-      shown[k] = true;
+      for (int row = 0; row < kLabelRows && row_of[k] < 0; ++row) {
+        const bool clear = std::none_of(taken[row].begin(), taken[row].end(), [&](const auto& t) {
+          return x + half > t.first && x - half < t.second;
+        });
+        if (!clear) continue;
+        taken[row].emplace_back(x - half, x + half);
+        row_of[k] = row;
+      }
     }
   }
   for (size_t k = 0; k < labels.size(); ++k) {
     out << "  <text class=\"secno\" data-dist=\"" << labels[k].dist << "\" data-limit=\""
         << (labels[k].limit ? 1 : 0) << "\" x=\"" << num(f.px(labels[k].dist)) << "\" y=\""
-        << num(f.bottom() - 8) << "\" text-anchor=\"middle\""
-        << (shown[k] ? "" : " display=\"none\"") << ">" << shortest(labels[k].secno)
+        << num(f.bottom() - 6 - kLabelRow * std::max(row_of[k], 0)) << "\" text-anchor=\"middle\""
+        << (row_of[k] >= 0 ? "" : " display=\"none\"") << ">" << shortest(labels[k].secno)
         << "</text>\n";
   }
 }
@@ -363,8 +370,8 @@ void draw_series(std::ostream& out, const Chart& c, size_t s, const Frame& f) {
     const SolvedReach& r = kase.reaches[t];
     const float sd = r.rows.front().dist, td = r.rows.back().dist;
     out << "  <circle class=\"start\" data-series=\"" << s << "\" data-dist=\"" << sd
-        << "\" data-dx=\"" << start_dx[t] << "\" cx=\"" << num(f.px(sd) + start_dx[t])
-        << "\" cy=\"" << num(f.py(r.hd)) << "\" r=\"5\" fill=\"#ffffff\" stroke=\"" << colour
+        << "\" data-dx=\"" << start_dx[t] << "\" cx=\"" << num(f.px(sd) + start_dx[t]) << "\" cy=\""
+        << num(f.py(r.hd)) << "\" r=\"5\" fill=\"#ffffff\" stroke=\"" << colour
         << "\" stroke-width=\"2\"><title>HD(" << r.reach << ") = " << shortest(r.hd)
         << "</title></circle>\n"
         << "  <path class=\"target\" data-series=\"" << s << "\" data-dist=\"" << td
@@ -406,8 +413,8 @@ double draw_chart(std::ostream& out, const ChartSet& set, size_t index, double t
   if (x.empty) {
     Frame f(frame_top, Range{0, 1, false}, Range{0, 1, false});
     out << "  <rect class=\"plot-area\" x=\"" << num(kLeft) << "\" y=\"" << num(f.top())
-        << "\" width=\"" << num(kChartWidth - kLeft - kRight) << "\" height=\""
-        << num(kFrameHeight) << "\" fill=\"#ffffff\" stroke=\"#555555\"/>\n"
+        << "\" width=\"" << num(kChartWidth - kLeft - kRight) << "\" height=\"" << num(kFrameHeight)
+        << "\" fill=\"#ffffff\" stroke=\"#555555\"/>\n"
         << "  <text class=\"note\" x=\"" << num(kChartWidth / 2) << "\" y=\""
         << num((f.top() + f.bottom()) / 2)
         << "\" text-anchor=\"middle\">no reach solved in this case</text>\n"

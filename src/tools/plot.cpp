@@ -88,9 +88,11 @@ void write_svg(std::ostream& out, const ChartSet& set) {
       << " <rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
   // Each deck's title on a line of its own: several would not fit on one.
   for (size_t d = 0; d < set.decks.size(); ++d) {
-    out << " <text class=\"deck-title\" x=\"90\" y=\"" << svg_num(28 + kTitleRow * static_cast<double>(d))
-        << "\">" << xml_escape(set.decks[d].title)
-        << (set.decks.size() > 1 ? " (" + xml_escape(set.names[d]) + ")" : std::string()) << "</text>\n";
+    out << " <text class=\"deck-title\" x=\"90\" y=\""
+        << svg_num(28 + kTitleRow * static_cast<double>(d)) << "\">"
+        << xml_escape(set.decks[d].title)
+        << (set.decks.size() > 1 ? " (" + xml_escape(set.names[d]) + ")" : std::string())
+        << "</text>\n";
   }
   out << body.str();
   double y = top + 20;

@@ -36,9 +36,8 @@ const char* const kViewHelp =
 
 namespace {
 
-constexpr const char* kColumns[] = {"reach", "SEC.NO", "DIST", "LENGTH", "AVE.LE.",
-                                    "WIDTH", "DS",     "S",    "DB",     "BX",
-                                    "PO",    "PA",     "DY",   "HL"};
+constexpr const char* kColumns[] = {"reach", "SEC.NO", "DIST", "LENGTH", "AVE.LE.", "WIDTH", "DS",
+                                    "S",     "DB",     "BX",   "PO",     "PA",      "DY",    "HL"};
 
 constexpr const char* kStyle = R"(
 body { font-family: sans-serif; font-size: 14px; color: #222; margin: 16px 24px; }
@@ -210,15 +209,22 @@ constexpr const char* kScript = R"(
         t.textContent = tickLabel(v, step);
         g.appendChild(line); g.appendChild(t);
       }
-      // SEC.NO labels: reach limits first, then every other that fits.
-      var taken = [];
+      // SEC.NO labels in two rows: reach limits first, then every other
+      // that fits.
+      var taken = [[], []], rowStep = +area.getAttribute('data-label-row');
       [true, false].forEach(function (limits) {
         each(svg.querySelectorAll('text.secno'), function (t) {
           if ((t.getAttribute('data-limit') === '1') !== limits) return;
           var x = +t.getAttribute('x'), half = 5.6 * t.textContent.length / 2 + 2;
-          var clear = x >= x0 && x <= x0 + w && taken.every(function (r) { return x + half <= r[0] || x - half >= r[1]; });
-          if (clear) { taken.push([x - half, x + half]); t.removeAttribute('display'); }
-          else t.setAttribute('display', 'none');
+          t.setAttribute('display', 'none');
+          if (x < x0 || x > x0 + w) return;
+          for (var row = 0; row < taken.length; row++) {
+            if (!taken[row].every(function (r) { return x + half <= r[0] || x - half >= r[1]; })) continue;
+            taken[row].push([x - half, x + half]);
+            t.removeAttribute('display');
+            t.setAttribute('y', num(top + h - 6 - rowStep * row));
+            return;
+          }
         });
       });
       loBox.value = range[0];
@@ -297,7 +303,9 @@ constexpr const char* kScript = R"(
 })();
 )";
 
-std::string html_escape(const std::string& s) { return xml_escape(s); }
+std::string html_escape(const std::string& s) {
+  return xml_escape(s);
+}
 
 // The file name a downloaded table takes: the deck's own name without its
 // folder and extension, and the case.
