@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "tools/export.h"
+#include "tools/output_file.h"
 
 namespace levelprof::tools {
 
@@ -19,6 +20,13 @@ bool Chart::any_rejected() const {
 bool Chart::any_reach() const {
   return std::any_of(series.begin(), series.end(),
                      [](const ChartSeries& s) { return !s.kase->reaches.empty(); });
+}
+
+const ChartSeries& Chart::labelled() const {
+  for (const ChartSeries& s : series) {
+    if (!s.kase->reaches.empty()) return s;
+  }
+  return series.front();
 }
 
 const char* series_colour(size_t key) {
@@ -230,6 +238,23 @@ int tell_outcome(const ChartSet& set, const std::string& command, std::ostream& 
     status = 1;
   }
   return status;
+}
+
+int chart_command(const Args& a, const std::string& command, const char* extension,
+                  size_t max_cases, ChartWriter write, std::ostream& out, std::ostream& err) {
+  const char* what = command == "view" ? "page" : "picture";
+  if (!a.has("output")) {
+    err << "levelprof-tools " << command << ": name the " << what << " with -o FILE" << extension
+        << " (- for standard output)\n";
+    return 2;
+  }
+  const std::optional<ChartSet> set = load_charts(a, command, max_cases, err);
+  if (!set) return 2;
+  Output o(a.value("output"), out, a.out_fd);
+  if (!o.open(a.decks, err)) return 2;
+  write(o.stream(), *set);
+  if (!o.commit(err)) return 2;
+  return tell_outcome(*set, command, err);
 }
 
 }  // namespace levelprof::tools

@@ -18,11 +18,11 @@ namespace levelprof::tools {
 
 // One case of one deck drawn as a line set on a chart.
 struct ChartSeries {
-  size_t deck = 0;         // index into ChartSet::decks
-  const SolvedCase* kase;  // in ChartSet::decks[deck]
-  size_t key = 0;          // colour: per deck, or per case when one deck is shown
-  size_t style = 0;        // line style: the series' place on its chart
-  std::string label;       // "spring.dat, case 1" or "case 1"
+  size_t deck = 0;                   // index into ChartSet::decks
+  const SolvedCase* kase = nullptr;  // in ChartSet::decks[deck]
+  size_t key = 0;                    // colour: per deck, or per case when one deck is shown
+  size_t style = 0;                  // line style: the series' place on its chart
+  std::string label;                 // "spring.dat, case 1" or "case 1"
 };
 
 struct Chart {
@@ -31,6 +31,9 @@ struct Chart {
   std::vector<std::string> notes;   // sections that do not run forward
   bool any_rejected() const;
   bool any_reach() const;
+  // The series whose sections and reach limits are labelled: the first
+  // that has a reach.
+  const ChartSeries& labelled() const;
 };
 
 struct ChartSet {
@@ -57,6 +60,13 @@ std::optional<ChartSet> load_charts(const Args& a, const std::string& command, s
 // The notes of `set` and the failures that stopped a run, on standard error;
 // returns the exit status: 0, or 1 when a run stopped early.
 int tell_outcome(const ChartSet& set, const std::string& command, std::ostream& err);
+
+// plot and view: the charts of the decks of `a` written by `write` to -o
+// FILE (`extension` names its kind), then the notes. 0 written, 1 when a
+// run stopped early (what it computed is written), 2 when nothing is.
+using ChartWriter = void (*)(std::ostream& out, const ChartSet& set);
+int chart_command(const Args& a, const std::string& command, const char* extension,
+                  size_t max_cases, ChartWriter write, std::ostream& out, std::ostream& err);
 
 // The levels of `series[s]` less those of series[0], row by row of its
 // reaches: the k-th row of a SEC.NO meets the k-th row of the same SEC.NO

@@ -255,7 +255,7 @@ int legend(std::ostream& out, const ChartSet& set, const Chart& c, double top) {
   return rows;
 }
 
-// The SEC.NO of every section of the first series along the bottom of the
+// The SEC.NO of every section of the labelled series along the bottom of the
 // frame; reach limits first, then the others wherever a label fits between
 // those already placed. The rest are kept, hidden, for a zoomed page.
 void section_labels(std::ostream& out, const Chart& c, const Frame& f) {
@@ -265,7 +265,7 @@ void section_labels(std::ostream& out, const Chart& c, const Frame& f) {
     bool limit;
   };
   std::vector<Label> labels;
-  for (const SolvedReach& r : c.series.front().kase->reaches) {
+  for (const SolvedReach& r : c.labelled().kase->reaches) {
     for (size_t k = 0; k < r.rows.size(); ++k) {
       const SectionRow& row = r.rows[k];
       const bool limit = k == 0 || k + 1 == r.rows.size();
@@ -439,7 +439,7 @@ double draw_chart(std::ostream& out, const ChartSet& set, size_t index, double t
     }
   }
   std::vector<float> limits;
-  for (const SolvedReach& r : c.series.front().kase->reaches) {
+  for (const SolvedReach& r : c.labelled().kase->reaches) {
     for (const SectionRow* row : {&r.rows.front(), &r.rows.back()}) {
       if (std::find(limits.begin(), limits.end(), row->dist) != limits.end()) continue;
       limits.push_back(row->dist);

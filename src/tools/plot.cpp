@@ -6,7 +6,6 @@
 
 #include "tools/chart_svg.h"
 #include "tools/export.h"
-#include "tools/output_file.h"
 
 namespace levelprof::tools {
 
@@ -105,17 +104,7 @@ void write_svg(std::ostream& out, const ChartSet& set) {
 }
 
 int plot_command(const Args& a, std::ostream& out, std::ostream& err) {
-  if (!a.has("output")) {
-    err << "levelprof-tools plot: name the picture with -o FILE.svg (- for standard output)\n";
-    return 2;
-  }
-  const std::optional<ChartSet> set = load_charts(a, "plot", 12, err);
-  if (!set) return 2;
-  Output o(a.value("output"), out, a.out_fd);
-  if (!o.open(a.decks, err)) return 2;
-  write_svg(o.stream(), *set);
-  if (!o.commit(err)) return 2;
-  return tell_outcome(*set, "plot", err);
+  return chart_command(a, "plot", ".svg", 12, write_svg, out, err);
 }
 
 }  // namespace levelprof::tools

@@ -6,7 +6,6 @@
 
 #include "tools/chart_svg.h"
 #include "tools/export.h"
-#include "tools/output_file.h"
 
 namespace levelprof::tools {
 
@@ -425,22 +424,12 @@ void write_html(std::ostream& out, const ChartSet& set) {
 }
 
 int view_command(const Args& a, std::ostream& out, std::ostream& err) {
-  if (!a.has("output")) {
-    err << "levelprof-tools view: name the page with -o FILE.html (- for standard output)\n";
-    return 2;
-  }
   if (a.values("case").size() > kMaxViewCases) {
     err << "levelprof-tools view: " << a.values("case").size() << " --case choices; a page shows "
         << kMaxViewCases << " cases at most\n";
     return 2;
   }
-  const std::optional<ChartSet> set = load_charts(a, "view", kMaxViewCases, err);
-  if (!set) return 2;
-  Output o(a.value("output"), out, a.out_fd);
-  if (!o.open(a.decks, err)) return 2;
-  write_html(o.stream(), *set);
-  if (!o.commit(err)) return 2;
-  return tell_outcome(*set, "view", err);
+  return chart_command(a, "view", ".html", kMaxViewCases, write_html, out, err);
 }
 
 }  // namespace levelprof::tools

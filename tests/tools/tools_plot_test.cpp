@@ -226,16 +226,6 @@ TEST(Plot, HeadlessChromiumDrawsTheLevels) {
   }
 }
 
-// A deck of `n` copies of one case.
-std::string many_cases(int n) {
-  std::vector<std::string> one = deck_a_case();
-  one.insert(one.begin(), "CASE");
-  std::vector<std::string> lines = {
-      "MANY CASES", std::string(8 - std::to_string(n).size(), ' ') + std::to_string(n)};
-  for (int k = 0; k < n; ++k) lines.insert(lines.end(), one.begin(), one.end());
-  return crlf(lines);
-}
-
 std::vector<std::string> panels(const std::string& svg) {
   std::vector<std::string> cases;
   for (const std::string& g : elements(svg, "g class=\"case\"")) {

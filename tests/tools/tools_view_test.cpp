@@ -21,17 +21,6 @@ size_t count(const std::string& s, const std::string& what) {
   return n;
 }
 
-// A deck of `n` copies of deck A's case.
-std::string many_cases(int n) {
-  std::vector<std::string> one = deck_a_case();
-  one.insert(one.begin(), "CASE");
-  const std::string count_field = std::to_string(n);
-  std::vector<std::string> lines = {"MANY CASES",
-                                    std::string(8 - count_field.size(), ' ') + count_field};
-  for (int k = 0; k < n; ++k) lines.insert(lines.end(), one.begin(), one.end());
-  return crlf(lines);
-}
-
 // The page loads nothing: no script, style sheet, picture or font from
 // elsewhere; the one address is the SVG namespace's name (in the markup and
 // in the script that makes elements of it).
