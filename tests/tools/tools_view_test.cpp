@@ -67,6 +67,31 @@ TEST(View, LongDeckShowsItsFirstCasesAndSaysSo) {
   EXPECT_FALSE(fs::exists(dir.path() / "many.html"));
 }
 
+// A run that stops part way is shown as far as it went: the rows computed
+// before, the failure named on the page and on standard error, status 1.
+TEST(View, RunThatStopsIsShownAsFarAsItWent) {
+  ScratchDir dir;
+  fs::copy_file(fs::path(LEVELPROF_TEST_DIR) / "decks/17-fault-same-boundary/deck.dat",
+                dir.path() / "deck.dat");
+  const RunResult r = run_tools(dir.path(), {"view", "deck.dat", "-o", "view.html"});
+  EXPECT_EQ(r.status, 1);
+  const Json exported =
+      JsonReader(run_tools(dir.path(), {"export", "deck.dat", "--format", "json"}).out).document();
+  ASSERT_FALSE(exported["failure"].is_null());
+  const std::string page = read_file(dir.path() / "view.html");
+  size_t rows = 0;
+  for (const Json& c : exported["cases"].array()) {
+    for (const Json& reach : c["reaches"].array()) rows += reach["sections"].array().size();
+  }
+  EXPECT_GT(rows, 0u);
+  EXPECT_EQ(count(page, "<tr data-series="), rows);
+  const size_t said = r.err.find("deck.dat: the run stopped: ");
+  ASSERT_NE(said, std::string::npos) << r.err;
+  const std::string failure = r.err.substr(said, r.err.find(" (error code", said) - said);
+  EXPECT_NE(page.find("<li class=\"stopped\">" + failure + " (error code "), std::string::npos)
+      << failure;
+}
+
 // What the browser test does on the page of the spring and autumn surveys
 // overlaid, and what it sees after each step, as JSON in <pre id="seen">.
 constexpr const char* kDriver = R"(<script>
