@@ -15,6 +15,7 @@
 #include "tools/output_file.h"
 #include "tools/plot.h"
 #include "tools/report_diff.h"
+#include "tools/view.h"
 
 namespace levelprof::tools {
 
@@ -54,7 +55,10 @@ constexpr const char* kToolHelp =
     "  fix DECK [-o OUT | --in-place] [--force] [--expand-tabs] [--trim] [--align]\n"
     "      [--tab-separated]\n"
     "                                      line ends, TABs and misplaced fields mended\n"
-    "  plot DECK -o FILE.svg [--case N]... the level profile as an SVG picture\n"
+    "  plot DECK... -o FILE.svg [--case N]...\n"
+    "                                      the level profile as an SVG picture\n"
+    "  view DECK... -o FILE.html [--case N]...\n"
+    "                                      the profile and its table as a page to explore\n"
     "  diff OLD NEW [--tolerance N] [--verbose] [--format text|json] [-o FILE]\n"
     "                                      two reports (or folders of them) value by value\n"
     "  run DECK|FOLDER... [-o OUTDIR] [-j N] [--glob PATTERN] [--format text|csv|json]\n"
@@ -129,24 +133,8 @@ constexpr const char* kExportHelp =
     "(what was computed is still written, the failure goes to standard error),\n"
     "2 when a DECK or FILE cannot be used; with several decks, the worst of them.\n";
 
-constexpr const char* kPlotHelp =
-    "Usage: levelprof-tools plot DECK -o FILE.svg [--case N]...\n"
-    "\n"
-    "Draws a self-contained SVG: for each case a panel with the level HL along the\n"
-    "cumulative distance DIST, a mark at every section (its SEC.NO shows on hover),\n"
-    "the start level HD and the target level H of each reach, the reach limits\n"
-    "labelled with their SEC.NO, axes with round ticks and titles, and a legend.\n"
-    "Rejected reaches are drawn dashed.\n"
-    "\n"
-    "  -o FILE.svg    the picture; - writes it to standard output\n"
-    "  --case N       draw case N (repeat for more); without it the first 12 cases\n"
-    "\n"
-    "Exit status as for export; a case N the deck does not hold is an error (2,\n"
-    "and no picture is written).\n";
-
 int run_check(const Args& a, std::ostream& out, std::ostream& err);
 int run_export(const Args& a, std::ostream& out, std::ostream& err);
-int run_plot(const Args& a, std::ostream& out, std::ostream& err);
 
 constexpr OptionRule kOutput{"output", 'o', true};
 constexpr OptionRule kForce{"force", 0, false};
@@ -183,7 +171,8 @@ const std::vector<Command>& commands() {
        false,
        fix_command,
        "deck"},
-      {"plot", kPlotHelp, {kOutput, {"case", 0, true}}, false, run_plot, "deck"},
+      {"plot", kPlotHelp, {kOutput, {"case", 0, true}}, true, plot_command, "deck"},
+      {"view", kViewHelp, {kOutput, {"case", 0, true}}, true, view_command, "deck"},
       {"diff",
        kDiffHelp,
        {kOutput, {"format", 0, true}, {"tolerance", 0, true}, {"verbose", 0, false}},
@@ -417,55 +406,6 @@ int run_export(const Args& a, std::ostream& out, std::ostream& err) {
   }
   if (!o.commit(err)) return kUsageError;
   return status;
-}
-
-int run_plot(const Args& a, std::ostream& out, std::ostream& err) {
-  if (!a.has("output")) {
-    err << "levelprof-tools plot: name the picture with -o FILE.svg (- for standard output)\n";
-    return kUsageError;
-  }
-  PlotChoice choice;
-  for (const std::string& v : a.values("case")) {
-    size_t used = 0;
-    long n = 0;
-    try {
-      n = std::stol(v, &used);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (used != v.size() || n < 1 || n > 2147483647L) {
-      err << "levelprof-tools plot: --case takes a case number from 1, not " << v << "\n";
-      return kUsageError;
-    }
-    choice.cases.push_back(static_cast<int>(n));
-  }
-  const std::string& name = a.decks.front();
-  SolvedDeck deck;
-  try {
-    auto src = DeckSource::open(name);
-    deck = solve_deck(*src, choice);
-  } catch (const DeckReadError& e) {
-    err << "levelprof-tools: " << e.what() << "\n";
-    return kUsageError;
-  }
-  // A picture without the panel asked for would pass for a drawing of it.
-  if (!deck.absent.empty()) {
-    err << "levelprof-tools plot: " << (deck.absent.size() == 1 ? "case " : "cases ");
-    for (size_t k = 0; k < deck.absent.size(); ++k) {
-      err << (k == 0 ? "" : k + 1 == deck.absent.size() ? " and " : ", ") << deck.absent[k];
-    }
-    err << (deck.absent.size() == 1 ? " is" : " are") << " not in " << name << ", which holds "
-        << deck.ncase << (deck.ncase == 1 ? " case" : " cases") << "; no picture is written\n";
-  }
-  if (!deck.absent.empty()) return kUsageError;
-  Output o(a.value("output"), out, a.out_fd);
-  if (!o.open(a.decks, err)) return kUsageError;
-  write_svg(o.stream(), deck, name);
-  if (!o.commit(err)) return kUsageError;
-  for (const std::string& note : deck.notes) err << "levelprof-tools plot: " << note << "\n";
-  if (!deck.failure) return 0;
-  say_stopped(name, *deck.failure, err);
-  return 1;
 }
 
 }  // namespace

@@ -1,20 +1,21 @@
-// The level profile of a solved deck drawn as one self-contained SVG: a panel
-// per case with HL along the cumulative distance, the start levels HD and
-// target levels H at the boundaries, the reach limits, axes and a legend.
+// The level profile of solved decks drawn as one self-contained SVG: a chart
+// per case, or per case number with the decks overlaid (chart_svg.h).
 #pragma once
 
 #include <ostream>
 #include <string>
-#include <string_view>
 
-#include "tools/solved_deck.h"
+#include "tools/chart_set.h"
+#include "tools/cli.h"
 
 namespace levelprof::tools {
 
-void write_svg(std::ostream& out, const SolvedDeck& deck, const std::string& deck_name);
+extern const char* const kPlotHelp;
 
-// Text made safe for XML character data and attribute values. Bytes above
-// 127 are taken as Latin-1 characters; control characters become blanks.
-std::string xml_escape(std::string_view s);
+void write_svg(std::ostream& out, const ChartSet& set);
+
+// plot DECK... -o FILE.svg [--case N]...: 0 drawn, 1 when a run stopped
+// early (what it computed is drawn), 2 when nothing is written.
+int plot_command(const Args& a, std::ostream& out, std::ostream& err);
 
 }  // namespace levelprof::tools

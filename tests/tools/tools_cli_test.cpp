@@ -33,7 +33,8 @@ TEST(ToolsCli, HelpForTheToolAndEachCommand) {
        "Usage: levelprof-tools check DECK... [--format text|json] [--ruler] [-o FILE]"},
       {{"export", "--help"},
        "Usage: levelprof-tools export DECK... [--format csv|json] [-o FILE [--force]]"},
-      {{"plot", "--help"}, "Usage: levelprof-tools plot DECK -o FILE.svg [--case N]..."},
+      {{"plot", "--help"}, "Usage: levelprof-tools plot DECK... -o FILE.svg [--case N]..."},
+      {{"view", "--help"}, "Usage: levelprof-tools view DECK... -o FILE.html [--case N]..."},
   };
   for (const auto& c : cases) {
     const RunResult r = run_tools(dir.path(), c.args);
@@ -102,7 +103,8 @@ TEST(ToolsCli, OptionSpellingsAndDeckNames) {
   } bad[] = {
       {{"check", "--ruler=yes", "deck.dat"}, "--ruler takes no value"},
       {{"check", "-", "-"}, "standard input (-) can be read only once"},
-      {{"plot", "deck.dat", "deck.dat", "-o", "p.svg"}, "one deck at a time"},
+      {{"fix", "deck.dat", "deck.dat", "-o", "f.dat"}, "one deck at a time"},
+      {{"view", "deck.dat", "-o", "v.html", "--case", "x"}, "--case takes a case number"},
       {{"plot", "deck.dat", "-o", "p.svg", "--case", "0"}, "--case takes a case number"},
       {{"export", "deck.dat", "--ruler"}, "unknown option --ruler"},
       {{"export", "deck.dat", "-x"}, "unknown option -x"},

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <set>
+#include <tuple>
 
 #include "png_reader.h"
 #include "tools_support.h"
@@ -28,6 +30,28 @@ std::vector<std::string> elements(const std::string& svg, const std::string& tag
   std::vector<std::string> out;
   for (size_t at = 0; (at = svg.find("<" + tag + " ", at)) != std::string::npos; ++at) {
     out.push_back(svg.substr(at, svg.find('>', at) - at + 1));
+  }
+  return out;
+}
+
+// The text inside each element that begins with `start` ("text class=...").
+std::vector<std::string> texts(const std::string& svg, const std::string& start) {
+  std::vector<std::string> out;
+  for (size_t at = 0; (at = svg.find("<" + start, at)) != std::string::npos; ++at) {
+    const size_t from = svg.find('>', at) + 1;
+    out.push_back(svg.substr(from, svg.find('<', from) - from));
+  }
+  return out;
+}
+
+// The picture cut at each chart: the text of each <g class="case"> group.
+std::vector<std::string> charts(const std::string& svg) {
+  std::vector<std::string> out;
+  const std::string open = "<g class=\"case\"";
+  for (size_t at = svg.find(open); at != std::string::npos;) {
+    const size_t next = svg.find(open, at + 1);
+    out.push_back(svg.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next;
   }
   return out;
 }
@@ -202,16 +226,6 @@ TEST(Plot, HeadlessChromiumDrawsTheLevels) {
   }
 }
 
-// A deck of `n` copies of one case.
-std::string many_cases(int n) {
-  std::vector<std::string> one = deck_a_case();
-  one.insert(one.begin(), "CASE");
-  std::vector<std::string> lines = {
-      "MANY CASES", std::string(8 - std::to_string(n).size(), ' ') + std::to_string(n)};
-  for (int k = 0; k < n; ++k) lines.insert(lines.end(), one.begin(), one.end());
-  return crlf(lines);
-}
-
 std::vector<std::string> panels(const std::string& svg) {
   std::vector<std::string> cases;
   for (const std::string& g : elements(svg, "g class=\"case\"")) {
@@ -220,14 +234,20 @@ std::vector<std::string> panels(const std::string& svg) {
   return cases;
 }
 
-// --case picks the panels; without it a long deck draws its first twelve
+// --case picks the cases; without it a long deck draws its first twelve
 // and says so; every section has a mark whose title names its SEC.NO.
 TEST(Plot, ChosenCasesAndSectionMarks) {
   ScratchDir dir;
   write_file(dir.path() / "deck.dat", many_cases(30));
+  // Two cases chosen share one chart, in the order chosen.
   RunResult r = run_tools(dir.path(), {"plot", "deck.dat", "-o", "-", "--case", "7", "--case=2"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(panels(r.out), (std::vector<std::string>{"2", "7"}));
+  EXPECT_EQ(panels(r.out), (std::vector<std::string>{"7 2"}));
+  std::vector<std::string> series;
+  for (const std::string& g : elements(r.out, "g class=\"series\"")) {
+    series.push_back(attribute(g, "data-case"));
+  }
+  EXPECT_EQ(series, (std::vector<std::string>{"7", "2"}));
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> marks = elements(r.out, "circle class=\"section\"");
   ASSERT_EQ(marks.size(), 8u);
@@ -239,6 +259,8 @@ TEST(Plot, ChosenCasesAndSectionMarks) {
   EXPECT_EQ(r.err,
             "levelprof-tools plot: the deck has 30 cases; the first 12 are drawn (choose others "
             "with --case N)\n");
+  EXPECT_NE(r.out.find(">the deck has 30 cases; the first 12 are drawn"), std::string::npos)
+      << "the picture says so too";
 }
 
 // A case the deck does not hold is named and draws nothing: an empty
@@ -294,6 +316,251 @@ TEST(Plot, TicksAreRound) {
     for (size_t k = 0; k + 1 < values.size(); ++k) {
       const double step = std::abs(values[k + 1] - values[k]);
       EXPECT_NEAR(values[k] / step, std::round(values[k] / step), 1e-6) << axis << " " << values[k];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace levelprof::testing
+
+namespace levelprof::testing {
+namespace {
+
+const fs::path kAutumn = fs::path(LEVELPROF_SOURCE_DIR) / "examples/river-wend-autumn.dat";
+
+// The program fixes no unit: each axis names its quantity and says that.
+TEST(Plot, AxesNameTheirQuantityAndNoUnit) {
+  ScratchDir dir;
+  const std::string svg = read_file(plot(kExample, dir).svg);
+  const std::vector<std::string> labels = texts(svg, "text class=\"axis-label\"");
+  ASSERT_EQ(labels.size(), 4u);  // two charts
+  for (size_t k = 0; k < labels.size(); ++k) {
+    EXPECT_EQ(labels[k],
+              k % 2 == 0 ? "cumulative distance DIST (unit-free)" : "level HL (unit-free)");
+  }
+}
+
+// Each chart's legend lists what the chart draws: "rejected reach" beside a
+// rejected reach only, the level markers only where a reach is drawn.
+TEST(Plot, LegendListsOnlyWhatIsDrawn) {
+  int rejected = 0, plain = 0, empty = 0;
+  for (const fs::path& deck : decks_to_plot()) {
+    ScratchDir dir;
+    const std::string svg = read_file(plot(deck, dir).svg);
+    for (const std::string& c : charts(svg)) {
+      std::vector<std::string> entries;
+      for (size_t at = 0; (at = c.find("<g class=\"legend-", at)) != std::string::npos; ++at) {
+        const size_t t = c.find("<text", at);
+        const size_t from = c.find('>', t) + 1;
+        entries.push_back(c.substr(from, c.find('<', from) - from));
+      }
+      auto listed = [&](const char* e) {
+        return std::find(entries.begin(), entries.end(), e) != entries.end();
+      };
+      const bool has_rejected = c.find("class=\"hl rejected\"") != std::string::npos;
+      const bool has_reach = c.find("<polyline") != std::string::npos;
+      EXPECT_EQ(listed("rejected reach"), has_rejected) << deck;
+      EXPECT_EQ(listed("start level HD"), has_reach) << deck;
+      EXPECT_EQ(listed("target level H"), has_reach) << deck;
+      rejected += has_rejected;
+      plain += has_reach && !has_rejected;
+      empty += !has_reach;
+    }
+  }
+  // The decks hold charts of every kind.
+  EXPECT_GT(rejected, 0);
+  EXPECT_GT(plain, 0);
+  EXPECT_GT(empty, 0);
+}
+
+// Every shown SEC.NO label under the sections: its text, x and y.
+std::vector<std::tuple<std::string, double, double>> shown_section_labels(
+    const std::string& chart) {
+  std::vector<std::tuple<std::string, double, double>> out;
+  for (size_t at = 0; (at = chart.find("<text class=\"secno\"", at)) != std::string::npos; ++at) {
+    const std::string e = chart.substr(at, chart.find('>', at) - at + 1);
+    if (e.find("display=\"none\"") != std::string::npos) continue;
+    const size_t from = at + e.size();
+    out.emplace_back(chart.substr(from, chart.find('<', from) - from), number(attribute(e, "x")),
+                     number(attribute(e, "y")));
+  }
+  return out;
+}
+
+// Sections are marked by SEC.NO, not only at reach limits: every section of
+// the example is labelled (in two rows where they are close), and no two
+// labels of a row run together.
+TEST(Plot, SectionsAreLabelledBySecNo) {
+  ScratchDir dir;
+  write_file(dir.path() / "a.dat", crlf(deck_a()));
+  const RunResult r = run_tools(dir.path(), {"plot", "a.dat", "-o", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> labels;
+  for (const auto& l : shown_section_labels(r.out)) labels.push_back(std::get<0>(l));
+  EXPECT_EQ(labels, (std::vector<std::string>{"1", "2", "3", "4"}));
+
+  const Plotted p = plot(kExample, dir);
+  const std::vector<std::string> cs = charts(read_file(p.svg));
+  const std::vector<Json>& cases = p.export_doc["cases"].array();
+  ASSERT_EQ(cs.size(), cases.size());
+  for (size_t k = 0; k < cs.size(); ++k) {
+    const auto shown = shown_section_labels(cs[k]);
+    std::set<std::string> want, got;
+    for (const Json& reach : cases[k]["reaches"].array()) {
+      for (const Json& row : reach["sections"].array()) want.insert(row["SECNO"].number());
+    }
+    for (const auto& l : shown) got.insert(std::get<0>(l));
+    EXPECT_EQ(got, want) << "case " << k + 1;
+    EXPECT_EQ(got.size(), shown.size()) << "each section labelled once";
+    // Digits of 10 px sans-serif are at least 5 px wide: two centred
+    // labels of a row stand at least half their widths apart.
+    for (const auto& [a, ax, ay] : shown) {
+      for (const auto& [b, bx, by] : shown) {
+        if (a == b || ay != by) continue;
+        EXPECT_GE(std::abs(ax - bx), 5.0 * static_cast<double>(a.size() + b.size()) / 2)
+            << a << " and " << b;
+      }
+    }
+  }
+}
+
+struct Box {
+  double x0, y0, x1, y1;
+  bool overlaps(const Box& b) const { return x0 < b.x1 && b.x0 < x1 && y0 < b.y1 && b.y0 < y1; }
+};
+
+// The tip of a target triangle: placed by a translation, or the last point
+// of its path.
+std::pair<double, double> tip(const std::string& path) {
+  const std::string t = attribute(path, "transform");
+  if (!t.empty()) {
+    const size_t open = t.find('('), comma = t.find(',');
+    return {number(t.substr(open + 1, comma - open - 1)), number(t.substr(comma + 1))};
+  }
+  std::istringstream d(attribute(path, "d"));
+  std::vector<std::string> words;
+  for (std::string w; d >> w;) words.push_back(w);
+  return {number(words.at(words.size() - 3)), number(words.at(words.size() - 2))};
+}
+
+// Where a reach's target level and the next reach's start level are one
+// place on the chart (sections 14.25 and 16.75 of the example's first
+// case), neither mark covers the other.
+TEST(Plot, CoincidentTargetAndStartBothShow) {
+  ScratchDir dir;
+  const std::string svg = read_file(plot(kExample, dir).svg);
+  int near = 0;
+  for (const std::string& c : charts(svg)) {
+    for (const std::string& target : elements(c, "path class=\"target\"")) {
+      const auto [tx, ty] = tip(target);
+      const Box t{tx - 5, ty - 9, tx + 5, ty};
+      for (const std::string& start : elements(c, "circle class=\"start\"")) {
+        const double cx = number(attribute(start, "cx")), cy = number(attribute(start, "cy"));
+        // The start circle's radius 5 and half its stroke.
+        const Box s{cx - 6, cy - 6, cx + 6, cy + 6};
+        EXPECT_FALSE(t.overlaps(s))
+            << "target at " << tx << "," << ty << ", start at " << cx << "," << cy;
+        near += std::abs(tx - cx) < 20 && std::abs(ty - cy) < 20;
+      }
+    }
+  }
+  EXPECT_EQ(near, 2);
+}
+
+// Case 3 of decks/08 has N = 3 but its reach runs to section 4, whose DIST
+// is left from case 2 and lies behind section 3: the line doubles back, and
+// the picture and standard error say where.
+TEST(Plot, SectionsThatDoNotRunForwardAreNamed) {
+  ScratchDir dir;
+  fs::copy_file(fs::path(LEVELPROF_TEST_DIR) / "decks/08-left-over-values/deck.dat",
+                dir.path() / "deck.dat");
+  const RunResult r = run_tools(dir.path(), {"plot", "deck.dat", "-o", "plot.svg"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "levelprof-tools plot: warning: case 3: DIST runs back from 48 (SEC.NO 33) to 45 "
+            "(SEC.NO 24); the sections there do not run forward\n");
+  const std::vector<std::string> cs = charts(read_file(dir.path() / "plot.svg"));
+  ASSERT_EQ(cs.size(), 3u);
+  for (size_t k = 0; k < 2; ++k) EXPECT_EQ(texts(cs[k], "text class=\"note").size(), 0u);
+  EXPECT_EQ(texts(cs[2], "text class=\"note"),
+            (std::vector<std::string>{"case 3: DIST runs back from 48 (SEC.NO 33) to 45 (SEC.NO "
+                                      "24); the sections there do not run forward"}));
+
+  // Sections that run forward draw no such note.
+  const RunResult fine = run_tools(dir.path(), {"plot", kExample.string(), "-o", "-"});
+  EXPECT_EQ(fine.err, "");
+  EXPECT_EQ(fine.out.find("do not run forward"), std::string::npos);
+}
+
+// Several decks: one chart per case number with each deck's case on it, in
+// a colour and a dash pattern of its own, the legend naming deck and case,
+// and every line of a chart on the chart's one scale.
+TEST(Plot, DecksOverlaidChartByChart) {
+  ScratchDir dir;
+  fs::copy_file(kExample, dir.path() / "spring.dat");
+  fs::copy_file(kAutumn, dir.path() / "autumn.dat");
+  write_file(dir.path() / "a.dat", crlf(deck_a()));
+  const RunResult r =
+      run_tools(dir.path(), {"plot", "spring.dat", "autumn.dat", "a.dat", "-o", "plot.svg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string svg = read_file(dir.path() / "plot.svg");
+  EXPECT_EQ(panels(svg), (std::vector<std::string>{"1 1 1", "2 2"}));
+  std::vector<Json> exports;
+  for (const char* d : {"spring.dat", "autumn.dat", "a.dat"}) {
+    exports.push_back(
+        JsonReader(run_tools(dir.path(), {"export", d, "--format", "json"}).out).document());
+  }
+  const std::vector<std::string> names = {"spring.dat", "autumn.dat", "a.dat"};
+  const std::vector<std::string> cs = charts(svg);
+  ASSERT_EQ(cs.size(), 2u);
+  for (size_t k = 0; k < cs.size(); ++k) {
+    std::vector<std::string> entries;
+    for (const std::string& g : elements(cs[k], "g class=\"legend-series\"")) {
+      const size_t at = cs[k].find(g);
+      const size_t from = cs[k].find('>', cs[k].find("<text", at)) + 1;
+      entries.push_back(cs[k].substr(from, cs[k].find('<', from) - from));
+    }
+    std::vector<std::string> want;
+    for (size_t d = 0; d < (k == 0 ? 3u : 2u); ++d) {
+      want.push_back(names[d] + ", case " + std::to_string(k + 1));
+    }
+    EXPECT_EQ(entries, want);
+
+    std::set<std::string> looks;
+    std::vector<std::array<double, 4>> pairs;  // DIST, HL, x, y of every point
+    for (const std::string& line : elements(cs[k], "polyline")) {
+      const size_t series = std::stoul(attribute(line, "data-series"));
+      looks.insert(attribute(line, "stroke") + "/" + attribute(line, "stroke-dasharray") + "/" +
+                   std::to_string(series));
+      const Json& c = exports[series]["cases"].array()[k];
+      for (const Json& reach : c["reaches"].array()) {
+        if (std::to_string(reach["reach"].integer()) != attribute(line, "data-reach")) continue;
+        std::istringstream pts(attribute(line, "points"));
+        size_t i = 0;
+        for (std::string xy; pts >> xy; ++i) {
+          const Json& row = reach["sections"].array().at(i);
+          const size_t comma = xy.find(',');
+          pairs.push_back({exported(row["DIST"]), exported(row["HL"]), number(xy.substr(0, comma)),
+                           number(xy.substr(comma + 1))});
+        }
+      }
+    }
+    // One look per series, none shared between series.
+    std::set<std::string> colours_and_dashes;
+    for (const std::string& l : looks) colours_and_dashes.insert(l.substr(0, l.rfind('/')));
+    EXPECT_EQ(colours_and_dashes.size(), want.size());
+    EXPECT_EQ(looks.size(), want.size());
+    // x = a + b DIST and y = c - d HL for every point of every deck.
+    ASSERT_GE(pairs.size(), 4u);
+    const auto& p0 = pairs.front();
+    const auto& p1 =
+        *std::max_element(pairs.begin(), pairs.end(), [](auto& a, auto& b) { return a[0] < b[0]; });
+    const auto& q1 = *std::max_element(pairs.begin(), pairs.end(), [&](auto& a, auto& b) {
+      return std::abs(a[1] - p0[1]) < std::abs(b[1] - p0[1]);
+    });
+    for (const auto& q : pairs) {
+      EXPECT_NEAR(q[2], p0[2] + (q[0] - p0[0]) / (p1[0] - p0[0]) * (p1[2] - p0[2]), 0.03);
+      EXPECT_NEAR(q[3], p0[3] + (q[1] - p0[1]) / (q1[1] - p0[1]) * (q1[3] - p0[3]), 0.03);
     }
   }
 }

@@ -45,6 +45,16 @@ inline std::vector<std::string> deck_a() {
   return d;
 }
 
+// A deck of `n` copies of deck A's case, each titled CASE.
+inline std::string many_cases(int n) {
+  std::vector<std::string> one = deck_a_case();
+  one.insert(one.begin(), "CASE");
+  const std::string count = std::to_string(n);
+  std::vector<std::string> lines = {"MANY CASES", std::string(8 - count.size(), ' ') + count};
+  for (int k = 0; k < n; ++k) lines.insert(lines.end(), one.begin(), one.end());
+  return crlf(lines);
+}
+
 // "golden/07-nonconv-file" or "decks/05-option-1".
 inline std::string deck_label(const fs::path& dir) {
   const std::string parent = dir.parent_path().filename().string();

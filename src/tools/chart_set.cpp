@@ -1,0 +1,260 @@
+#include "tools/chart_set.h"
+
+#include <algorithm>
+#include <map>
+#include <ostream>
+#include <stdexcept>
+
+#include "tools/export.h"
+#include "tools/output_file.h"
+
+namespace levelprof::tools {
+
+bool Chart::any_rejected() const {
+  return std::any_of(series.begin(), series.end(), [](const ChartSeries& s) {
+    return std::any_of(s.kase->reaches.begin(), s.kase->reaches.end(),
+                       [](const SolvedReach& r) { return r.outcome == Outcome::kRejected; });
+  });
+}
+
+bool Chart::any_reach() const {
+  return std::any_of(series.begin(), series.end(),
+                     [](const ChartSeries& s) { return !s.kase->reaches.empty(); });
+}
+
+const ChartSeries& Chart::labelled() const {
+  for (const ChartSeries& s : series) {
+    if (!s.kase->reaches.empty()) return s;
+  }
+  return series.front();
+}
+
+const char* series_colour(size_t key) {
+  static constexpr const char* kColours[] = {"#1f5fa8", "#c0392b", "#1e8449", "#8e44ad",
+                                             "#b9770e", "#117a8b", "#d35400", "#34495e"};
+  return kColours[key % std::size(kColours)];
+}
+
+const char* series_dashes(size_t style) {
+  // Patterns a reader tells apart at a glance even where colours are lost
+  // (a grey print): long dashes, dots, dash-dot, ...
+  static constexpr const char* kDashes[] = {
+      "", "10 5", "2.5 3.5", "10 4 2.5 4", "5 3", "16 4 2.5 4 2.5 4", "1 6", "16 6"};
+  static_assert(std::size(kDashes) == kMaxSeries);
+  return kDashes[style % std::size(kDashes)];
+}
+
+std::vector<std::string> backward_sections(const SolvedCase& c) {
+  std::vector<std::string> out;
+  for (const SolvedReach& r : c.reaches) {
+    for (size_t k = 1; k < r.rows.size(); ++k) {
+      const SectionRow &a = r.rows[k - 1], &b = r.rows[k];
+      if (b.dist < a.dist) {
+        out.push_back("DIST runs back from " + shortest(a.dist) + " (SEC.NO " + shortest(a.secno) +
+                      ") to " + shortest(b.dist) + " (SEC.NO " + shortest(b.secno) + ")");
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::optional<float>> hl_differences(const Chart& c, size_t s) {
+  std::map<float, std::vector<float>> first;  // SEC.NO -> HL of each of its rows
+  for (const SolvedReach& r : c.series.front().kase->reaches) {
+    for (const SectionRow& row : r.rows) first[row.secno].push_back(row.hl);
+  }
+  std::map<float, size_t> seen;
+  std::vector<std::optional<float>> out;
+  for (const SolvedReach& r : c.series.at(s).kase->reaches) {
+    for (const SectionRow& row : r.rows) {
+      const size_t k = seen[row.secno]++;
+      auto it = first.find(row.secno);
+      if (it == first.end() || it->second.empty()) {
+        out.emplace_back();
+      } else {
+        // Past the last row of that SEC.NO in the first series, its last row
+        // is the nearest match.
+        const float base = it->second[std::min(k, it->second.size() - 1)];
+        // Two floats within a factor of two of each other differ by a float
+        // exactly; levels far apart are rounded once.
+        out.emplace_back(static_cast<float>(static_cast<double>(row.hl) - base));
+      }
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::string listed(const std::vector<int>& v) {
+  std::string s;
+  for (size_t k = 0; k < v.size(); ++k) {
+    s += (k == 0 ? "" : k + 1 == v.size() ? " and " : ", ") + std::to_string(v[k]);
+  }
+  return s;
+}
+
+// The case numbers of the --case options; nothing after a message.
+std::optional<std::vector<int>> chosen_cases(const Args& a, const std::string& prefix,
+                                             std::ostream& err) {
+  std::vector<int> cases;
+  for (const std::string& v : a.values("case")) {
+    size_t used = 0;
+    long n = 0;
+    try {
+      n = std::stol(v, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used != v.size() || n < 1 || n > 2147483647L) {
+      err << prefix << "--case takes a case number from 1, not " << v << "\n";
+      return std::nullopt;
+    }
+    cases.push_back(static_cast<int>(n));
+  }
+  return cases;
+}
+
+void add_series(Chart& chart, size_t deck, const SolvedCase& c, size_t key, size_t style,
+                const std::string& label) {
+  chart.series.push_back(ChartSeries{deck, &c, key, style, label});
+  for (const std::string& b : backward_sections(c)) chart.notes.push_back(label + ": " + b);
+}
+
+}  // namespace
+
+std::optional<ChartSet> load_charts(const Args& a, const std::string& command, size_t max_cases,
+                                    std::ostream& err) {
+  const std::string prefix = "levelprof-tools " + command + ": ";
+  const char* what = command == "view" ? "page" : "picture";
+  const std::optional<std::vector<int>> cases = chosen_cases(a, prefix, err);
+  if (!cases) return std::nullopt;
+  PlotChoice choice;
+  choice.cases = *cases;
+  choice.max_cases = max_cases;
+
+  ChartSet set;
+  bool usable = true;
+  for (const std::string& name : a.decks) {
+    try {
+      auto src = DeckSource::open(name);
+      set.decks.push_back(solve_deck(*src, choice));
+      set.names.push_back(name);
+    } catch (const DeckReadError& e) {
+      err << "levelprof-tools: " << e.what() << "\n";
+      usable = false;
+    }
+  }
+  // A picture without the case asked for would pass for a drawing of it.
+  for (size_t d = 0; d < set.decks.size(); ++d) {
+    const SolvedDeck& deck = set.decks[d];
+    if (deck.absent.empty()) continue;
+    err << prefix << (deck.absent.size() == 1 ? "case " : "cases ") << listed(deck.absent)
+        << (deck.absent.size() == 1 ? " is" : " are") << " not in " << set.names[d]
+        << ", which holds " << deck.ncase << (deck.ncase == 1 ? " case" : " cases") << "; no "
+        << what << " is written\n";
+    usable = false;
+  }
+  if (!usable) return std::nullopt;
+
+  const bool many_decks = set.decks.size() > 1;
+  for (size_t d = 0; d < set.decks.size(); ++d) {
+    for (const std::string& n : set.decks[d].notes) {
+      set.notes.push_back(many_decks ? set.names[d] + ": " + n : n);
+    }
+  }
+  if (many_decks) {
+    // One chart per case number, each deck's case N on it.
+    std::vector<int> numbers;
+    for (const SolvedDeck& deck : set.decks) {
+      for (const SolvedCase& c : deck.cases) numbers.push_back(c.number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    set.overlaid = true;
+    for (int n : numbers) {
+      Chart chart;
+      for (size_t d = 0; d < set.decks.size(); ++d) {
+        for (const SolvedCase& c : set.decks[d].cases) {
+          if (c.number != n) continue;
+          if (chart.series.empty()) chart.title = "Case " + std::to_string(n) + ": " + c.title;
+          add_series(chart, d, c, d, d, set.names[d] + ", case " + std::to_string(n));
+        }
+      }
+      set.charts.push_back(std::move(chart));
+    }
+  } else if (!set.decks.empty() && set.decks[0].cases.size() > 1 && choice.cases.size() > 1) {
+    // Cases chosen from one deck are compared on one chart, in the order chosen.
+    set.overlaid = true;
+    Chart chart;
+    std::vector<int> drawn;
+    for (int n : choice.cases) {
+      for (const SolvedCase& c : set.decks[0].cases) {
+        if (c.number != n || std::find(drawn.begin(), drawn.end(), n) != drawn.end()) continue;
+        add_series(chart, 0, c, drawn.size(), drawn.size(),
+                   "case " + std::to_string(n) + ": " + c.title);
+        drawn.push_back(n);
+      }
+    }
+    chart.title = "Cases " + listed(drawn);
+    set.charts.push_back(std::move(chart));
+  } else if (!set.decks.empty()) {
+    size_t k = 0;
+    for (const SolvedCase& c : set.decks[0].cases) {
+      Chart chart;
+      chart.title = "Case " + std::to_string(c.number) + ": " + c.title;
+      add_series(chart, 0, c, k++, 0, "case " + std::to_string(c.number));
+      set.charts.push_back(std::move(chart));
+    }
+  }
+  for (const Chart& chart : set.charts) {
+    if (chart.series.size() > kMaxSeries) {
+      err << prefix << chart.series.size() << " series on one chart; at most " << kMaxSeries
+          << " are told apart (name fewer decks or cases); no " << what << " is written\n";
+      return std::nullopt;
+    }
+    for (const ChartSeries& s : chart.series) {
+      for (const std::string& b : backward_sections(*s.kase)) {
+        set.notes.push_back("warning: " + (many_decks ? set.names[s.deck] + ", " : std::string()) +
+                            "case " + std::to_string(s.kase->number) + ": " + b +
+                            "; the sections there do not run forward");
+      }
+    }
+  }
+  return set;
+}
+
+int tell_outcome(const ChartSet& set, const std::string& command, std::ostream& err) {
+  for (const std::string& note : set.notes)
+    err << "levelprof-tools " << command << ": " << note << "\n";
+  int status = 0;
+  for (size_t d = 0; d < set.decks.size(); ++d) {
+    const std::optional<Failure>& f = set.decks[d].failure;
+    if (!f) continue;
+    const std::string& name = set.names[d];
+    err << "levelprof-tools: " << name << ": the run stopped: " << failure_text(*f, name)
+        << " (error code " << f->code() << "); run levelprof-tools check " << name
+        << " for where\n";
+    status = 1;
+  }
+  return status;
+}
+
+int chart_command(const Args& a, const std::string& command, const char* extension,
+                  size_t max_cases, ChartWriter write, std::ostream& out, std::ostream& err) {
+  const char* what = command == "view" ? "page" : "picture";
+  if (!a.has("output")) {
+    err << "levelprof-tools " << command << ": name the " << what << " with -o FILE" << extension
+        << " (- for standard output)\n";
+    return 2;
+  }
+  const std::optional<ChartSet> set = load_charts(a, command, max_cases, err);
+  if (!set) return 2;
+  Output o(a.value("output"), out, a.out_fd);
+  if (!o.open(a.decks, err)) return 2;
+  write(o.stream(), *set);
+  if (!o.commit(err)) return 2;
+  return tell_outcome(*set, command, err);
+}
+
+}  // namespace levelprof::tools

@@ -1,0 +1,468 @@
+#include "tools/chart_svg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "tools/export.h"
+
+namespace levelprof::tools {
+
+std::string xml_escape(std::string_view s) {
+  std::string out;
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += ' ';  // XML 1.0 has no place for control characters
+        } else if (c >= 0x80) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "&#x%02X;", c);
+          out += buf;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out;
+}
+
+std::string svg_num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+namespace {
+
+const auto num = svg_num;
+
+constexpr double kLeft = 90, kRight = 30;
+constexpr double kFrameHeight = 276;
+constexpr double kLegendRow = 18;
+constexpr double kNoteRow = 16;
+// Values are drawn inside the frame with room on every side, so no mark
+// sits on the frame, none under the reach limits' labels at the top and
+// none over the SEC.NO labels at the bottom.
+constexpr double kInsetX = 14, kInsetTop = 24, kInsetBottom = 36;
+constexpr int kLabelRows = 2;
+constexpr double kLabelRow = 11;
+// Two markers nearer than this in both directions would hide each other.
+constexpr double kMarkerClash = 10, kMarkerShift = 7;
+// Sans-serif digits at 10 px are about 5.6 px wide.
+constexpr double kLabelCharWidth = 5.6, kLegendCharWidth = 6.6;
+
+struct Range {
+  double lo = 0, hi = 0;
+  bool empty = true;
+  void add(double v) {
+    if (empty) {
+      lo = hi = v;
+      empty = false;
+    } else {
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  }
+};
+
+// A tick step of 1, 2 or 5 times a power of ten that gives about `want` ticks.
+double tick_step(double span, int want) {
+  const double raw = span / want;
+  const double p = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 5.0}) {
+    if (m * p >= raw) return m * p;
+  }
+  return 10 * p;
+}
+
+std::string tick_label(double v, double step) {
+  const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, std::abs(v) < step * 1e-6 ? 0.0 : v);
+  return buf;
+}
+
+// Ticks from lo to hi inclusive, `step` apart (hi lies on a step or just
+// past the last one).
+int tick_count(const Range& r, double step) {
+  return static_cast<int>(std::floor((r.hi - r.lo) / step + 1e-6)) + 1;
+}
+
+// Widens a range to whole tick steps of about `ticks` to the span, with some
+// air when it is flat.
+Range padded(Range r, int ticks) {
+  if (r.hi - r.lo < 1e-9 * std::max(1.0, std::abs(r.hi))) {
+    const double air = std::max(1.0, std::abs(r.hi) * 1e-3);
+    r.lo -= air;
+    r.hi += air;
+  }
+  const double step = tick_step(r.hi - r.lo, ticks);
+  r.lo = std::floor(r.lo / step) * step;
+  r.hi = std::ceil(r.hi / step) * step;
+  return r;
+}
+
+// The part of a range that lies on whole multiples of `step`: every tick
+// label is then a round number.
+Range on_ticks(Range r, double step) {
+  r.lo = std::ceil(r.lo / step - 1e-9) * step;
+  r.hi = std::floor(r.hi / step + 1e-9) * step;
+  return r;
+}
+
+class Frame {
+ public:
+  Frame(double top, Range x, Range y)
+      : x0_(kLeft),
+        y0_(top),
+        w_(kChartWidth - kLeft - kRight),
+        h_(kFrameHeight),
+        x_(padded(x, 8)),
+        y_(padded(y, 6)) {}
+
+  double px(double v) const {
+    return x0_ + kInsetX + (v - x_.lo) / (x_.hi - x_.lo) * (w_ - 2 * kInsetX);
+  }
+  double py(double v) const {
+    return y0_ + kInsetTop + (y_.hi - v) / (y_.hi - y_.lo) * (h_ - kInsetTop - kInsetBottom);
+  }
+  double top() const { return y0_; }
+  double bottom() const { return y0_ + h_; }
+
+  // The frame, grid, ticks and axis titles. The frame names its DIST range
+  // and inset, from which a page maps distances anew when zoomed.
+  void draw(std::ostream& out, size_t index) const {
+    out << "  <rect class=\"plot-area\" x=\"" << num(x0_) << "\" y=\"" << num(y0_) << "\" width=\""
+        << num(w_) << "\" height=\"" << num(h_)
+        << "\" fill=\"#ffffff\" stroke=\"#555555\" data-lo=\"" << x_.lo << "\" data-hi=\"" << x_.hi
+        << "\" data-inset=\"" << kInsetX << "\" data-label-row=\"" << kLabelRow << "\"/>\n"
+        << "  <clipPath id=\"clip-" << index << "\"><rect x=\"" << num(x0_) << "\" y=\"" << num(y0_)
+        << "\" width=\"" << num(w_) << "\" height=\"" << num(h_) << "\"/></clipPath>\n";
+    const double xs = tick_step(x_.hi - x_.lo, 8), ys = tick_step(y_.hi - y_.lo, 6);
+    // Ticks are counted, not stepped in floating point, so none is lost or
+    // added by accumulated rounding.
+    const Range xt = on_ticks(x_, xs), yt = on_ticks(y_, ys);
+    const int nx = tick_count(xt, xs), ny = tick_count(yt, ys);
+    out << "  <g class=\"xticks\">\n";
+    for (int i = 0; i < nx; ++i) {
+      const double v = xt.lo + i * xs;
+      out << "  <line class=\"grid\" x1=\"" << num(px(v)) << "\" y1=\"" << num(y0_) << "\" x2=\""
+          << num(px(v)) << "\" y2=\"" << num(y0_ + h_) << "\"/>\n"
+          << "  <text class=\"tick\" x=\"" << num(px(v)) << "\" y=\"" << num(y0_ + h_ + 16)
+          << "\" text-anchor=\"middle\">" << tick_label(v, xs) << "</text>\n";
+    }
+    out << "  </g>\n";
+    for (int i = 0; i < ny; ++i) {
+      const double v = yt.lo + i * ys;
+      out << "  <line class=\"grid\" x1=\"" << num(x0_) << "\" y1=\"" << num(py(v)) << "\" x2=\""
+          << num(x0_ + w_) << "\" y2=\"" << num(py(v)) << "\"/>\n"
+          << "  <text class=\"tick\" x=\"" << num(x0_ - 6) << "\" y=\"" << num(py(v) + 4)
+          << "\" text-anchor=\"end\">" << tick_label(v, ys) << "</text>\n";
+    }
+    // The program takes every value as the deck gives it and fixes no unit:
+    // a unit named here would be invented.
+    out << "  <text class=\"axis-label\" x=\"" << num(x0_ + w_ / 2) << "\" y=\""
+        << num(y0_ + h_ + 40)
+        << "\" text-anchor=\"middle\">cumulative distance DIST (unit-free)</text>\n"
+        << "  <text class=\"axis-label\" transform=\"translate(" << num(x0_ - 62) << ","
+        << num(y0_ + h_ / 2)
+        << ") rotate(-90)\" text-anchor=\"middle\">level HL (unit-free)</text>\n";
+  }
+
+ private:
+  double x0_, y0_, w_, h_;
+  Range x_, y_;
+};
+
+// The legend of one chart, entries flowing into rows; only what the chart
+// draws is listed. Returns the rows used.
+int legend(std::ostream& out, const ChartSet& set, const Chart& c, double top) {
+  double x = kLeft, y = top;
+  int rows = 1;
+  auto place = [&](double width) {
+    if (x > kLeft && x + width > kChartWidth - kRight) {
+      x = kLeft;
+      y += kLegendRow;
+      ++rows;
+    }
+    const double at = x;
+    x += width + 18;
+    return at;
+  };
+  auto label_width = [](const std::string& text) {
+    return 40 + kLegendCharWidth * static_cast<double>(text.size());
+  };
+  out << "  <g class=\"legend\">\n";
+  for (size_t s = 0; s < c.series.size(); ++s) {
+    const ChartSeries& ser = c.series[s];
+    const std::string text = set.overlaid ? ser.label : "level HL";
+    const double at = place(label_width(text));
+    const std::string dashes = series_dashes(ser.style);
+    out << "   <g class=\"legend-series\" data-series=\"" << s << "\"><line x1=\"" << num(at)
+        << "\" y1=\"" << num(y) << "\" x2=\"" << num(at + 32) << "\" y2=\"" << num(y)
+        << "\" stroke=\"" << series_colour(ser.key) << "\" stroke-width=\"2.5\"";
+    if (!dashes.empty()) out << " stroke-dasharray=\"" << dashes << "\"";
+    out << "/><text x=\"" << num(at + 38) << "\" y=\"" << num(y + 4) << "\">" << xml_escape(text)
+        << "</text></g>\n";
+  }
+  if (c.any_rejected()) {
+    const double at = place(label_width("rejected reach"));
+    out << "   <g class=\"legend-rejected\"><rect x=\"" << num(at) << "\" y=\"" << num(y - 7)
+        << "\" width=\"32\" height=\"14\" class=\"rejected-band\"/><line x1=\"" << num(at)
+        << "\" y1=\"" << num(y) << "\" x2=\"" << num(at + 32) << "\" y2=\"" << num(y)
+        << "\" stroke=\"#444444\" stroke-width=\"2.5\" stroke-dasharray=\"6 4\"/><text x=\""
+        << num(at + 38) << "\" y=\"" << num(y + 4) << "\">rejected reach</text></g>\n";
+  }
+  if (c.any_reach()) {
+    double at = place(label_width("start level HD"));
+    out << "   <g class=\"legend-start\"><circle cx=\"" << num(at + 16) << "\" cy=\"" << num(y)
+        << "\" r=\"5\" fill=\"#ffffff\" stroke=\"#222222\" stroke-width=\"2\"/><text x=\""
+        << num(at + 38) << "\" y=\"" << num(y + 4) << "\">start level HD</text></g>\n";
+    at = place(label_width("target level H"));
+    out << "   <g class=\"legend-target\"><path d=\"M " << num(at + 11) << ' ' << num(y - 5)
+        << " L " << num(at + 21) << ' ' << num(y - 5) << " L " << num(at + 16) << ' ' << num(y + 4)
+        << " Z\" fill=\"#222222\"/><text x=\"" << num(at + 38) << "\" y=\"" << num(y + 4)
+        << "\">target level H</text></g>\n";
+    at = place(label_width("reach limit (SEC.NO)"));
+    out << "   <g class=\"legend-limit\"><line x1=\"" << num(at + 16) << "\" y1=\"" << num(y - 8)
+        << "\" x2=\"" << num(at + 16) << "\" y2=\"" << num(y + 8)
+        << "\" class=\"limit\"/><text x=\"" << num(at + 38) << "\" y=\"" << num(y + 4)
+        << "\">reach limit (SEC.NO)</text></g>\n";
+    at = place(label_width("section (SEC.NO)"));
+    out << "   <g class=\"legend-section\"><circle cx=\"" << num(at + 16) << "\" cy=\"" << num(y)
+        << "\" r=\"3\" fill=\"#444444\"/><text x=\"" << num(at + 38) << "\" y=\"" << num(y + 4)
+        << "\">section (SEC.NO)</text></g>\n";
+  }
+  out << "  </g>\n";
+  return rows;
+}
+
+// The SEC.NO of every section of the labelled series along the bottom of the
+// frame; reach limits first, then the others wherever a label fits between
+// those already placed. The rest are kept, hidden, for a zoomed page.
+void section_labels(std::ostream& out, const Chart& c, const Frame& f) {
+  struct Label {
+    int section;
+    float dist, secno;
+    bool limit;
+  };
+  std::vector<Label> labels;
+  for (const SolvedReach& r : c.labelled().kase->reaches) {
+    for (size_t k = 0; k < r.rows.size(); ++k) {
+      const SectionRow& row = r.rows[k];
+      const bool limit = k == 0 || k + 1 == r.rows.size();
+      auto same = std::find_if(labels.begin(), labels.end(),
+                               [&](const Label& l) { return l.section == row.section; });
+      if (same != labels.end()) {
+        same->limit = same->limit || limit;
+        continue;
+      }
+      labels.push_back({row.section, row.dist, row.secno, limit});
+    }
+  }
+  // Two rows of labels, each placed in the first row where it runs into
+  // no other.
+  std::vector<std::pair<double, double>> taken[kLabelRows];
+  std::vector<int> row_of(labels.size(), -1);
+  for (bool limits : {true, false}) {
+    for (size_t k = 0; k < labels.size(); ++k) {
+      if (labels[k].limit != limits) continue;
+      const double half =
+          kLabelCharWidth * static_cast<double>(shortest(labels[k].secno).size()) / 2 + 2;
+      const double x = f.px(labels[k].dist);
+      for (int row = 0; row < kLabelRows && row_of[k] < 0; ++row) {
+        const bool clear = std::none_of(taken[row].begin(), taken[row].end(), [&](const auto& t) {
+          return x + half > t.first && x - half < t.second;
+        });
+        if (!clear) continue;
+        taken[row].emplace_back(x - half, x + half);
+        row_of[k] = row;
+      }
+    }
+  }
+  for (size_t k = 0; k < labels.size(); ++k) {
+    out << "  <text class=\"secno\" data-dist=\"" << labels[k].dist << "\" data-limit=\""
+        << (labels[k].limit ? 1 : 0) << "\" x=\"" << num(f.px(labels[k].dist)) << "\" y=\""
+        << num(f.bottom() - 6 - kLabelRow * std::max(row_of[k], 0)) << "\" text-anchor=\"middle\""
+        << (row_of[k] >= 0 ? "" : " display=\"none\"") << ">" << shortest(labels[k].secno)
+        << "</text>\n";
+  }
+}
+
+void draw_series(std::ostream& out, const Chart& c, size_t s, const Frame& f) {
+  const ChartSeries& ser = c.series[s];
+  const SolvedCase& kase = *ser.kase;
+  const char* colour = series_colour(ser.key);
+  const std::string dashes = series_dashes(ser.style);
+  out << "  <g class=\"series\" data-series=\"" << s << "\" data-case=\"" << kase.number
+      << "\" data-deck=\"" << ser.deck << "\">\n";
+  // Where a target and the next start level meet, the target steps to the
+  // left (it ends the reach before) and the start to the right.
+  std::vector<double> start_dx(kase.reaches.size(), 0), target_dx(kase.reaches.size(), 0);
+  for (size_t t = 0; t < kase.reaches.size(); ++t) {
+    const SolvedReach& a = kase.reaches[t];
+    for (size_t u = 0; u < kase.reaches.size(); ++u) {
+      const SolvedReach& b = kase.reaches[u];
+      if (u == t) continue;
+      const double dx = f.px(a.rows.back().dist) - f.px(b.rows.front().dist);
+      const double dy = f.py(a.h) - f.py(b.hd);
+      if (std::abs(dx) < kMarkerClash && std::abs(dy) < kMarkerClash) {
+        target_dx[t] = -kMarkerShift;
+        start_dx[u] = kMarkerShift;
+      }
+    }
+  }
+  int row_index = 0;
+  for (size_t t = 0; t < kase.reaches.size(); ++t) {
+    const SolvedReach& r = kase.reaches[t];
+    const bool rejected = r.outcome == Outcome::kRejected;
+    out << "  <polyline class=\"hl" << (rejected ? " rejected" : "") << "\" data-case=\""
+        << kase.number << "\" data-reach=\"" << r.reach << "\" data-series=\"" << s
+        << "\" fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2.5\"";
+    // A rejected reach of a solid series is dashed; in an overlay the
+    // series' own pattern stays and the band behind tells it.
+    if (!dashes.empty()) {
+      out << " stroke-dasharray=\"" << dashes << "\"";
+    } else if (rejected) {
+      out << " stroke-dasharray=\"6 4\"";
+    }
+    out << " data-dists=\"";
+    const char* sep = "";
+    for (const SectionRow& row : r.rows) {
+      out << sep << row.dist;
+      sep = " ";
+    }
+    out << "\" points=\"";
+    sep = "";
+    for (const SectionRow& row : r.rows) {
+      out << sep << num(f.px(row.dist)) << ',' << num(f.py(row.hl));
+      sep = " ";
+    }
+    out << "\"/>\n";
+    for (const SectionRow& row : r.rows) {
+      out << "  <circle class=\"section\" data-series=\"" << s << "\" data-row=\"" << row_index++
+          << "\" data-dist=\"" << row.dist << "\" cx=\"" << num(f.px(row.dist)) << "\" cy=\""
+          << num(f.py(row.hl)) << "\" r=\"3\" fill=\"" << colour << "\"><title>SEC.NO "
+          << shortest(row.secno) << " (section " << row.section
+          << "): DIST = " << shortest(row.dist) << ", HL = " << shortest(row.hl)
+          << "</title></circle>\n";
+    }
+  }
+  for (size_t t = 0; t < kase.reaches.size(); ++t) {
+    const SolvedReach& r = kase.reaches[t];
+    const float sd = r.rows.front().dist, td = r.rows.back().dist;
+    out << "  <circle class=\"start\" data-series=\"" << s << "\" data-dist=\"" << sd
+        << "\" data-dx=\"" << start_dx[t] << "\" cx=\"" << num(f.px(sd) + start_dx[t]) << "\" cy=\""
+        << num(f.py(r.hd)) << "\" r=\"5\" fill=\"#ffffff\" stroke=\"" << colour
+        << "\" stroke-width=\"2\"><title>HD(" << r.reach << ") = " << shortest(r.hd)
+        << "</title></circle>\n"
+        << "  <path class=\"target\" data-series=\"" << s << "\" data-dist=\"" << td
+        << "\" data-dx=\"" << target_dx[t] << "\" transform=\"translate("
+        << num(f.px(td) + target_dx[t]) << ',' << num(f.py(r.h))
+        << ")\" d=\"M -5 -9 L 5 -9 L 0 0 Z\" fill=\"" << colour << "\"><title>H(" << r.reach + 1
+        << ") = " << shortest(r.h) << "</title></path>\n";
+  }
+  out << "  </g>\n";
+}
+
+}  // namespace
+
+double draw_chart(std::ostream& out, const ChartSet& set, size_t index, double top) {
+  const Chart& c = set.charts[index];
+  Range x, y;
+  for (const ChartSeries& s : c.series) {
+    for (const SolvedReach& r : s.kase->reaches) {
+      y.add(r.hd);
+      y.add(r.h);
+      for (const SectionRow& row : r.rows) {
+        x.add(row.dist);
+        y.add(row.hl);
+      }
+    }
+  }
+  const char* title_colour = set.overlaid ? "#222222" : series_colour(c.series.front().key);
+  out << " <g class=\"case\" data-case=\"";
+  for (size_t s = 0; s < c.series.size(); ++s) {
+    out << (s == 0 ? "" : " ") << c.series[s].kase->number;
+  }
+  out << "\" data-chart=\"" << index << "\">\n"
+      << "  <text class=\"panel-title\" x=\"" << num(kLeft) << "\" y=\"" << num(top + 22)
+      << "\" style=\"fill: " << title_colour << "\">" << xml_escape(c.title) << "</text>\n";
+  const int rows = legend(out, set, c, top + 44);
+  const double frame_top = top + 44 + rows * kLegendRow;
+  double bottom = frame_top + kFrameHeight + 50;
+  const double notes_top = bottom + 14;
+  if (x.empty) {
+    Frame f(frame_top, Range{0, 1, false}, Range{0, 1, false});
+    out << "  <rect class=\"plot-area\" x=\"" << num(kLeft) << "\" y=\"" << num(f.top())
+        << "\" width=\"" << num(kChartWidth - kLeft - kRight) << "\" height=\"" << num(kFrameHeight)
+        << "\" fill=\"#ffffff\" stroke=\"#555555\"/>\n"
+        << "  <text class=\"note\" x=\"" << num(kChartWidth / 2) << "\" y=\""
+        << num((f.top() + f.bottom()) / 2)
+        << "\" text-anchor=\"middle\">no reach solved in this case</text>\n"
+        << " </g>\n";
+    return bottom - top;
+  }
+  const Frame f(frame_top, x, y);
+  f.draw(out, index);
+  out << "  <g class=\"marks\" clip-path=\"url(#clip-" << index << ")\">\n";
+  // Rejected reaches behind everything, then the reach limits, each drawn
+  // once and labelled with its SEC.NO.
+  for (size_t s = 0; s < c.series.size(); ++s) {
+    for (const SolvedReach& r : c.series[s].kase->reaches) {
+      if (r.outcome != Outcome::kRejected) continue;
+      const float lo = std::min(r.rows.front().dist, r.rows.back().dist);
+      const float hi = std::max(r.rows.front().dist, r.rows.back().dist);
+      out << "  <rect class=\"rejected-band\" data-series=\"" << s << "\" data-dist=\"" << lo
+          << "\" data-dist2=\"" << hi << "\" x=\"" << num(f.px(lo)) << "\" y=\"" << num(f.top())
+          << "\" width=\"" << num(f.px(hi) - f.px(lo)) << "\" height=\"" << num(kFrameHeight)
+          << "\"><title>" << xml_escape(c.series[s].label) << ": reach " << r.reach
+          << " rejected</title></rect>\n";
+    }
+  }
+  std::vector<float> limits;
+  for (const SolvedReach& r : c.labelled().kase->reaches) {
+    for (const SectionRow* row : {&r.rows.front(), &r.rows.back()}) {
+      if (std::find(limits.begin(), limits.end(), row->dist) != limits.end()) continue;
+      limits.push_back(row->dist);
+      const double lx = f.px(row->dist);
+      out << "  <line class=\"limit\" data-dist=\"" << row->dist << "\" x1=\"" << num(lx)
+          << "\" y1=\"" << num(f.top()) << "\" x2=\"" << num(lx) << "\" y2=\"" << num(f.bottom())
+          << "\"/>\n"
+          << "  <text class=\"limit-label\" data-dist=\"" << row->dist << "\" data-dx=\"3\" x=\""
+          << num(lx + 3) << "\" y=\"" << num(f.top() + 12) << "\">" << shortest(row->secno)
+          << "</text>\n";
+    }
+  }
+  section_labels(out, c, f);
+  for (size_t s = 0; s < c.series.size(); ++s) draw_series(out, c, s, f);
+  out << "  </g>\n";
+  for (size_t k = 0; k < c.notes.size(); ++k) {
+    out << "  <text class=\"note warning\" x=\"" << num(kLeft) << "\" y=\""
+        << num(notes_top + kNoteRow * static_cast<double>(k)) << "\">" << xml_escape(c.notes[k])
+        << "; the sections there do not run forward</text>\n";
+    bottom = notes_top + kNoteRow * static_cast<double>(k + 1);
+  }
+  out << " </g>\n";
+  return bottom - top + 4;
+}
+
+}  // namespace levelprof::tools

@@ -1,0 +1,32 @@
+// One chart of a chart set drawn as SVG elements, for plot's picture and
+// view's page alike: title, legend, axes with round ticks, reach limits,
+// sections labelled by SEC.NO where legible, each series' levels with its
+// sections, start and target levels, rejected reaches, and the notes.
+//
+// Every mark that stands at a distance carries it (data-dist; a polyline its
+// data-dists, a marker moved aside its data-dx in pixels), and every mark of
+// a section row its data-series and data-row, so that a page can place the
+// marks anew for a zoomed DIST range and link them to a table.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "tools/chart_set.h"
+
+namespace levelprof::tools {
+
+inline constexpr double kChartWidth = 960;
+
+// Draws chart `index` of `set` with its top at `top`; returns its height.
+double draw_chart(std::ostream& out, const ChartSet& set, size_t index, double top);
+
+// Text made safe for XML character data and attribute values. Bytes above
+// 127 are taken as Latin-1 characters; control characters become blanks.
+std::string xml_escape(std::string_view s);
+
+// A coordinate with two decimals.
+std::string svg_num(double v);
+
+}  // namespace levelprof::tools
