@@ -207,11 +207,20 @@ class BlockSink final : public BufferedSink {
 constexpr const char* kRowTemplate = "(F8.3,3(2X,F8.1),6(2X,E10.4),2(2X,F8.3))";
 constexpr size_t kColumns = 12;
 
+// A sink with no buffer: every record goes through write().
+class StringSink final : public ByteSink {
+ public:
+  void write(const char* p, size_t n) override { bytes.append(p, n); }
+  void flush() override {}
+  std::string bytes;
+};
+
 // The rows as write_rows composes them and as one write transfer per row
 // writes them, on a file unit and a device unit.
+template <typename Sink = BlockSink>
 std::string rows_written(const Template& t, const std::vector<std::vector<float>>& columns,
                          size_t count, bool as_rows, bool device) {
-  BlockSink sink;
+  Sink sink;
   OutputUnit unit(sink, device, "FT06F001");
   if (as_rows) {
     std::vector<const float*> c;
@@ -293,14 +302,18 @@ TEST(TableRows, ComposedColumnWiseAreTheTransfersBytes) {
 }
 
 // A device unit keeps its carriage control: a row whose first column holds
-// '1', '0' or '+' (SECNO of 1000 and more under F8.3) advances as such.
-TEST(TableRows, OnADeviceAreTheTransfersBytes) {
+// '1', '0' or '+' (SECNO of 1000 and more under F8.3) advances as such. A
+// sink without a buffer takes the rows one by one.
+TEST(TableRows, OnADeviceOrWithoutABufferAreTheTransfersBytes) {
   const Template t(kRowTemplate);
   std::vector<std::vector<float>> columns(kColumns, std::vector<float>(9, 2.5f));
   const float secno[] = {1000.0f, 1.0f, 0.0f, 1500.25f, -1.0f, 9999.0f, 12.0f, 0.5f, 1234.5f};
   std::copy(std::begin(secno), std::end(secno), columns[0].begin());
   for (const bool device : {false, true}) {
     EXPECT_EQ(rows_written(t, columns, 9, true, device), rows_written(t, columns, 9, false, device))
+        << "device " << device;
+    EXPECT_EQ(rows_written<StringSink>(t, columns, 9, true, device),
+              rows_written(t, columns, 9, false, device))
         << "device " << device;
   }
 }
