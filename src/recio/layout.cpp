@@ -1,8 +1,11 @@
 #include "recio/layout.h"
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "recio/int_field.h"
+#include "recio/lanes.h"
 #include "recio/output.h"
 
 namespace levelprof::recio {
@@ -113,14 +116,41 @@ std::unique_ptr<const Layout> Layout::compile(const Template& t, size_t count, u
   for (size_t r = 0; r < rec.ended.size(); ++r) {
     for (; f < fields.size() && fields[f].record == r; ++f) {
       const Pending& p = fields[f];
-      layout->fields_.push_back({static_cast<uint16_t>(p.at), static_cast<uint16_t>(p.token->w),
-                                 static_cast<uint16_t>(f), p.token->render, p.token});
+      const Token& d = *p.token;
+      const LaneRenderer lanes = d.letter == 'I' ? nullptr : lane_renderer(d.letter, d.w, d.d, d.e);
+      layout->fields_.push_back({static_cast<uint16_t>(p.at), static_cast<uint16_t>(d.w),
+                                 static_cast<uint16_t>(f), p.token->render, p.token, lanes, 0, 0});
     }
     layout->records_.push_back({static_cast<uint32_t>(rec.ended[r].text),
                                 static_cast<uint16_t>(rec.ended[r].length),
                                 static_cast<uint16_t>(f)});
   }
+  layout->find_runs();
   return layout;
+}
+
+void Layout::find_runs() {
+  size_t begin = 0;
+  for (const Record& r : records_) {
+    for (size_t first = begin; first < r.end;) {
+      Field& f = fields_[first];
+      size_t last = first + 1;
+      if (f.lanes != nullptr && last < r.end) {
+        const auto step = static_cast<uint16_t>(fields_[last].at - f.at);
+        while (last < r.end && fields_[last].lanes == f.lanes && fields_[last].w == f.w &&
+               fields_[last].value == fields_[last - 1].value + 1 &&
+               fields_[last].at - fields_[last - 1].at == step) {
+          ++last;
+        }
+        if (last - first >= static_cast<size_t>(lanes::kLanes)) {
+          f.run = static_cast<uint16_t>(last - first);
+          f.step = step;
+        }
+      }
+      first = last;
+    }
+    begin = r.end;
+  }
 }
 
 const Layout* Layout::find(const Template& t, size_t count, uint64_t ints) {
@@ -147,24 +177,54 @@ const Layout* Layout::find(const Template& t, size_t count, uint64_t ints) {
   return c->layout.get();
 }
 
+// A run of `count` >= lanes::kLanes fields of one shape, for the values at
+// x, `step` columns apart: whole groups of lanes, then one more group that
+// ends at the run's last field, rendering a few fields twice over rather
+// than one by one.
+void render_run(char* out, std::ptrdiff_t step, const float* x, size_t count, LaneRenderer lanes,
+                int w) {
+  constexpr auto kLanes = static_cast<size_t>(lanes::kLanes);
+  size_t k = 0;
+  for (; k + kLanes <= count; k += kLanes) {
+    lanes(out + static_cast<std::ptrdiff_t>(k) * step, step, x + k, w);
+  }
+  if (k < count) {
+    k = count - kLanes;
+    lanes(out + static_cast<std::ptrdiff_t>(k) * step, step, x + k, w);
+  }
+}
+
+// One field of one value.
+template <typename Field, typename Values>
+[[gnu::always_inline]] inline void render_field(char* field, const Field& f, Values values) {
+  if (f.render != nullptr) [[likely]] {
+    f.render(field, real_of(values, f.value), f.w);
+  } else {
+    const Token& d = *f.token;
+    if (d.letter == 'I') {
+      render_int(field, int_of(values, f.value), d.w, d.m);
+    } else {
+      render_real(field, real_of(values, f.value), d.letter, d.w, d.d, d.e);
+    }
+  }
+}
+
 // One record: its constant bytes, one copy of a few words, then each field
-// rendered over its blanks.
+// rendered over its blanks, a run of REALs of one shape in lanes.
 template <typename Field, typename Values>
 [[gnu::always_inline]] inline void compose(char* out, const char* text, size_t length,
                                            const Field* f, const Field* end, Values values) {
   std::memcpy(out, text, length);
-  for (; f != end; ++f) {
-    char* const field = out + f->at;
-    if (f->render != nullptr) [[likely]] {
-      f->render(field, real_of(values, f->value), f->w);
-    } else {
-      const Token& d = *f->token;
-      if (d.letter == 'I') {
-        render_int(field, int_of(values, f->value), d.w, d.m);
-      } else {
-        render_real(field, real_of(values, f->value), d.letter, d.w, d.d, d.e);
+  while (f != end) {
+    if constexpr (std::is_same_v<Values, const float*>) {
+      if (f->run != 0) {
+        render_run(out + f->at, f->step, values + f->value, f->run, f->lanes, f->w);
+        f += f->run;
+        continue;
       }
     }
+    render_field(out + f->at, *f, values);
+    ++f;
   }
 }
 
@@ -218,6 +278,86 @@ void Layout::write(OutputUnit& unit, const float* reals) const {
 
 void Layout::write(OutputUnit& unit, const Value* values) const {
   write_records(unit, values);
+}
+
+void Layout::compose_rows(char* out, const float* const* columns, size_t first, size_t rows) const {
+  const Record& r = records_.front();
+  const size_t line = r.length + 2u;
+  const char* const text = text_.data() + r.text;
+  for (size_t k = 0; k < rows; ++k) {
+    char* const row = out + k * line;
+    std::memcpy(row, text, r.length);
+    row[r.length] = '\r';
+    row[r.length + 1] = '\n';
+  }
+  // Column by column: the rows' values of one quantity lie side by side, as
+  // the lanes take them.
+  const auto step = static_cast<std::ptrdiff_t>(line);
+  for (const Field& f : fields_) {
+    const float* const x = columns[f.value] + first;
+    if (f.lanes != nullptr && rows >= static_cast<size_t>(lanes::kLanes)) {
+      render_run(out + f.at, step, x, rows, f.lanes, f.w);
+    } else {
+      for (size_t k = 0; k < rows; ++k) {
+        char* const field = out + k * line + f.at;
+        if (f.render != nullptr) {
+          f.render(field, x[k], f.w);
+        } else {
+          render_real(field, x[k], f.token->letter, f.w, f.token->d, f.token->e);
+        }
+      }
+    }
+  }
+}
+
+void Layout::write_rows(OutputUnit& unit, const float* const* columns, size_t count) const {
+  ByteSink& sink = unit.sink();
+  // Only records of a file, one to a transfer, are composed as rows; a
+  // device's carriage control and longer transfers go one by one.
+  if (!unit.device() && records_.size() == 1) {
+    const size_t line = records_.front().length + 2u;
+    // Rows a block at a time, so that a block's columns stay in the cache.
+    const size_t per_block = std::max<size_t>(1, 8192 / line);
+    size_t first = 0;
+    while (first < count) {
+      const size_t rows = std::min(per_block, count - first);
+      char* const out = sink.room(rows * line);
+      if (out == nullptr) break;
+      compose_rows(out, columns, first, rows);
+      sink.commit(out + rows * line);
+      first += rows;
+    }
+    unit.records_written();
+    if (first == count) return;
+    columns_one_by_one(unit, columns, first, count);
+    return;
+  }
+  columns_one_by_one(unit, columns, 0, count);
+}
+
+void Layout::columns_one_by_one(OutputUnit& unit, const float* const* columns, size_t first,
+                                size_t count) const {
+  float values[kMaxValues];
+  const size_t n = fields_.size();
+  for (size_t r = first; r < count; ++r) {
+    for (size_t k = 0; k < n; ++k) values[k] = columns[k][r];
+    write(unit, values);
+  }
+}
+
+void write_rows(OutputUnit& unit, const Template& t, std::span<const float* const> columns,
+                size_t count) {
+  if (unit.line_start() && columns.size() <= Layout::kMaxValues) {
+    if (const Layout* layout = Layout::of(t, columns.size(), 0)) {
+      layout->write_rows(unit, columns.data(), count);
+      return;
+    }
+  }
+  std::vector<float> values(columns.size());
+  for (size_t r = 0; r < count; ++r) {
+    for (size_t k = 0; k < columns.size(); ++k) values[k] = columns[k][r];
+    write_values(unit, t, values);
+  }
 }
 
 void write_values(OutputUnit& unit, const Template& t, std::span<const float> values) {

@@ -49,6 +49,11 @@ class Layout {
   void write(OutputUnit& unit, const float* reals) const;
   void write(OutputUnit& unit, const Value* values) const;
 
+  // Writes `count` transfers of REALs one after another, value k of
+  // transfer r taken from columns[k][r]: the records as `count` writes
+  // would make them. The unit must stand at a line start.
+  void write_rows(OutputUnit& unit, const float* const* columns, size_t count) const;
+
   // The most values and the longest record a layout takes.
   static constexpr size_t kMaxValues = 64;
   static constexpr size_t kMaxRecord = 512;
@@ -60,6 +65,12 @@ class Layout {
     uint16_t value;       // the index of its value
     RealRenderer render;  // the descriptor's own renderer, if it has one
     const Token* token;
+    LaneRenderer lanes;  // its renderer of several values at once, if any
+    // Fields from this one on of one shape, for consecutive values, each
+    // `step` columns after the one before: a run that lanes render, when
+    // it has at least lanes::kLanes fields (else 0).
+    uint16_t run;
+    uint16_t step;
   };
   struct Record {
     uint32_t text;    // where its constant bytes start in text_
@@ -68,9 +79,15 @@ class Layout {
   };
 
   static const Layout* find(const Template& t, size_t count, uint64_t ints);
+  // Marks the runs of fields that lanes render.
+  void find_runs();
 
   template <typename Values>
   void write_records(OutputUnit& unit, Values values) const;
+  void columns_one_by_one(OutputUnit& unit, const float* const* columns, size_t first,
+                          size_t count) const;
+  // Rows that the sink has room for, composed in place from `first` on.
+  void compose_rows(char* out, const float* const* columns, size_t first, size_t rows) const;
 
   // The constant bytes of every record in turn, blanks where fields go.
   std::string text_;
@@ -84,5 +101,11 @@ class Layout {
 // for the template and the number and kinds of the values.
 void write_values(OutputUnit& unit, const Template& t, std::span<const float> values);
 void write_values(OutputUnit& unit, const Template& t, std::initializer_list<Value> values);
+
+// `count` transfers of the template, each writing its values and nothing
+// else, value k of transfer r being columns[k][r] (the table's rows, a
+// column per quantity).
+void write_rows(OutputUnit& unit, const Template& t, std::span<const float* const> columns,
+                size_t count);
 
 }  // namespace levelprof::recio

@@ -1,6 +1,8 @@
 // REAL rendering in Fw.d and Ew.dEe fields.
 #pragma once
 
+#include <cstddef>
+
 namespace levelprof::recio {
 
 // Writes exactly w characters (no terminator) of x rendered under Fw.d
@@ -16,5 +18,14 @@ using RealRenderer = void (*)(char* out, float x, int w);
 // saves a template's fields the choice among all shapes; null for any other
 // shape.
 RealRenderer quick_renderer(char letter, int w, int d, int e);
+
+// Renders the lanes::kLanes values at x, value k into the w columns at
+// out + k * stride, each as render_real renders it under the one descriptor
+// the renderer was chosen for.
+using LaneRenderer = void (*)(char* out, std::ptrdiff_t stride, const float* x, int w);
+
+// The lane renderer for an F descriptor of 1 to 7 decimals in at least 8
+// columns; null for any other shape, whose values are rendered one by one.
+LaneRenderer lane_renderer(char letter, int w, int d, int e);
 
 }  // namespace levelprof::recio

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "recio/lanes.h"
 #include "recio/pow10.h"
 #include "recio/real_digits.h"
 #include "recio/real_out.h"
@@ -160,6 +161,38 @@ constexpr std::array<std::uint64_t, 16> make_fixed_text() {
 template <int D>
 constexpr std::array<std::uint64_t, 16> kFixedText = make_fixed_text<D>();
 
+// The field of Fw.D for n = |x| * 10^D rounded, n < 10^7, with a sign when
+// the value is negative and n is not 0 (a value with no shown digit has no
+// sign).
+template <int D, int W>
+[[gnu::always_inline]] inline void compose_fixed(char* out, int w, std::uint32_t n, bool sign) {
+  // The text is the eight digits of n with the point before the last D; the
+  // first digit is always 0 and stands in byte 7 of the window, the rest in
+  // the high word. So the low word is blank but for a sign. The digits are
+  // placed as values, and one table word then adds the characters: '0' to
+  // each digit shown, '.' at the point, blanks and the sign before the first
+  // digit shown. Worked for -48.5 under F8.3, n = 48500, the high word's
+  // bytes from byte 0:
+  //   eight digits        0 0 0 4 8 5 0 0
+  //   point in byte 4     0 0 4 8 0 5 0 0   (bytes below it move down one)
+  //   lead = 3, sign:   + _ - 0 0 . 0 0 0   (kFixedText<3>[8 + 3])
+  //                       _ - 4 8 . 5 0 0   stored as the field " -48.500"
+  constexpr int kPoint = 7 - D;  // the point's byte in the high word
+  constexpr std::uint64_t kBelowPoint = (std::uint64_t{1} << (8 * kPoint)) - 1;
+  const std::uint64_t all = eight_digits(n) - 0x3030303030303030ull;
+  const std::uint64_t moved = ((all >> 8) & kBelowPoint) | (all & ~((kBelowPoint << 8) | 0xFF));
+  // Zeros leading the integer part become blanks: lead counts them, the
+  // first digit included, up to the whole integer part.
+  const int lead = std::countr_zero(all | (std::uint64_t{1} << (8 * (8 - D)))) / 8;
+  // The sign stands just before the first digit shown, in byte 7 of the low
+  // word when that is the high word's first.
+  const std::uint64_t high = moved + kFixedText<D>[static_cast<std::size_t>(int{sign} * 8 + lead)];
+  std::uint64_t low = kBlanks8;
+  if (sign && lead == 1) low ^= kMinusOverBlank << 56;
+  if ((W == 0 ? w < 10 : W < 10) && int{sign} + 9 - lead > w) return fill(out, w, '*');
+  put_window<W>(out, w, low, high);
+}
+
 // Fw.D for |x| * 10^D below 10^7 after rounding: then at most 7 digits are
 // shown and no cap on them applies.
 template <int D, int W>
@@ -181,33 +214,54 @@ void render_fixed(char* out, float x, int w) {
     }
     n = static_cast<std::uint32_t>(r);
   }
-  // The text is the eight digits of n with the point before the last D; the
-  // first digit is always 0 and stands in byte 7 of the window, the rest in
-  // the high word. So the low word is blank but for a sign. The digits are
-  // placed as values, and one table word then adds the characters: '0' to
-  // each digit shown, '.' at the point, blanks and the sign before the first
-  // digit shown. Worked for -48.5 under F8.3, n = 48500, the high word's
-  // bytes from byte 0:
-  //   eight digits        0 0 0 4 8 5 0 0
-  //   point in byte 4     0 0 4 8 0 5 0 0   (bytes below it move down one)
-  //   lead = 3, sign:   + _ - 0 0 . 0 0 0   (kFixedText<3>[8 + 3])
-  //                       _ - 4 8 . 5 0 0   stored as the field " -48.500"
-  constexpr int kPoint = 7 - D;  // the point's byte in the high word
-  constexpr std::uint64_t kBelowPoint = (std::uint64_t{1} << (8 * kPoint)) - 1;
-  const std::uint64_t all = eight_digits(n) - 0x3030303030303030ull;
-  const std::uint64_t moved = ((all >> 8) & kBelowPoint) | (all & ~((kBelowPoint << 8) | 0xFF));
-  // Zeros leading the integer part become blanks: lead counts them, the
-  // first digit included, up to the whole integer part.
-  const int lead = std::countr_zero(all | (std::uint64_t{1} << (8 * (8 - D)))) / 8;
-  // Step 3: a value with no shown digit has no sign; the sign stands just
-  // before the first digit shown, in byte 7 of the low word when that is
-  // the high word's first.
-  const bool sign = (bits >> 31) != 0 && n != 0;
-  const std::uint64_t high = moved + kFixedText<D>[static_cast<std::size_t>(int{sign} * 8 + lead)];
-  std::uint64_t low = kBlanks8;
-  if (sign && lead == 1) low ^= kMinusOverBlank << 56;
-  if ((W == 0 ? w < 10 : W < 10) && int{sign} + 9 - lead > w) return fill(out, w, '*');
-  put_window<W>(out, w, low, high);
+  compose_fixed<D, W>(out, w, n, (bits >> 31) != 0 && n != 0);
+}
+
+// Fw.D for kLanes values at once. In double, |x| * 10^D is exact (24
+// significant bits times 5^D < 2^17, and the power of two), so its whole
+// part and fraction are too, and rounding half up is a comparison of the
+// fraction with a half. A fraction within 2^-24 below a half is left to the
+// exact path, as round_shifted leaves it, and so is anything at or above
+// 10^7 - 0.5 after scaling (more than 7 digits, infinities, not-a-numbers).
+// The text of each field is then composed as render_fixed composes it.
+template <int D, int W>
+void render_fixed_lanes(char* out, std::ptrdiff_t stride, const float* x, int w) {
+  static_assert(D >= 1 && D <= kMaxShown);
+  using lanes::Doubles;
+  using lanes::IntPair;
+  using lanes::Longs;
+  std::int32_t n[lanes::kLanes];
+  std::int64_t exact[lanes::kLanes];
+  for (int k = 0; k < lanes::kLanes; k += 2) {
+    lanes::RealPair pair;
+    std::memcpy(&pair, x + k, sizeof pair);
+    // The sign goes with the double's top bit.
+    const Doubles y = (Doubles)((Longs) __builtin_convertvector(pair, Doubles) & INT64_MAX) *
+                      kExactPow10[static_cast<std::size_t>(D)];
+    const Longs in_range = y < static_cast<double>(kPow10[kMaxShown]) - 0.5;
+    // Out-of-range lanes are zeroed, so that no conversion below overflows;
+    // a cast between vectors of one size keeps the bits.
+    const auto kept = (Doubles)((Longs)y & in_range);
+    const IntPair whole = __builtin_convertvector(kept, IntPair);
+    const Doubles fraction = kept - __builtin_convertvector(whole, Doubles);
+    const Longs up = fraction >= 0.5;
+    const Longs near_half = fraction >= 0.5 - 0x1p-24;
+    const Longs undecided = ~in_range | (near_half & ~up);
+    // up is -1 in a lane that rounds up.
+    const IntPair rounded = whole - __builtin_convertvector(up, IntPair);
+    std::memcpy(n + k, &rounded, sizeof rounded);
+    std::memcpy(exact + k, &undecided, sizeof undecided);
+  }
+  for (int k = 0; k < lanes::kLanes; ++k) {
+    char* const field = out + k * stride;
+    if (exact[k] != 0) {
+      render_general(field, x[k], 'F', w, D, 2);
+    } else {
+      const auto digits = static_cast<std::uint32_t>(n[k]);
+      const bool negative = (std::bit_cast<std::uint32_t>(x[k]) >> 31) != 0;
+      compose_fixed<D, W>(field, w, digits, negative && digits != 0);
+    }
+  }
 }
 
 // The decimal exponent of 2^(b-127) and the bits of the least REAL at or
@@ -369,6 +423,14 @@ constexpr std::array<std::array<RealRenderer, kMaxShown>, 3> kFixedRenderers = {
     fixed_renderers<8>(kShown), fixed_renderers<10>(kShown), fixed_renderers<0>(kShown)};
 constexpr std::array<std::array<RealRenderer, kMaxShown>, 3> kExponentRenderers = {
     exponent_renderers<8>(kShown), exponent_renderers<10>(kShown), exponent_renderers<0>(kShown)};
+template <int W, int... D>
+constexpr std::array<LaneRenderer, kMaxShown> fixed_lane_renderers(
+    std::integer_sequence<int, D...>) {
+  return {&render_fixed_lanes<D + 1, W>...};
+}
+constexpr std::array<std::array<LaneRenderer, kMaxShown>, 3> kFixedLaneRenderers = {
+    fixed_lane_renderers<8>(kShown), fixed_lane_renderers<10>(kShown),
+    fixed_lane_renderers<0>(kShown)};
 }  // namespace
 
 RealRenderer quick_renderer(char letter, int w, int d, int e) {
@@ -377,6 +439,15 @@ RealRenderer quick_renderer(char letter, int w, int d, int e) {
   }
   const auto& by_width = letter == 'F' ? kFixedRenderers : kExponentRenderers;
   return by_width[w == 8 ? 0 : w == 10 ? 1 : 2][static_cast<std::size_t>(d - 1)];
+}
+
+LaneRenderer lane_renderer(char letter, int w, int d, int e) {
+  // E fields stay with their own renderers: in lanes, finding each value's
+  // decimal exponent and scaling by a power of ten of its own cost more
+  // than the renderer one value at a time (20.0 against 15.0 million
+  // instructions for the E10.4 fields of the 100-case benchmark deck).
+  if (w < 8 || e != 2 || d < 1 || d > kMaxShown || letter != 'F') return nullptr;
+  return kFixedLaneRenderers[w == 8 ? 0 : w == 10 ? 1 : 2][static_cast<std::size_t>(d - 1)];
 }
 
 void render_real(char* out, float x, char letter, int w, int d, int e) {

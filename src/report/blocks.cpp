@@ -23,11 +23,14 @@ void write_table_heading(recio::OutputUnit& u) {
   recio::write_values(u, t, {});
 }
 
-void write_table_row(recio::OutputUnit& u, const RunState& st, int i) {
+void write_table_rows(recio::OutputUnit& u, const RunState& st, int first, int last) {
   static const Template t(kTableRowTemplate);
-  const float row[] = {st.secno[i], st.length[i], st.avele[i], st.width[i], st.ds[i], st.s[i],
-                       st.db[i],    st.bx[i],     st.po[i],    st.pa[i],    st.dy[i], st.hl[i]};
-  recio::write_values(u, t, row);
+  if (last < first) return;
+  const auto i = static_cast<size_t>(first);
+  const float* const columns[] = {&st.secno[i], &st.length[i], &st.avele[i], &st.width[i],
+                                  &st.ds[i],    &st.s[i],      &st.db[i],    &st.bx[i],
+                                  &st.po[i],    &st.pa[i],     &st.dy[i],    &st.hl[i]};
+  recio::write_rows(u, t, columns, static_cast<size_t>(last - first + 1));
 }
 
 void write_error_line(recio::OutputUnit& u, int32_t j) {

@@ -28,7 +28,8 @@ inline constexpr const char* kSeparatorTemplate = "(///,132('*'),//)";
 void write_trace_line(recio::OutputUnit& u, float secno, float diff);
 void write_k_line(recio::OutputUnit& u, int32_t j, float k);
 void write_table_heading(recio::OutputUnit& u);
-void write_table_row(recio::OutputUnit& u, const RunState& st, int i);
+// The rows of sections first..last, none when last < first.
+void write_table_rows(recio::OutputUnit& u, const RunState& st, int first, int last);
 void write_error_line(recio::OutputUnit& u, int32_t j);
 void write_summary_heading(recio::OutputUnit& u);
 // The SEC.NO and HL line pairs of sections 1..N.

@@ -125,10 +125,8 @@ CaseEnding solve_case(RunState& st, Units& units, RunObserver* observer, const S
     }
     report::write_k_line(out, j, st.k[static_cast<size_t>(j)]);
     report::write_table_heading(out);
-    const int32_t last = st.ib[static_cast<size_t>(j) + 1];
-    for (int32_t i = st.ib[static_cast<size_t>(j)]; i <= last; ++i) {
-      report::write_table_row(out, st, i);
-    }
+    report::write_table_rows(out, st, st.ib[static_cast<size_t>(j)],
+                             st.ib[static_cast<size_t>(j) + 1]);
   }
   if (st.option != 2) {
     report::write_summary_heading(out);
