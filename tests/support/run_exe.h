@@ -191,7 +191,7 @@ inline fs::path reference_decks_dir() {
 inline std::optional<fs::path> shared_reference_dir() {
   const fs::path shared = fs::path(LEVELPROF_TEST_DIR) / "../../shared/golden";
   if (!fs::is_directory(shared)) return std::nullopt;
-  return shared;
+  return shared.lexically_normal();
 }
 
 // The deck cases (folders holding deck.dat) directly under `root`, sorted.
