@@ -144,7 +144,7 @@ void write_bash(std::ostream& out, const std::vector<Command>& commands) {
          "complete -F _levelprof_tools levelprof-tools\n";
 }
 
-// zsh: one _arguments specification per command.
+// zsh: one _arguments call per command.
 void write_zsh(std::ostream& out, const std::vector<Command>& commands) {
   out << "#compdef levelprof-tools\n"
          "# zsh completion for levelprof-tools, written by `levelprof-tools completion zsh`\n"
@@ -174,8 +174,9 @@ void write_zsh(std::ostream& out, const std::vector<Command>& commands) {
       }
       // Repeatable: the table does not say which options may come again.
       if (o.letter != 0) {
-        const std::string spec = std::string("*-") + o.letter + (o.takes_value ? "+" : "") + value;
-        out << " \\\n        " << quoted(spec);
+        const std::string lettered =
+            std::string("*-") + o.letter + (o.takes_value ? "+" : "") + value;
+        out << " \\\n        " << quoted(lettered);
       }
       out << " \\\n        "
           << quoted(std::string("*--") + o.name + (o.takes_value ? "=" : "") + value);

@@ -36,8 +36,8 @@ struct Completion {
 
 const char* const kDriver = R"(
 source "$1" || exit 3
-spec=$(complete -p levelprof-tools) || exit 4
-fn=${spec#*-F }
+registered=$(complete -p levelprof-tools) || exit 4
+fn=${registered#*-F }
 fn=${fn%% *}
 shift
 COMP_WORDS=("$@")
