@@ -10,6 +10,7 @@
 #include "tools/authoring.h"
 #include "tools/batch_run.h"
 #include "tools/check.h"
+#include "tools/completion.h"
 #include "tools/deck_source.h"
 #include "tools/export.h"
 #include "tools/output_file.h"
@@ -143,19 +144,19 @@ const std::vector<Command>& commands() {
   static const std::vector<Command> kCommands = {
       {"check",
        kCheckHelp,
-       {kOutput, {"format", 0, true}, {"ruler", 0, false}},
+       {kOutput, {"format", 0, true, "text json"}, {"ruler", 0, false}},
        true,
        run_check,
        "deck"},
       {"export",
        kExportHelp,
-       {kOutput, {"format", 0, true}, {"inputs", 0, false}, kForce},
+       {kOutput, {"format", 0, true, "csv json"}, {"inputs", 0, false}, kForce},
        true,
        run_export,
        "deck"},
       {"import",
        kImportHelp,
-       {kOutput, {"format", 0, true}, {"template", 0, true, true}, kForce},
+       {kOutput, {"format", 0, true, "csv json"}, {"template", 0, true, "csv json", true}, kForce},
        false,
        import_command,
        "CSV or JSON file"},
@@ -175,13 +176,13 @@ const std::vector<Command>& commands() {
       {"view", kViewHelp, {kOutput, {"case", 0, true}}, true, view_command, "deck"},
       {"diff",
        kDiffHelp,
-       {kOutput, {"format", 0, true}, {"tolerance", 0, true}, {"verbose", 0, false}},
+       {kOutput, {"format", 0, true, "text json"}, {"tolerance", 0, true}, {"verbose", 0, false}},
        true,
        diff_command,
        "report"},
       {"run",
        kRunHelp,
-       {kOutput, {"jobs", 'j', true}, {"glob", 0, true}, {"format", 0, true}},
+       {kOutput, {"jobs", 'j', true}, {"glob", 0, true}, {"format", 0, true, "text csv json"}},
        true,
        run_command,
        "deck"},
@@ -410,6 +411,10 @@ int run_export(const Args& a, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
+const std::vector<Command>& command_table() {
+  return commands();
+}
+
 int tools_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                int out_fd) {
   if (args.empty()) {
@@ -425,6 +430,8 @@ int tools_main(const std::vector<std::string>& args, std::ostream& out, std::ost
     out << "levelprof-tools " << LEVELPROF_VERSION << "\n";
     return 0;
   }
+  // Not in the help: the build writes the shell completion with it.
+  if (first == "completion") return completion_command(args, out, err);
   if (first == "help") {
     const Command* c = find_command(args[1]);
     if (c == nullptr) return unknown_command("levelprof-tools help: ", args[1], err);

@@ -29,7 +29,11 @@ struct OptionRule {
   const char* name;
   char letter;
   bool takes_value;
-  bool stands_for_operand = false;  // given, the command reads no operand (import --template)
+  // The values the option takes when they are a fixed few, blank-separated,
+  // or nullptr. Shell completion offers them; the command checks them.
+  const char* choices = nullptr;
+  // Given, the command reads no operand (import --template).
+  bool stands_for_operand = false;
 };
 
 // One subcommand. `run` gets the parsed line and returns the exit status.
@@ -41,6 +45,9 @@ struct Command {
   int (*run)(const Args&, std::ostream& out, std::ostream& err);
   const char* operand;  // what the command reads, as a missing one is named
 };
+
+// Every command, in the order the help lists them.
+const std::vector<Command>& command_table();
 
 // Runs the tool with the arguments after the program name. Exit statuses:
 // check: 0 clean, 1 warnings only, 2 errors; export and plot: 0 after the

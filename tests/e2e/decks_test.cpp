@@ -1,10 +1,13 @@
-// Every reference deck and every deck under tests/decks, run through the
-// executable: standard output, report.txt and the exit status must match
+// Every reference deck (the project's copy, and the one handed out beside
+// the repository when there is one) and every deck under tests/decks, run
+// through the executable: standard output, report.txt and the exit status must match
 // byte for byte, and standard error must stay empty.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "../support/run_exe.h"
 
@@ -61,20 +64,58 @@ std::string case_name(const ::testing::TestParamInfo<fs::path>& info) {
   return n;
 }
 
-// The reference decks live beside the repository; without them the suite
-// above would quietly shrink to the composed decks.
+// Without its reference decks the suite above would quietly shrink to the
+// composed decks.
 TEST(ReferenceDecks, FolderIsPresent) {
-  const fs::path golden = fs::path(LEVELPROF_TEST_DIR) / "../../shared/golden";
-  ASSERT_TRUE(fs::is_directory(golden))
-      << golden << " is missing: the reference decks cannot be run";
-  const auto dirs = e2e_deck_dirs();
-  EXPECT_TRUE(
-      std::any_of(dirs.begin(), dirs.end(),
-                  [&](const fs::path& d) { return fs::equivalent(d.parent_path(), golden); }))
-      << golden << " holds no deck";
+  const fs::path reference = reference_decks_dir();
+  ASSERT_TRUE(fs::is_directory(reference))
+      << reference << " is missing: the reference decks cannot be run";
+  EXPECT_GE(deck_cases_in(reference).size(), 24u) << reference << " has lost deck cases";
+}
+
+// Every file below `root`, as paths relative to it.
+std::set<fs::path> files_below(const fs::path& root) {
+  std::set<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_directory()) files.insert(fs::relative(e.path(), root));
+  }
+  return files;
+}
+
+// The project's copy must be the decks handed out, to the byte: a copy
+// mangled on its way through git (line ends, a stray byte) or left behind
+// by a later hand-out would test something else.
+TEST(ReferenceDecks, ProjectCopyMatchesTheSharedOne) {
+  const std::optional<fs::path> shared = shared_reference_dir();
+  if (!shared) {
+    GTEST_SKIP() << "no ../shared/golden beside this clone: the project's copy in "
+                 << reference_decks_dir() << " stands alone";
+  }
+  const std::set<fs::path> ours = files_below(reference_decks_dir());
+  const std::set<fs::path> theirs = files_below(*shared);
+  ASSERT_FALSE(theirs.empty()) << *shared << " is empty";
+  for (const fs::path& f : theirs) {
+    EXPECT_TRUE(ours.count(f)) << f << " is in " << *shared << " but not in tests/reference";
+  }
+  for (const fs::path& f : ours) {
+    EXPECT_TRUE(theirs.count(f)) << f << " is in tests/reference but not in " << *shared;
+  }
+  for (const fs::path& f : theirs) {
+    if (!ours.count(f)) continue;
+    EXPECT_EQ("", first_difference(read_file(reference_decks_dir() / f), read_file(*shared / f)))
+        << "tests/reference/" << f.generic_string() << " against " << *shared;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Decks, DeckCase, ::testing::ValuesIn(e2e_deck_dirs()), case_name);
+
+// The decks handed out are run as they are, too: a case added or changed
+// there is tried before the project's copy has caught up.
+std::vector<fs::path> shared_cases() {
+  const std::optional<fs::path> shared = shared_reference_dir();
+  return shared ? deck_cases_in(*shared) : std::vector<fs::path>{};
+}
+INSTANTIATE_TEST_SUITE_P(Shared, DeckCase, ::testing::ValuesIn(shared_cases()), case_name);
 
 }  // namespace
 }  // namespace levelprof::testing

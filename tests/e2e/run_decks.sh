@@ -3,7 +3,7 @@
 #
 #   tests/e2e/run_decks.sh [--runner 'CMD'] EXE DECKDIR...
 #
-# DECKDIR is a folder of cases (../shared/golden, tests/decks) or one case.
+# DECKDIR is a folder of cases (tests/reference, tests/decks) or one case.
 # Each case runs in a fresh temporary directory holding only its deck.dat,
 # with the names of its `args` file (one line, blank-separated) on the
 # command line and its `stdin` file (if any; `stdin-closed` closes standard

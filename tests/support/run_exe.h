@@ -181,17 +181,35 @@ inline std::string first_difference(const std::string& got, const std::string& w
   return m.str();
 }
 
-// Every end-to-end deck folder: the reference decks and tests/decks.
-inline std::vector<fs::path> e2e_deck_dirs() {
+// The reference decks as the project keeps them, byte for byte.
+inline fs::path reference_decks_dir() {
+  return fs::path(LEVELPROF_TEST_DIR) / "reference";
+}
+
+// The reference decks as handed out beside the repository, when this clone
+// has them: the suite runs them too and holds the project's copy to them.
+inline std::optional<fs::path> shared_reference_dir() {
+  const fs::path shared = fs::path(LEVELPROF_TEST_DIR) / "../../shared/golden";
+  if (!fs::is_directory(shared)) return std::nullopt;
+  return shared.lexically_normal();
+}
+
+// The deck cases (folders holding deck.dat) directly under `root`, sorted.
+inline std::vector<fs::path> deck_cases_in(const fs::path& root) {
   std::vector<fs::path> dirs;
-  for (const fs::path& root : {fs::path(LEVELPROF_TEST_DIR) / "../../shared/golden",
-                               fs::path(LEVELPROF_TEST_DIR) / "decks"}) {
-    if (!fs::is_directory(root)) continue;
-    for (const auto& e : fs::directory_iterator(root)) {
-      if (e.is_directory() && fs::exists(e.path() / "deck.dat")) dirs.push_back(e.path());
-    }
+  if (!fs::is_directory(root)) return dirs;
+  for (const auto& e : fs::directory_iterator(root)) {
+    if (e.is_directory() && fs::exists(e.path() / "deck.dat")) dirs.push_back(e.path());
   }
   std::sort(dirs.begin(), dirs.end());
+  return dirs;
+}
+
+// Every end-to-end deck folder: the reference decks and tests/decks.
+inline std::vector<fs::path> e2e_deck_dirs() {
+  std::vector<fs::path> dirs = deck_cases_in(reference_decks_dir());
+  const std::vector<fs::path> composed = deck_cases_in(fs::path(LEVELPROF_TEST_DIR) / "decks");
+  dirs.insert(dirs.end(), composed.begin(), composed.end());
   return dirs;
 }
 

@@ -448,15 +448,14 @@ const std::vector<DeckExpectation> kExpected = {
 fs::path deck_path(const std::string& label) {
   if (label.rfind("examples/", 0) == 0) return fs::path(LEVELPROF_SOURCE_DIR) / label;
   const bool golden = label.rfind("golden/", 0) == 0;
-  return (golden ? fs::path(LEVELPROF_TEST_DIR) / "../../shared/golden"
-                 : fs::path(LEVELPROF_TEST_DIR) / "decks") /
+  return (golden ? reference_decks_dir() : fs::path(LEVELPROF_TEST_DIR) / "decks") /
          label.substr(label.find('/') + 1) / "deck.dat";
 }
 
 TEST(CheckDecks, PointsAtWhatACarefulReaderWouldExpect) {
   for (const DeckExpectation& e : kExpected) {
     const fs::path p = deck_path(e.deck);
-    if (!fs::exists(p)) continue;  // a reference deck that is not laid out here
+    ASSERT_TRUE(fs::exists(p)) << p;
     const tools::CheckResult r = tools::check_deck(read_file(p));
     std::ostringstream all;
     tools::print_check(all, e.deck, r);

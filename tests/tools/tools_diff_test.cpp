@@ -417,7 +417,7 @@ TEST(ReportDiff, StructuresThatPartAreNamedAndTheComparisonGoesOn) {
 // shows that its SEC.NO began with 1, and two console reports compare the
 // columns they show.
 TEST(ReportDiff, ColumnOneOnTheConsole) {
-  const Forms valid = run_both(fs::path(LEVELPROF_TEST_DIR) / "../../shared/golden/01-valid-file");
+  const Forms valid = run_both(reference_decks_dir() / "01-valid-file");
   ASSERT_FALSE(valid.file.empty());
   const size_t row = valid.device.find("\f\b \r008.214");
   ASSERT_NE(row, std::string::npos);

@@ -103,8 +103,7 @@ std::string label(const fs::path& deck) {
 
 TEST(RoundTrip, FindsTheReferenceDecks) {
   // The round trip must not pass by finding nothing to trip over.
-  ASSERT_TRUE(fs::is_directory(fs::path(LEVELPROF_TEST_DIR) / "../../shared/golden"))
-      << "the reference decks are missing";
+  ASSERT_TRUE(fs::is_directory(reference_decks_dir())) << "the reference decks are missing";
   EXPECT_GT(round_trip_decks().size(), 40u);
 }
 

@@ -26,6 +26,7 @@ namespace {
 
 using testing::JsonReader;
 using testing::read_file;
+using testing::reference_decks_dir;
 using testing::ScratchDir;
 using testing::write_file;
 namespace fs = std::filesystem;
@@ -50,8 +51,7 @@ struct Reference {
 
 std::vector<Reference> reference_decks() {
   std::vector<Reference> r;
-  for (const fs::path& root : {fs::path(LEVELPROF_TEST_DIR) / "decks",
-                               fs::path(LEVELPROF_TEST_DIR) / "../../shared/golden"}) {
+  for (const fs::path& root : {fs::path(LEVELPROF_TEST_DIR) / "decks", reference_decks_dir()}) {
     if (!fs::is_directory(root)) continue;
     for (const auto& e : fs::directory_iterator(root)) {
       if (read_file(e.path() / "args").rfind("deck.dat report.txt", 0) != 0) continue;

@@ -55,10 +55,10 @@ inline std::string many_cases(int n) {
   return crlf(lines);
 }
 
-// "golden/07-nonconv-file" or "decks/05-option-1".
+// "golden/07-nonconv-file" (a reference deck) or "decks/05-option-1".
 inline std::string deck_label(const fs::path& dir) {
   const std::string parent = dir.parent_path().filename().string();
-  return (parent == "golden" ? "golden/" : "decks/") + dir.filename().string();
+  return (parent == "decks" ? "decks/" : "golden/") + dir.filename().string();
 }
 
 inline std::string test_name(std::string n) {
