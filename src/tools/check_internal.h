@@ -81,11 +81,11 @@ class Checker final : public RunObserver {
 
  private:
   // A finding at column `column` of `record`, underlining `width` columns.
-  void add(Severity sev, uint64_t record, int column, std::string message, int width = 1);
+  void add(FindingCode code, uint64_t record, int column, std::string message, int width = 1);
   // A finding underlining `field` of `record`; a field of width 0 stands for
   // the record, and the caret for its first column.
-  void add_field(Severity sev, uint64_t record, const deck::Field& field, std::string message);
-  void add_at(Severity sev, const Spot& spot, std::string message);
+  void add_field(FindingCode code, uint64_t record, const deck::Field& field, std::string message);
+  void add_at(FindingCode code, const Spot& spot, std::string message);
   void keep(Diagnostic d);
   void set_role(uint64_t record, Role r) { roles_[record] = r; }
   const Role* role(uint64_t record) const {
@@ -118,6 +118,7 @@ class Checker final : public RunObserver {
   void scan_line_ends();
   void scan_unread();
   std::string record_prefix(uint64_t record) const;
+  std::string stop_summary() const;
 
   DeckText& text_;
   std::vector<Diagnostic> diags_;
@@ -134,6 +135,7 @@ class Checker final : public RunObserver {
   SectionSet ds_set_{}, hl_set_{};       // sections some earlier case has set
   std::array<bool, 4> report_warned_{};  // columns found too narrow in this case
   uint64_t records_read_ = 0;
+  uint64_t last_read_line_ = 0;
   int ncase_ = 0;
   int reaches_solved_ = 0;
   std::optional<Failure> failure_;

@@ -181,7 +181,7 @@ void Checker::scan_record(uint64_t r, const Role& role) {
   const size_t tab = line.find('\t');
   if (tab != std::string_view::npos && role.kind != RecordKind::kRunTitle &&
       role.kind != RecordKind::kCaseTitle) {
-    add(Severity::kWarning, r, static_cast<int>(tab + 1),
+    add(FindingCode::kTabInRecord, r, static_cast<int>(tab + 1),
         where + ": a TAB in column " + std::to_string(tab + 1) +
             " counts as one column (a blank), so the fields after it do not stand where an "
             "editor shows them");
@@ -202,7 +202,7 @@ bool Checker::scan_field(uint64_t r, const std::string& where, const deck::Field
     const std::string_view text = trim_right(chars);
     const size_t first = text.find_first_not_of(" \t");
     if (first != std::string_view::npos) {
-      add(Severity::kWarning, r, f.column + static_cast<int>(first),
+      add(FindingCode::kTextInSkippedColumns, r, f.column + static_cast<int>(first),
           where + ": " + deck::columns_text(f) + " hold '" + shown(text.substr(first)) +
               "', which the reading skips",
           static_cast<int>(text.size() - first));
@@ -210,7 +210,7 @@ bool Checker::scan_field(uint64_t r, const std::string& where, const deck::Field
     return true;
   }
   if (const size_t comma = chars.find(','); comma != std::string_view::npos) {
-    add(Severity::kWarning, r, f.column + static_cast<int>(comma),
+    add(FindingCode::kCommaInField, r, f.column + static_cast<int>(comma),
         where + ": a comma in column " + std::to_string(f.column + static_cast<int>(comma)) +
             " ends " + f.words +
             " early, and every field after it starts right after the "
@@ -218,7 +218,7 @@ bool Checker::scan_field(uint64_t r, const std::string& where, const deck::Field
     return false;  // the columns of the rest of the record no longer hold
   }
   if (const std::optional<std::string> text = left_typed(f, chars)) {
-    add_field(Severity::kWarning, r, f, where + ": " + *text);
+    add_field(FindingCode::kLeftTypedValue, r, f, where + ": " + *text);
   }
   return true;
 }
@@ -231,18 +231,19 @@ void Checker::scan_after_fields(uint64_t r, const Role& role, const std::string&
     const std::string_view rest = line.substr(last);
     const size_t first = rest.find_first_not_of(" \t");
     if (first != std::string_view::npos) {
-      const std::string what = role.kind == RecordKind::kGroupLine && role.count == 0
-                                   ? "the case has no section, so nothing on this line is read"
+      const bool empty = role.kind == RecordKind::kGroupLine && role.count == 0;
+      const std::string what = empty ? "the case has no section, so nothing on this line is read"
                                    : "characters after column " + std::to_string(last) +
                                          " are not read: '" +
                                          shown(trim_right(rest.substr(first))) + "'";
-      add(Severity::kWarning, r, static_cast<int>(last + first + 1), where + ": " + what,
+      add(empty ? FindingCode::kTextOnEmptyGroupLine : FindingCode::kTextAfterLastField, r,
+          static_cast<int>(last + first + 1), where + ": " + what,
           static_cast<int>(trim_right(rest.substr(first)).size()));
       return;
     }
   }
   if (const uint64_t far = text_.far_text_column(r); far != 0) {
-    add(Severity::kWarning, r, static_cast<int>(far),
+    add(FindingCode::kTextAfterLastField, r, static_cast<int>(far),
         where + ": characters from column " + std::to_string(far) + " on are not read");
   }
 }
@@ -260,7 +261,7 @@ void Checker::scan_line_ends() {
   if (lf_count > 0) {
     const Spot& s = text_.first_lone_lf();
     add_at(
-        Severity::kWarning, s,
+        FindingCode::kLoneLf, s,
         record_prefix(s.record) + "line " + std::to_string(s.pos.line) + " ends with LF alone" +
             (lf_count > 1 ? " (and so do " +
                                 plural(static_cast<int>(std::min<uint64_t>(lf_count - 1, 1u << 30)),
@@ -273,7 +274,7 @@ void Checker::scan_line_ends() {
   if (cr_count > 0) {
     const Spot& s = text_.first_lone_cr();
     add_at(
-        Severity::kWarning, s,
+        FindingCode::kLoneCr, s,
         record_prefix(s.record) + "a CR without LF in column " + std::to_string(s.pos.column) +
             (cr_count > 1 ? " (and " +
                                 plural(static_cast<int>(std::min<uint64_t>(cr_count - 1, 1u << 30)),
@@ -286,7 +287,7 @@ void Checker::scan_line_ends() {
     const bool mid_line = text_.mark_mid_line();
     if (mid_line || text_.text_after_mark()) {
       const Spot& s = text_.mark();
-      add_at(Severity::kWarning, s,
+      add_at(FindingCode::kEndMark, s,
              (mid_line ? record_prefix(s.record) : std::string()) + "a Ctrl-Z in column " +
                  std::to_string(s.pos.column) + " ends the deck: the run reads nothing after it" +
                  (mid_line ? ", not even the rest of this line" : ""));
@@ -299,7 +300,7 @@ void Checker::scan_unread() {
   const uint64_t r = text_.first_unread_text();
   if (r == 0) return;
   const uint64_t l1 = text_.position(r).line, l2 = text_.last_unread_text_line();
-  add(Severity::kWarning, r, 1,
+  add(FindingCode::kTextAfterDeck, r, 1,
       "the deck goes on after the last record of case " + std::to_string(std::max(ncase_, 0)) +
           " (NCASE = " + std::to_string(ncase_) + "): " +
           (l1 == l2 ? "line " + std::to_string(l1) + " is"
