@@ -119,7 +119,7 @@ class FixReport final : public FixSink {
     text_ += std::to_string(f.column);
     text_ += ": fixed: ";
     text_ += f.what;
-    text_ += '\n';
+    text_ += " [" + code_label(f.code) + "]\n";
     if (text_.size() >= kBlock) flush();
   }
   void flush() {
@@ -133,7 +133,7 @@ class FixReport final : public FixSink {
       const uint64_t more = e.count - 1;
       text_ += deck_ + ": fixed: and so " +
                (more == 1 ? "does 1 more line" : "do " + std::to_string(more) + " more lines") +
-               ": " + std::string(e.what) + "\n";
+               ": " + std::string(e.what) + " [" + code_label(e.code) + "]\n";
     }
     flush();
   }
@@ -141,9 +141,11 @@ class FixReport final : public FixSink {
  private:
   struct LineEnds {
     std::string_view what;
+    FindingCode code;
     uint64_t count = 0;
   };
-  LineEnds line_ends_[2] = {{kLoneLfFix}, {kLoneCrFix}};
+  LineEnds line_ends_[2] = {{kLoneLfFix, FindingCode::kFixLoneLf},
+                            {kLoneCrFix, FindingCode::kFixLoneCr}};
   static constexpr size_t kBlock = 64 * 1024;
   const std::string& deck_;
   std::ostream& err_;

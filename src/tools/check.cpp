@@ -56,12 +56,13 @@ uint64_t group_record(const CaseInfo& c, deck::Group g, int i) {
   return rec + static_cast<uint64_t>(deck::section_place(c.number, g, c.n, i).line);
 }
 
-// Line order, and on one line how its record reads before what the run
-// makes of it: a value typed to the left comes before the fault it causes.
+// Line and column order, and at one place how its record reads before what
+// the run makes of it: a value typed to the left comes before the fault it
+// causes.
 bool in_order(const Diagnostic& a, const Diagnostic& b) {
   const auto reading = [](const Diagnostic& d) { return static_cast<int>(d.code) >= 200; };
-  return std::tuple(a.pos.line, reading(a), a.pos.column) <
-         std::tuple(b.pos.line, reading(b), b.pos.column);
+  return std::tuple(a.pos.line, a.pos.column, reading(a)) <
+         std::tuple(b.pos.line, b.pos.column, reading(b));
 }
 
 void Checker::keep(Diagnostic d) {
@@ -79,7 +80,7 @@ void Checker::keep(Diagnostic d) {
 Severity severity_of(FindingCode c) {
   const int n = static_cast<int>(c);
   return (n >= 200 && n < 300) || c == FindingCode::kBoundariesOutOfOrder ? Severity::kError
-                                                                           : Severity::kWarning;
+                                                                          : Severity::kWarning;
 }
 
 void Checker::add(FindingCode code, uint64_t record, int column, std::string message, int width) {
@@ -340,12 +341,12 @@ void Checker::case_ended(const RunState& st, CaseEnding ending) {
                   std::to_string(c.ne) + "), yet " + values);
   } else {
     const bool before = bare.front() < c.ib.front();
-    add_field(FindingCode::kLevelsOutsideReaches, before ? c.boundary_rec.front() : c.boundary_rec.back(),
-              field_of(RecordKind::kBoundary, "IB"),
-              case_name() + ", boundary " + std::to_string(before ? 1 : c.ne) +
-                  ": the reaches cover sections " + std::to_string(c.ib.front()) + "-" +
-                  std::to_string(c.ib.back()) + " of its N = " + std::to_string(c.n) + ", so " +
-                  values);
+    add_field(
+        FindingCode::kLevelsOutsideReaches, before ? c.boundary_rec.front() : c.boundary_rec.back(),
+        field_of(RecordKind::kBoundary, "IB"),
+        case_name() + ", boundary " + std::to_string(before ? 1 : c.ne) +
+            ": the reaches cover sections " + std::to_string(c.ib.front()) + "-" +
+            std::to_string(c.ib.back()) + " of its N = " + std::to_string(c.n) + ", so " + values);
   }
 }
 
@@ -646,8 +647,8 @@ void CheckPrinter::deck(const std::string& name, const CheckResult& r) {
            << ", \"end_column\": " << d.pos.column + d.width - 1 << ", \"severity\": \""
            << (d.severity == Severity::kError ? "error" : "warning") << "\", \"code\": \""
            << code_id(d.code) << "\", \"name\": \"" << finding_info(d.code).name
-           << "\", \"message\": \""
-           << json_escape(d.message) << "\", \"text\": \"" << json_escape(d.line) << "\"}";
+           << "\", \"message\": \"" << json_escape(d.message) << "\", \"text\": \""
+           << json_escape(d.line) << "\"}";
       sep = ",\n";
     }
     out_ << "]}";

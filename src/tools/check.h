@@ -41,8 +41,8 @@ CheckResult check_source(DeckSource& src);
 void print_check(std::ostream& out, const std::string& deck_name, const CheckResult& r);
 
 // Prints the findings of one deck after another: DECK:LINE:COL: error: ...
-// or warning: ..., one line each and ending in the finding's code, then the deck's summary; with several
-// decks a total line closes. As JSON, one document with the same findings.
+// or warning: ..., one line each and ending in the finding's code, then the deck's summary; with
+// several decks a total line closes. As JSON, one document with the same findings.
 class CheckPrinter {
  public:
   CheckPrinter(std::ostream& out, bool json, bool ruler, bool many_decks);

@@ -110,6 +110,7 @@ class Checker final : public RunObserver {
   // Scans the records the run has read before `end` and forgets them.
   void scan_records_before(uint64_t end);
   void scan_record(uint64_t r, const Role& role);
+  bool out_of_step(uint64_t r, const Role& role, std::string_view line);
   // False when a comma ends the field early.
   bool scan_field(uint64_t r, const std::string& where, const deck::Field& f,
                   std::string_view chars);
@@ -134,6 +135,9 @@ class Checker final : public RunObserver {
   std::unique_ptr<RunState> snapshot_;   // the state before the last derivation step
   SectionSet ds_set_{}, hl_set_{};       // sections some earlier case has set
   std::array<bool, 4> report_warned_{};  // columns found too narrow in this case
+  bool stepped_ = false;                 // a line out of step has been told
+  std::pair<const char*, uint64_t> same_template_{nullptr, 0};
+  std::pair<RecordKind, uint64_t> same_kind_{RecordKind::kRunTitle, 0};
   uint64_t records_read_ = 0;
   uint64_t last_read_line_ = 0;
   int ncase_ = 0;

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "recio/input.h"
 #include "recio/output.h"
@@ -171,12 +173,190 @@ std::optional<std::string> left_typed(const deck::Field& f, std::string_view cha
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Records out of step: a line typed as one record and read as another, after
+// a record is missing or one too many. The line's shape (where its values
+// stand, whole numbers or REALs, their decimals) is matched against the
+// templates of the numeric records.
+
+namespace {
+
+struct Typed {
+  int begin = 0, end = 0;  // columns, from 1
+  char letter = '?';       // 'I' a whole number, 'F' a REAL, '?' neither
+  int decimals = 0;
+};
+
+std::vector<Typed> typed_values(std::string_view line) {
+  std::vector<Typed> out;
+  for (size_t b = 0; (b = line.find_first_not_of(" \t", b)) != std::string_view::npos;) {
+    const size_t e = std::min(line.find_first_of(" \t", b), line.size());
+    const std::string_view v = line.substr(b, e - b);
+    Typed t{static_cast<int>(b + 1), static_cast<int>(e), '?', 0};
+    const size_t digits = v.find_first_of("0123456789");
+    const size_t dot = v.find('.');
+    if (digits != std::string_view::npos && v.find_first_not_of("+-0123456789.") == v.npos) {
+      t.letter = dot == v.npos ? 'I' : 'F';
+      t.decimals = dot == v.npos ? 0 : static_cast<int>(v.size() - dot - 1);
+    }
+    out.push_back(t);
+    b = e;
+  }
+  return out;
+}
+
+// Whether every value stands in a data field of its own and of its type; a
+// whole number in a REAL field is the usual way to type implied decimals.
+// `strict` asks as well that a REAL typed with a point has the field's
+// decimals (any decimals on a group line, where SECNO and the tenths share
+// their columns). The values of a group line fill its fields from the first.
+bool has_shape_of(const std::vector<Typed>& values, const Role& r, bool strict) {
+  const std::vector<deck::Field> fields = deck::fields_of(r);
+  std::vector<bool> used(fields.size());
+  for (const Typed& t : values) {
+    const auto f = std::find_if(fields.begin(), fields.end(), [&](const deck::Field& x) {
+      return x.letter != 'X' && t.begin >= x.column && t.end < x.column + x.width;
+    });
+    if (f == fields.end() || used[static_cast<size_t>(f - fields.begin())] ||
+        (t.letter != f->letter && !(t.letter == 'I' && f->letter == 'F')) ||
+        (strict && t.letter == 'F' && r.kind != RecordKind::kGroupLine &&
+         t.decimals != f->decimals))
+      return false;
+    used[static_cast<size_t>(f - fields.begin())] = true;
+  }
+  const bool gaps = std::is_sorted(used.begin(), used.end(), std::greater<>());
+  return values.size() >= 2 && (r.kind != RecordKind::kGroupLine || gaps);
+}
+
+// The numeric records in the order a case gives them.
+struct Shape {
+  Role record;
+  const char* name;  // "a grain point record"
+  const char* many;  // "grain point records"
+};
+
+std::vector<Shape> shapes(int icase) {
+  const int ten = deck::values_per_line(deck::Group::kLength);
+  return {{{RecordKind::kCaseSize, icase}, "a case-size record", "case-size records"},
+          {{RecordKind::kGroupLine, icase, 0, deck::Group::kLength, 1, ten},
+           "a SECNO, LENGTH or WIDTH line",
+           "SECNO, LENGTH or WIDTH lines"},
+          {{RecordKind::kGrainPoint, icase, 1}, "a grain point record", "grain point records"},
+          {{RecordKind::kBoundary, icase, 1}, "a boundary record", "boundary records"}};
+}
+
+// "a whole number in columns 1-8 and REALs in columns 17-24, 33-40 and 49-56";
+// three or more fields side by side read as one span.
+std::string shape_text(const std::vector<Typed>& values, const Role& r) {
+  struct Span {
+    int from, to, fields;
+  };
+  std::vector<Span> spans[2];
+  for (const deck::Field& f : deck::fields_of(r)) {
+    const bool holds = std::any_of(values.begin(), values.end(), [&](const Typed& t) {
+      return t.begin >= f.column && t.end < f.column + f.width;
+    });
+    if (f.letter == 'X' || !holds) continue;
+    std::vector<Span>& v = spans[f.letter == 'I' ? 0 : 1];
+    if (!v.empty() && v.back().to + 1 == f.column) {
+      v.back().to += f.width;
+      ++v.back().fields;
+    } else {
+      v.push_back({f.column, f.column + f.width - 1, 1});
+    }
+  }
+  std::string out;
+  for (int k = 0; k < 2; ++k) {
+    std::vector<std::string> cols;
+    int n = 0;
+    for (const Span& s : spans[k]) {
+      n += s.fields;
+      if (s.fields >= 3) {
+        cols.push_back(std::to_string(s.from) + "-" + std::to_string(s.to));
+        continue;
+      }
+      for (int c = s.from; c < s.to; c += (s.to - s.from + 1) / s.fields)
+        cols.push_back(std::to_string(c) + "-" +
+                       std::to_string(c + (s.to - s.from + 1) / s.fields - 1));
+    }
+    if (n == 0) continue;
+    if (!out.empty()) out += " and ";
+    out += (k == 0 ? (n == 1 ? "a whole number" : "whole numbers") : (n == 1 ? "a REAL" : "REALs"));
+    out += " in columns ";
+    for (size_t i = 0; i < cols.size(); ++i)
+      out += (i == 0 ? "" : i + 1 == cols.size() ? " and " : ", ") + cols[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+// True when the line has the shape of another record than the one the run
+// reads it as; only the first such line of a deck is told, as the rest follow
+// from it.
+bool Checker::out_of_step(uint64_t r, const Role& role, std::string_view line) {
+  const bool numeric = role.kind != RecordKind::kRunTitle && role.kind != RecordKind::kCaseTitle &&
+                       role.kind != RecordKind::kCaseCount;
+  const std::vector<Typed> values = numeric ? typed_values(line) : std::vector<Typed>{};
+  const std::vector<Shape> all = shapes(role.icase);
+  const auto rank = [&](RecordKind k) {
+    return std::find_if(all.begin(), all.end(),
+                        [&](const Shape& s) { return s.record.kind == k; }) -
+           all.begin();
+  };
+  // A line whose values stand where the record's fields are differs only in
+  // the decimals typed: those tell it from another record only where they
+  // are the other record's own.
+  const bool fits = has_shape_of(values, role, false);
+  const auto looks = std::find_if(all.begin(), all.end(), [&](const Shape& s) {
+    return s.record.kind != role.kind && has_shape_of(values, s.record, true) &&
+           (!fits ||
+            (s.record.kind != RecordKind::kGroupLine && !has_shape_of(values, role, true)));
+  });
+  // Where a record is missing or one too many, it is among the lines just
+  // before this one that are read with its template, or typed as its kind.
+  const auto before_tmpl = same_template_;
+  const auto before_kind = same_kind_;
+  if (const char* tmpl = deck::template_of(role); tmpl != same_template_.first) {
+    same_template_ = {tmpl, r};
+  }
+  if (role.kind != same_kind_.first) same_kind_ = {role.kind, r};
+  if (stepped_ || looks == all.end()) return false;
+  stepped_ = true;
+  const bool missing = rank(looks->record.kind) > rank(role.kind);
+  const bool run = missing ? before_tmpl.first == deck::template_of(role)
+                           : before_kind.first == looks->record.kind;
+  std::string among;
+  if (run) {
+    const Shape& family = missing ? all[static_cast<size_t>(rank(role.kind))] : *looks;
+    const uint64_t l1 = text_.position(missing ? before_tmpl.second : before_kind.second).line;
+    const uint64_t l2 = text_.position(missing ? r - 1 : r).line;
+    among = std::string("the ") + family.many + " on " +
+            (l1 == l2 ? "line " + std::to_string(l1)
+                      : "lines " + std::to_string(l1) + "-" + std::to_string(l2));
+  }
+  add(FindingCode::kRecordOutOfStep, r, 1,
+      deck::record_name(role) + ": the line has the shape of " + looks->name + " (" +
+          plural(static_cast<int>(values.size()), "value", "values") + ": " +
+          shape_text(values, looks->record) + "), not of the record the run reads it as; " +
+          (missing ? "probably a line is missing before it" + (run ? ", among " + among : "") +
+                         ", so from here on the run reads each line as a record that comes "
+                         "before the one it holds"
+                   : (run ? "probably one of " + among : "probably a line before it") +
+                         " is one too many, so from here on the run reads each line as a "
+                         "record that comes after the one it holds"),
+      values.back().end);
+  return true;
+}
+
 void Checker::scan_record(uint64_t r, const Role& role) {
   const std::string_view line = text_.record(r);
   const std::string where = deck::record_name(role);
   // A record holding a lone LF or CR reads as one with the next line; the
   // line-end warning says so, and its columns would only mislead here.
   if (line.find_first_of("\r\n") != std::string_view::npos) return;
+  // The line's own fields say nothing once it is read as another record.
+  if (out_of_step(r, role, line)) return;
 
   const size_t tab = line.find('\t');
   if (tab != std::string_view::npos && role.kind != RecordKind::kRunTitle &&
@@ -233,9 +413,9 @@ void Checker::scan_after_fields(uint64_t r, const Role& role, const std::string&
     if (first != std::string_view::npos) {
       const bool empty = role.kind == RecordKind::kGroupLine && role.count == 0;
       const std::string what = empty ? "the case has no section, so nothing on this line is read"
-                                   : "characters after column " + std::to_string(last) +
-                                         " are not read: '" +
-                                         shown(trim_right(rest.substr(first))) + "'";
+                                     : "characters after column " + std::to_string(last) +
+                                           " are not read: '" +
+                                           shown(trim_right(rest.substr(first))) + "'";
       add(empty ? FindingCode::kTextOnEmptyGroupLine : FindingCode::kTextAfterLastField, r,
           static_cast<int>(last + first + 1), where + ": " + what,
           static_cast<int>(trim_right(rest.substr(first)).size()));

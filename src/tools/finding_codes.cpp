@@ -12,7 +12,8 @@ using C = FindingCode;
 // The manual's list of codes is checked against this table word for word.
 constexpr FindingCodeInfo kCodes[] = {
     {C::kTabInRecord, "tab-in-record", "a TAB counts as one column, so later fields move"},
-    {C::kCommaInField, "comma-in-field", "a comma ends a field early and moves the fields after it"},
+    {C::kCommaInField, "comma-in-field",
+     "a comma ends a field early and moves the fields after it"},
     {C::kLeftTypedValue, "left-typed-value",
      "a number typed to the left of its field, whose trailing blanks read as zeros"},
     {C::kTextInSkippedColumns, "text-in-skipped-columns", "text in columns the reading skips"},

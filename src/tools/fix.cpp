@@ -59,6 +59,13 @@ std::string counted(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + (n == 1 ? one : many);
 }
 
+// A line end's fix is one of three, told apart by what it says.
+FindingCode line_end_code(const std::string& what) {
+  return what == kLoneLfFix   ? FindingCode::kFixLoneLf
+         : what == kLoneCrFix ? FindingCode::kFixLoneCr
+                              : FindingCode::kFixCrsRemoved;
+}
+
 }  // namespace
 
 DeckFixer::DeckFixer(const FixOptions& options, std::ostream& out, FixSink& fixes)
@@ -280,6 +287,7 @@ void DeckFixer::end_line(bool ended, const char* why, uint64_t crs_removed) {
         scratch_.what = counted(crs_removed, " CR", " CRs") +
                         " before the CR LF removed (the run would read them as characters)";
       }
+      scratch_.code = line_end_code(scratch_.what);
       report(scratch_);
     } else {
       hold(end_column, Rank::kLineEnd,
@@ -309,7 +317,11 @@ void DeckFixer::end_line(bool ended, const char* why, uint64_t crs_removed) {
 }
 
 void DeckFixer::hold(uint64_t column, Rank rank, std::string what) {
-  Fix f{line_no_, column, std::move(what)};
+  const FindingCode codes[] = {
+      line_end_code(what),
+      o_.expand_tabs ? FindingCode::kFixTabExpanded : FindingCode::kFixTabMadeBlank,
+      FindingCode::kFixRightAligned, FindingCode::kFixTextCut};
+  Fix f{line_no_, column, std::move(what), codes[static_cast<int>(rank)]};
   if (head_done_ && rank == Rank::kTab) {
     report(f);  // past the fields, TABs come in column order by themselves
   } else {

@@ -13,6 +13,7 @@
 
 #include "recio/input.h"
 #include "run/deck_grammar.h"
+#include "tools/finding_codes.h"
 
 namespace levelprof::tools {
 
@@ -26,6 +27,7 @@ struct Fix {
   uint64_t line = 0;    // from 1, in the deck as given
   uint64_t column = 0;  // from 1
   std::string what;
+  FindingCode code = FindingCode::kFixLoneLf;
 };
 
 // Hears each fix as it is found, in line order. Within a line the fixes come

@@ -18,7 +18,7 @@ std::string error_text(const std::string& file, const ImportError& e) {
   std::string s = file + ":" + std::to_string(e.line) + ": error: ";
   if (!e.row.empty()) s += e.row + ": ";
   if (!e.field.empty()) s += e.field + ": ";
-  return s + e.reason;
+  return s + e.reason + " [" + code_label(e.code) + "]";
 }
 
 namespace {
@@ -128,7 +128,8 @@ class Builder {
     switch (row.kind) {
       case Kind::kRun:
         if (have_run_) {
-          fail(row, name(row), "record", "a second run row; the run row comes once, first");
+          fail(FindingCode::kImportRowOutOfPlace, row, name(row), "record",
+               "a second run row; the run row comes once, first");
           return;
         }
         have_run_ = true;
@@ -157,7 +158,7 @@ class Builder {
         break;
     }
     if (d_.cases.empty()) {
-      fail(row, name(row), "record",
+      fail(FindingCode::kImportRowOutOfPlace, row, name(row), "record",
            std::string("a ") + kind_word(row.kind) + " row before any case row");
       return;
     }
@@ -202,10 +203,12 @@ class Builder {
   DeckInputs finish(uint64_t end_line) {
     close_case();
     if (!have_run_) {
-      errors_.push_back({end_line, "", "record", "no run row: the title and NCASE are missing"});
+      errors_.push_back({end_line, "", "record", "no run row: the title and NCASE are missing",
+                         FindingCode::kImportCountDisagrees});
     } else if (static_cast<size_t>(std::max(d_.ncase, 0)) != d_.cases.size()) {
-      errors_.push_back(
-          {run_line_, run_where_, "NCASE", count_reason(d_.ncase, d_.cases.size(), "case")});
+      errors_.push_back({run_line_, run_where_, "NCASE",
+                         count_reason(d_.ncase, d_.cases.size(), "case"),
+                         FindingCode::kImportCountDisagrees});
     }
     std::stable_sort(errors_.begin(), errors_.end(),
                      [](const ImportError& a, const ImportError& b) { return a.line < b.line; });
@@ -226,15 +229,15 @@ class Builder {
                                            : "boundary";
   }
 
-  void fail(const Row& row, const std::string& where, const std::string& field,
+  void fail(FindingCode code, const Row& row, const std::string& where, const std::string& field,
             std::string reason) {
-    errors_.push_back({row.line, where, field, std::move(reason)});
+    errors_.push_back({row.line, where, field, std::move(reason), code});
   }
 
   const Cell* cell(const Row& row, const std::string& where, const char* field) {
     auto it = row.cells.find(field);
     if (it == row.cells.end()) {
-      fail(row, where, field, "missing");
+      fail(FindingCode::kImportMissingValue, row, where, field, "missing");
       return nullptr;
     }
     return &it->second;
@@ -244,12 +247,14 @@ class Builder {
     const auto it = row.cells.find("title");
     if (it == row.cells.end()) {
       // An empty CSV cell is a blank title; JSON names every field.
-      if (row.prefix.empty()) fail(row, where, "title", "missing");
+      if (row.prefix.empty())
+        fail(FindingCode::kImportMissingValue, row, where, "title", "missing");
       return {};
     }
     std::string t = it->second.text;
     while (!t.empty() && t.back() == ' ') t.pop_back();
-    if (const std::string p = title_problem(t); !p.empty()) fail(row, where, "title", p);
+    if (const std::string p = title_problem(t); !p.empty())
+      fail(FindingCode::kImportBadTitle, row, where, "title", p);
     return t;
   }
 
@@ -262,16 +267,18 @@ class Builder {
     const auto r = std::from_chars(begin, s.data() + s.size(), v);
     if (c->is_string || s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size() ||
         !std::isfinite(v) || v != std::floor(v)) {
-      fail(row, where, f.name, "'" + std::string(s) + "' is not a whole number");
+      fail(FindingCode::kImportNotWholeNumber, row, where, f.name,
+           "'" + std::string(s) + "' is not a whole number");
       return 0;
     }
     if (v < -2147483648.0 || v > 2147483647.0) {
-      fail(row, where, f.name, std::string(s) + " is beyond the 32-bit INTEGER range");
+      fail(FindingCode::kImportBeyondIntegerRange, row, where, f.name,
+           std::string(s) + " is beyond the 32-bit INTEGER range");
       return 0;
     }
     const auto i = static_cast<int32_t>(v);
     if (!int_field_text(i, f.w)) {
-      fail(row, where, f.name,
+      fail(FindingCode::kImportValueDoesNotFit, row, where, f.name,
            std::string(s) + " cannot be written in the " + std::to_string(f.w) +
                " columns of its I" + std::to_string(f.w) + " field");
     }
@@ -289,13 +296,15 @@ class Builder {
     if (c->is_string || s.empty() ||
         (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) ||
         r.ptr != s.data() + s.size() || std::isnan(v)) {
-      fail(row, where, f.name, "'" + std::string(s) + "' is not a number");
+      fail(FindingCode::kImportNotNumber, row, where, f.name,
+           "'" + std::string(s) + "' is not a number");
       return 0;
     }
     if (r.ec == std::errc::result_out_of_range || std::isinf(v)) {
       // from_chars reports both ends of the range; only the large one is lost.
       if (std::abs(std::strtod(std::string(s).c_str(), nullptr)) > 1) {
-        fail(row, where, f.name, std::string(s) + " is beyond the REAL range");
+        fail(FindingCode::kImportBeyondRealRange, row, where, f.name,
+             std::string(s) + " is beyond the REAL range");
         return 0;
       }
       v = std::strtof(std::string(s).c_str(), nullptr);
@@ -304,7 +313,7 @@ class Builder {
       std::string why = v == 0 && std::signbit(v) ? "the field reads every zero as +0"
                                                   : "no text of " + std::to_string(f.w) +
                                                         " columns reads back as exactly this float";
-      fail(row, where, f.name,
+      fail(FindingCode::kImportValueDoesNotFit, row, where, f.name,
            std::string(s) + " cannot be written in its " + field + " field: " + why);
     }
     return v;
@@ -315,7 +324,7 @@ class Builder {
     if (!given) return;
     const std::string_view s = trimmed(given->text);
     if (s == std::to_string(expected)) return;
-    fail(row, where, field,
+    fail(FindingCode::kImportRowOutOfPlace, row, where, field,
          "is '" + std::string(s) + "', but the row is " + what + " by its place in the file");
   }
 
@@ -338,8 +347,8 @@ class Builder {
                   {"NE", c.ne, c.boundaries.size(), "boundary"}};
     for (const auto& k : counts) {
       if (static_cast<size_t>(std::max(k.count, 0)) != k.rows) {
-        errors_.push_back(
-            {case_line_, case_where_, k.field, count_reason(k.count, k.rows, k.what)});
+        errors_.push_back({case_line_, case_where_, k.field, count_reason(k.count, k.rows, k.what),
+                           FindingCode::kImportCountDisagrees});
       }
     }
   }
@@ -400,8 +409,8 @@ class CsvReader {
         ++i_;
         for (;;) {
           if (i_ >= text_.size()) {
-            errors_.push_back(
-                {r.line, "row " + std::to_string(r.line), "", "a quoted field is not closed"});
+            errors_.push_back({r.line, "row " + std::to_string(r.line), "",
+                               "a quoted field is not closed", FindingCode::kImportCsvLayout});
             return false;
           }
           if (text_[i_] == '"') {
@@ -458,17 +467,18 @@ void rows_from_csv(std::string_view text, Builder& b, std::vector<ImportError>& 
                                    [&](const char* c) { return n == c; });
     if (!known) {
       errors.push_back({header.line, "row " + std::to_string(header.line) + " (the header)", n,
-                        "is not a column of the inputs table"});
+                        "is not a column of the inputs table", FindingCode::kImportCsvLayout});
     } else if (std::find(names.begin(), names.end(), n) != names.end()) {
-      errors.push_back(
-          {header.line, "row " + std::to_string(header.line) + " (the header)", n, "stands twice"});
+      errors.push_back({header.line, "row " + std::to_string(header.line) + " (the header)", n,
+                        "stands twice", FindingCode::kImportCsvLayout});
     }
     names.push_back(n);
   }
   const auto record_col = std::find(names.begin(), names.end(), "record");
   if (record_col == names.end()) {
     errors.push_back({header.line, "row " + std::to_string(header.line) + " (the header)", "record",
-                      "missing: the first column says which record a row is"});
+                      "missing: the first column says which record a row is",
+                      FindingCode::kImportCsvLayout});
     return;
   }
   const size_t rc = static_cast<size_t>(record_col - names.begin());
@@ -491,11 +501,13 @@ void rows_from_csv(std::string_view text, Builder& b, std::vector<ImportError>& 
       row.kind = Kind::kBoundary;
     } else {
       errors.push_back({rec.line, row.prefix, "record",
-                        "'" + kind + "' is none of run, case, section, grain, boundary"});
+                        "'" + kind + "' is none of run, case, section, grain, boundary",
+                        FindingCode::kImportRowOutOfPlace});
       continue;
     }
     if (rec.cells.size() > names.size()) {
-      errors.push_back({rec.line, row.prefix, "", "more cells than the header has columns"});
+      errors.push_back({rec.line, row.prefix, "", "more cells than the header has columns",
+                        FindingCode::kImportCsvLayout});
     }
     const auto& defs = fields_of(row.kind);
     for (size_t c = 0; c < rec.cells.size() && c < names.size(); ++c) {
@@ -516,7 +528,8 @@ void rows_from_csv(std::string_view text, Builder& b, std::vector<ImportError>& 
       if (!belongs) {
         errors.push_back({rec.line, row.prefix, n,
                           std::string("holds '") + v + "', but a " + kind_word(row.kind) +
-                              " row has no such field"});
+                              " row has no such field",
+                          FindingCode::kImportCsvLayout});
         continue;
       }
       row.cells[n] = Cell{v, false, rec.line};
@@ -563,7 +576,7 @@ class JsonParser {
 
  private:
   [[noreturn]] void fail(const std::string& why) {
-    throw ImportError{line_, "", "", "malformed JSON: " + why};
+    throw ImportError{line_, "", "", "malformed JSON: " + why, FindingCode::kImportMalformedJson};
   }
   void space() {
     while (p_ < s_.size() &&
@@ -731,14 +744,16 @@ Row object_row(const JsonValue& obj, Kind kind, const std::string& where, const 
     if (def == defs.end()) {
       errors.push_back({v.line, where, key,
                         std::string("is not a field of a ") + kind_word(kind) +
-                            (kind == Kind::kRun ? " document" : "")});
+                            (kind == Kind::kRun ? " document" : ""),
+                        FindingCode::kImportJsonLayout});
       continue;
     }
     const bool want_string = def->letter == 'A';
     const bool is_string = v.type == JsonValue::Type::kString;
     if (want_string != is_string || (!is_string && v.type != JsonValue::Type::kNumber)) {
-      errors.push_back(
-          {v.line, where, key, want_string ? "a string is expected" : "a number is expected"});
+      errors.push_back({v.line, where, key,
+                        want_string ? "a string is expected" : "a number is expected",
+                        FindingCode::kImportJsonLayout});
       continue;
     }
     row.cells[key] = Cell{v.text, is_string, v.line};
@@ -759,7 +774,7 @@ void rows_from_json(std::string_view text, Builder& b, std::vector<ImportError>&
   auto one_case = [&](const JsonValue& c) {
     const std::string cw = "case " + std::to_string(++cn);
     if (c.type != JsonValue::Type::kObject) {
-      errors.push_back({c.line, cw, "", "an object is expected"});
+      errors.push_back({c.line, cw, "", "an object is expected", FindingCode::kImportJsonLayout});
       return;
     }
     b.add(
@@ -774,18 +789,20 @@ void rows_from_json(std::string_view text, Builder& b, std::vector<ImportError>&
     for (const auto& l : lists) {
       const JsonValue* a = member(c, l.key);
       if (a == nullptr) {
-        errors.push_back({c.line, cw, l.key, "missing"});
+        errors.push_back({c.line, cw, l.key, "missing", FindingCode::kImportMissingValue});
         continue;
       }
       if (a->type != JsonValue::Type::kArray) {
-        errors.push_back({a->line, cw, l.key, "an array is expected"});
+        errors.push_back(
+            {a->line, cw, l.key, "an array is expected", FindingCode::kImportJsonLayout});
         continue;
       }
       size_t k = 0;
       for (const JsonValue& item : a->items) {
         const std::string w = cw + ", " + kind_word(l.kind) + " " + std::to_string(++k);
         if (item.type != JsonValue::Type::kObject) {
-          errors.push_back({item.line, w, "", "an object is expected"});
+          errors.push_back(
+              {item.line, w, "", "an object is expected", FindingCode::kImportJsonLayout});
           continue;
         }
         b.add(object_row(item, l.kind, w, l.index, errors, {}));
@@ -800,14 +817,16 @@ void rows_from_json(std::string_view text, Builder& b, std::vector<ImportError>&
     return;
   }
   if (doc->type != JsonValue::Type::kObject) {
-    errors.push_back({doc->line, "", "", "the document is not an object"});
+    errors.push_back(
+        {doc->line, "", "", "the document is not an object", FindingCode::kImportJsonLayout});
     return;
   }
   b.add(object_row(*doc, Kind::kRun, "the run", nullptr, errors, {"deck", "cases"}));
   const JsonValue* cases = member(*doc, "cases");
   if (cases == nullptr || cases->type != JsonValue::Type::kArray) {
     errors.push_back({doc->line, "the run", "cases",
-                      cases == nullptr ? "missing" : "an array of cases is expected"});
+                      cases == nullptr ? "missing" : "an array of cases is expected",
+                      FindingCode::kImportJsonLayout});
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/deck_inputs.h"
+#include "tools/finding_codes.h"
 
 namespace levelprof::tools {
 
@@ -21,6 +22,7 @@ struct ImportError {
   std::string row;
   std::string field;
   std::string reason;
+  FindingCode code;
 };
 
 struct ImportResult {
