@@ -107,57 +107,48 @@ void Checker::step(RunStep s, int index, const RunState& st, const recio::InputU
   last_index_ = index;
   step_record_ = deck.record_number();
   const uint64_t rec = step_record_;
+  CaseInfo& c = current();
   switch (s) {
     case RunStep::kRunTitle:
-      set_role(rec, Role{RecordKind::kRunTitle});
-      break;
+      return set_role(rec, Role{RecordKind::kRunTitle});
     case RunStep::kCaseCount:
-      set_role(rec, Role{RecordKind::kCaseCount});
-      break;
+      return set_role(rec, Role{RecordKind::kCaseCount});
     case RunStep::kCaseTitle:
-      begin_case(st, rec);
-      break;
+      return begin_case(st, rec);
     case RunStep::kCaseSize:
-      current().size_rec = rec;
-      set_role(rec, Role{RecordKind::kCaseSize, st.icase});
-      break;
+      c.size_rec = rec;
+      return set_role(rec, Role{RecordKind::kCaseSize, st.icase});
     case RunStep::kSectionGroups:
-      begin_section_groups(st, rec);
-      break;
+      return begin_section_groups(st, rec);
     case RunStep::kGrainPointRead:
-      current().grain_rec.push_back(rec);
-      set_role(rec, Role{RecordKind::kGrainPoint, st.icase, index});
-      break;
-    case RunStep::kGrainPoint: {
-      CaseInfo& c = current();
+      c.grain_rec.push_back(rec);
+      return set_role(rec, Role{RecordKind::kGrainPoint, st.icase, index});
+    case RunStep::kGrainPoint:
       c.ip.push_back(st.ip[index]);
       c.p1.push_back(st.p1);
       c.p2.push_back(st.p2);
       c.p3.push_back(st.p3);
-      break;
-    }
+      return;
     case RunStep::kBoundaryRead:
-      current().boundary_rec.push_back(rec);
-      set_role(rec, Role{RecordKind::kBoundary, st.icase, index});
-      break;
+      c.boundary_rec.push_back(rec);
+      return set_role(rec, Role{RecordKind::kBoundary, st.icase, index});
     case RunStep::kInterpolation:
       check_case_records(st);
       check_group_fields(st);
-      snapshot_ = std::make_unique<RunState>(st);
       break;
     case RunStep::kDistances:
-      snapshot_ = std::make_unique<RunState>(st);
       break;
     case RunStep::kReaches: {
-      snapshot_ = std::make_unique<RunState>(st);
       // The grain points of this case have now set DS at every section they reach.
       const SectionSet set = sections_given_ds(st);
       for (size_t i = 0; i < set.size(); ++i) ds_set_[i] = ds_set_[i] || set[i];
       break;
     }
-    case RunStep::kReach:
-      break;
+    default:
+      return;
   }
+  // The probes that place a fault start from the state before the step.
+  snapshot_ = std::make_unique<RunState>(st);
 }
 
 void Checker::begin_case(const RunState& st, uint64_t rec) {
@@ -430,9 +421,8 @@ void Checker::check_group_fields(const RunState& st) {
   if (c.option == 1 || c.n < 1) return;  // neither table nor summary is printed
   SectionSet in_reach{};
   for (int j = 1; j < c.ne; ++j) {
-    for (int i = c.ib[j - 1]; i <= c.ib[j] && i <= kMaxSections; ++i) {
-      if (i >= 1) in_reach[static_cast<size_t>(i)] = true;
-    }
+    for (int i = std::max(c.ib[j - 1], 1); i <= c.ib[j] && i <= kMaxSections; ++i)
+      in_reach[static_cast<size_t>(i)] = true;
   }
   static const recio::FieldColumns summary_field =
       data_fields(report::kSummarySecnoTemplate).front();
@@ -440,25 +430,21 @@ void Checker::check_group_fields(const RunState& st) {
   for (int g = 0; g < deck::kGroupCount; ++g) {
     const RowColumn col = kGroupColumns[g];
     const auto& values = st.*kRowValues[col];
+    // The table first; SECNO the summary too, when it is printed.
     const recio::FieldColumns& table = row_fields()[col];
     const bool summary = col == kSecnoColumn && c.option != 2;
     std::vector<int> wide;
-    const recio::FieldColumns* where = &table;
-    for (int i = 1; i <= n; ++i) {
-      if (in_reach[static_cast<size_t>(i)] && shows_asterisks(values[i], table)) {
-        wide.push_back(i);
-      }
-    }
-    if (wide.empty() && summary) {
-      where = &summary_field;
+    for (const recio::FieldColumns* f : {&table, summary ? &summary_field : nullptr}) {
+      if (f == nullptr || !wide.empty()) break;
       for (int i = 1; i <= n; ++i) {
-        if (shows_asterisks(values[i], summary_field)) wide.push_back(i);
+        if ((in_reach[static_cast<size_t>(i)] || f != &table) && shows_asterisks(values[i], *f))
+          wide.push_back(i);
       }
     }
     if (wide.empty()) continue;
     const int i = wide.front();
     const auto group = static_cast<deck::Group>(g);
-    const std::string column = where == &table
+    const std::string column = in_reach[static_cast<size_t>(i)] && shows_asterisks(values[i], table)
                                    ? std::string("the report's ") + kRowNames[col] + " column (" +
                                          descriptor(table) + "): the table prints asterisks there"
                                    : "the summary's SEC.NO. column (" + descriptor(summary_field) +
@@ -478,33 +464,26 @@ void Checker::check_group_fields(const RunState& st) {
 
 void Checker::check_report_fields(const RunState& st, int j) {
   const CaseInfo& c = current();
-  const int i1 = st.ib[j], i2 = st.ib[j + 1];
-  const uint64_t rec = c.boundary_rec[static_cast<size_t>(j)];
   const std::string reach =
       case_name() + ", boundary " + std::to_string(j + 1) + ": reach " + std::to_string(j);
-  // The columns the run computes; those read from the deck are checked as read.
+  // The columns the run computes; those read from the deck are checked as
+  // read. HL is marked on the boundary's H, the others on its IB, once a case.
   for (size_t col = 0; col < kRowColumns; ++col) {
-    if (std::find(std::begin(kGroupColumns), std::end(kGroupColumns), col) !=
-        std::end(kGroupColumns))
+    const bool hl = col == kHlColumn;
+    if (std::count(std::begin(kGroupColumns), std::end(kGroupColumns), col) > 0 ||
+        report_warned_[hl])
       continue;
     const recio::FieldColumns& f = row_fields()[col];
     const auto& values = st.*kRowValues[col];
-    for (int i = i1; i <= i2; ++i) {
+    for (int i = st.ib[j]; i <= st.ib[j + 1]; ++i) {
       if (!shows_asterisks(values[i], f)) continue;
-      if (col == kHlColumn && !report_warned_[0]) {
-        report_warned_[0] = true;
-        add_field(FindingCode::kResultTooWideForReport, rec, field_of(RecordKind::kBoundary, "H"),
-                  reach + " gives HL = " + value_text(values[i]) + " at section " +
-                      std::to_string(i) + ", which does not fit the report's HL column (" +
-                      descriptor(f) + "): the table prints asterisks there");
-      } else if (col != kHlColumn && !report_warned_[1]) {
-        report_warned_[1] = true;
-        add_field(FindingCode::kResultTooWideForReport, rec, field_of(RecordKind::kBoundary, "IB"),
-                  reach + " gives " + kRowNames[col] + " = " + value_text(values[i]) +
-                      " at section " + std::to_string(i) + ", which does not fit the report's " +
-                      kRowNames[col] + " column (" + descriptor(f) +
-                      "): the table prints asterisks there");
-      }
+      report_warned_[hl] = true;
+      add_field(FindingCode::kResultTooWideForReport, c.boundary_rec[static_cast<size_t>(j)],
+                field_of(RecordKind::kBoundary, hl ? "H" : "IB"),
+                reach + " gives " + kRowNames[col] + " = " + value_text(values[i]) +
+                    " at section " + std::to_string(i) + ", which does not fit the report's " +
+                    kRowNames[col] + " column (" + descriptor(f) +
+                    "): the table prints asterisks there");
       break;
     }
   }
@@ -558,10 +537,8 @@ std::string Checker::stop_summary() const {
   const uint64_t first = text_.first_unread_text();
   if (first == 0) return s + "; it reads every line of the deck";
   const uint64_t l1 = text_.position(first).line, l2 = text_.last_unread_text_line();
-  return s + "; it never reaches " +
-         (l1 == l2 ? "line " + std::to_string(l1) + ", which is"
-                   : "lines " + std::to_string(l1) + "-" + std::to_string(l2) + ", which are") +
-         " not checked";
+  return s + "; it never reaches " + editor_lines(l1, l2) +
+         (l1 == l2 ? ", which is" : ", which are") + " not checked";
 }
 
 }  // namespace check_parts

@@ -40,6 +40,8 @@ std::string shown(std::string_view s, size_t limit = 24);
 // full, others in their shortest exact form.
 std::string value_text(float v);
 std::string plural(int n, const char* one, const char* many);
+// "line 12", "lines 12-13".
+std::string editor_lines(uint64_t l1, uint64_t l2);
 // "section 4", "sections 1-3", "sections 1-3 and 7-9".
 std::string section_list(const std::vector<int>& sections);
 std::string stops_with(const Failure& f);
@@ -120,6 +122,7 @@ class Checker final : public RunObserver {
   void scan_unread();
   std::string record_prefix(uint64_t record) const;
   std::string stop_summary() const;
+  std::string lines_text(uint64_t first, uint64_t last) const;
 
   DeckText& text_;
   std::vector<Diagnostic> diags_;
@@ -134,7 +137,7 @@ class Checker final : public RunObserver {
   uint64_t step_record_ = 1;
   std::unique_ptr<RunState> snapshot_;   // the state before the last derivation step
   SectionSet ds_set_{}, hl_set_{};       // sections some earlier case has set
-  std::array<bool, 4> report_warned_{};  // columns found too narrow in this case
+  std::array<bool, 2> report_warned_{};  // a column, HL, found too narrow in this case
   bool stepped_ = false;                 // a line out of step has been told
   std::pair<const char*, uint64_t> same_template_{nullptr, 0};
   std::pair<RecordKind, uint64_t> same_kind_{RecordKind::kRunTitle, 0};

@@ -15,6 +15,11 @@ std::string plural(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+std::string editor_lines(uint64_t l1, uint64_t l2) {
+  return l1 == l2 ? "line " + std::to_string(l1)
+                  : "lines " + std::to_string(l1) + "-" + std::to_string(l2);
+}
+
 namespace {
 
 template <typename T>
@@ -205,6 +210,10 @@ std::vector<Typed> typed_values(std::string_view line) {
   return out;
 }
 
+bool in_field(const Typed& t, const deck::Field& f) {
+  return f.letter != 'X' && t.begin >= f.column && t.end < f.column + f.width;
+}
+
 // Whether every value stands in a data field of its own and of its type; a
 // whole number in a REAL field is the usual way to type implied decimals.
 // `strict` asks as well that a REAL typed with a point has the field's
@@ -214,9 +223,8 @@ bool has_shape_of(const std::vector<Typed>& values, const Role& r, bool strict) 
   const std::vector<deck::Field> fields = deck::fields_of(r);
   std::vector<bool> used(fields.size());
   for (const Typed& t : values) {
-    const auto f = std::find_if(fields.begin(), fields.end(), [&](const deck::Field& x) {
-      return x.letter != 'X' && t.begin >= x.column && t.end < x.column + x.width;
-    });
+    const auto f = std::find_if(fields.begin(), fields.end(),
+                                [&](const deck::Field& x) { return in_field(t, x); });
     if (f == fields.end() || used[static_cast<size_t>(f - fields.begin())] ||
         (t.letter != f->letter && !(t.letter == 'I' && f->letter == 'F')) ||
         (strict && t.letter == 'F' && r.kind != RecordKind::kGroupLine &&
@@ -246,43 +254,28 @@ std::vector<Shape> shapes(int icase) {
 }
 
 // "a whole number in columns 1-8 and REALs in columns 17-24, 33-40 and 49-56";
-// three or more fields side by side read as one span.
+// the values of a group line read as one span of columns.
 std::string shape_text(const std::vector<Typed>& values, const Role& r) {
-  struct Span {
-    int from, to, fields;
-  };
-  std::vector<Span> spans[2];
-  for (const deck::Field& f : deck::fields_of(r)) {
-    const bool holds = std::any_of(values.begin(), values.end(), [&](const Typed& t) {
-      return t.begin >= f.column && t.end < f.column + f.width;
-    });
-    if (f.letter == 'X' || !holds) continue;
-    std::vector<Span>& v = spans[f.letter == 'I' ? 0 : 1];
-    if (!v.empty() && v.back().to + 1 == f.column) {
-      v.back().to += f.width;
-      ++v.back().fields;
-    } else {
-      v.push_back({f.column, f.column + f.width - 1, 1});
-    }
-  }
   std::string out;
-  for (int k = 0; k < 2; ++k) {
+  for (const char letter : {'I', 'F'}) {
     std::vector<std::string> cols;
     int n = 0;
-    for (const Span& s : spans[k]) {
-      n += s.fields;
-      if (s.fields >= 3) {
-        cols.push_back(std::to_string(s.from) + "-" + std::to_string(s.to));
-        continue;
+    for (const deck::Field& f : deck::fields_of(r)) {
+      const auto holds = [&](const Typed& t) { return in_field(t, f); };
+      if (f.letter != letter || std::none_of(values.begin(), values.end(), holds)) continue;
+      const std::string last = std::to_string(f.column + f.width - 1);
+      if (n++ > 0 && r.kind == RecordKind::kGroupLine) {
+        cols.back().replace(cols.back().find('-') + 1, std::string::npos, last);
+      } else {
+        cols.push_back(std::to_string(f.column) + "-" + last);
       }
-      for (int c = s.from; c < s.to; c += (s.to - s.from + 1) / s.fields)
-        cols.push_back(std::to_string(c) + "-" +
-                       std::to_string(c + (s.to - s.from + 1) / s.fields - 1));
     }
     if (n == 0) continue;
-    if (!out.empty()) out += " and ";
-    out += (k == 0 ? (n == 1 ? "a whole number" : "whole numbers") : (n == 1 ? "a REAL" : "REALs"));
-    out += " in columns ";
+    const bool one = n == 1;
+    out += (out.empty() ? "" : " and ") +
+           std::string(letter == 'I' ? (one ? "a whole number" : "whole numbers")
+                                     : (one ? "a REAL" : "REALs")) +
+           " in columns ";
     for (size_t i = 0; i < cols.size(); ++i)
       out += (i == 0 ? "" : i + 1 == cols.size() ? " and " : ", ") + cols[i];
   }
@@ -299,11 +292,6 @@ bool Checker::out_of_step(uint64_t r, const Role& role, std::string_view line) {
                        role.kind != RecordKind::kCaseCount;
   const std::vector<Typed> values = numeric ? typed_values(line) : std::vector<Typed>{};
   const std::vector<Shape> all = shapes(role.icase);
-  const auto rank = [&](RecordKind k) {
-    return std::find_if(all.begin(), all.end(),
-                        [&](const Shape& s) { return s.record.kind == k; }) -
-           all.begin();
-  };
   // A line whose values stand where the record's fields are differs only in
   // the decimals typed: those tell it from another record only where they
   // are the other record's own.
@@ -323,30 +311,33 @@ bool Checker::out_of_step(uint64_t r, const Role& role, std::string_view line) {
   if (role.kind != same_kind_.first) same_kind_ = {role.kind, r};
   if (stepped_ || looks == all.end()) return false;
   stepped_ = true;
+  const auto rank = [&](RecordKind k) {
+    return std::find_if(all.begin(), all.end(),
+                        [&](const Shape& s) { return s.record.kind == k; }) -
+           all.begin();
+  };
   const bool missing = rank(looks->record.kind) > rank(role.kind);
   const bool run = missing ? before_tmpl.first == deck::template_of(role)
                            : before_kind.first == looks->record.kind;
-  std::string among;
-  if (run) {
-    const Shape& family = missing ? all[static_cast<size_t>(rank(role.kind))] : *looks;
-    const uint64_t l1 = text_.position(missing ? before_tmpl.second : before_kind.second).line;
-    const uint64_t l2 = text_.position(missing ? r - 1 : r).line;
-    among = std::string("the ") + family.many + " on " +
-            (l1 == l2 ? "line " + std::to_string(l1)
-                      : "lines " + std::to_string(l1) + "-" + std::to_string(l2));
-  }
+  const std::string among =
+      std::string("the ") + (missing ? all[static_cast<size_t>(rank(role.kind))] : *looks).many +
+      " on " + lines_text(missing ? before_tmpl.second : before_kind.second, missing ? r - 1 : r);
   add(FindingCode::kRecordOutOfStep, r, 1,
       deck::record_name(role) + ": the line has the shape of " + looks->name + " (" +
           plural(static_cast<int>(values.size()), "value", "values") + ": " +
           shape_text(values, looks->record) + "), not of the record the run reads it as; " +
-          (missing ? "probably a line is missing before it" + (run ? ", among " + among : "") +
-                         ", so from here on the run reads each line as a record that comes "
-                         "before the one it holds"
-                   : (run ? "probably one of " + among : "probably a line before it") +
-                         " is one too many, so from here on the run reads each line as a "
-                         "record that comes after the one it holds"),
+          (missing ? "probably a line is missing before it" + (run ? ", among " + among : "")
+                   : "probably " + (run ? "one of " + among : "a line before it") +
+                         " is one too many") +
+          ", so from here on the run reads each line as a record that comes " +
+          (missing ? "before" : "after") + " the one it holds",
       values.back().end);
   return true;
+}
+
+// "line 12", "lines 12-13": the editor lines of records `first` to `last`.
+std::string Checker::lines_text(uint64_t first, uint64_t last) const {
+  return editor_lines(text_.position(first).line, text_.position(last).line);
 }
 
 void Checker::scan_record(uint64_t r, const Role& role) {
@@ -436,42 +427,40 @@ std::string Checker::record_prefix(uint64_t record) const {
   return role != nullptr ? deck::record_name(*role) + ": " : "";
 }
 
+namespace {
+
+// " (and so do 33 more lines)": the others like the first; nothing for one.
+std::string others(uint64_t count, const char* lead, const char* one, const char* many) {
+  if (count < 2) return "";
+  return std::string(" (") + lead +
+         plural(static_cast<int>(std::min<uint64_t>(count - 1, 1u << 30)), one, many) + ")";
+}
+
+}  // namespace
+
 void Checker::scan_line_ends() {
-  const uint64_t lf_count = text_.lone_lf_count(), cr_count = text_.lone_cr_count();
-  if (lf_count > 0) {
+  if (const uint64_t n = text_.lone_lf_count(); n > 0) {
     const Spot& s = text_.first_lone_lf();
-    add_at(
-        FindingCode::kLoneLf, s,
-        record_prefix(s.record) + "line " + std::to_string(s.pos.line) + " ends with LF alone" +
-            (lf_count > 1 ? " (and so do " +
-                                plural(static_cast<int>(std::min<uint64_t>(lf_count - 1, 1u << 30)),
-                                       "more line", "more lines") +
-                                ")"
-                          : "") +
-            ": only CR LF ends a record, so the run reads this line and the next as one "
-            "record");
+    add_at(FindingCode::kLoneLf, s,
+           record_prefix(s.record) + "line " + std::to_string(s.pos.line) + " ends with LF alone" +
+               others(n, "and so do ", "more line", "more lines") +
+               ": only CR LF ends a record, so the run reads this line and the next as one "
+               "record");
   }
-  if (cr_count > 0) {
+  if (const uint64_t n = text_.lone_cr_count(); n > 0) {
     const Spot& s = text_.first_lone_cr();
-    add_at(
-        FindingCode::kLoneCr, s,
-        record_prefix(s.record) + "a CR without LF in column " + std::to_string(s.pos.column) +
-            (cr_count > 1 ? " (and " +
-                                plural(static_cast<int>(std::min<uint64_t>(cr_count - 1, 1u << 30)),
-                                       "more", "more") +
-                                ")"
-                          : "") +
-            " does not end a record: the run reads it as a character");
+    add_at(FindingCode::kLoneCr, s,
+           record_prefix(s.record) + "a CR without LF in column " + std::to_string(s.pos.column) +
+               others(n, "and ", "more", "more") +
+               " does not end a record: the run reads it as a character");
   }
-  if (text_.ended_by_mark()) {
-    const bool mid_line = text_.mark_mid_line();
-    if (mid_line || text_.text_after_mark()) {
-      const Spot& s = text_.mark();
-      add_at(FindingCode::kEndMark, s,
-             (mid_line ? record_prefix(s.record) : std::string()) + "a Ctrl-Z in column " +
-                 std::to_string(s.pos.column) + " ends the deck: the run reads nothing after it" +
-                 (mid_line ? ", not even the rest of this line" : ""));
-    }
+  const bool mid_line = text_.mark_mid_line();
+  if (text_.ended_by_mark() && (mid_line || text_.text_after_mark())) {
+    const Spot& s = text_.mark();
+    add_at(FindingCode::kEndMark, s,
+           (mid_line ? record_prefix(s.record) : std::string()) + "a Ctrl-Z in column " +
+               std::to_string(s.pos.column) + " ends the deck: the run reads nothing after it" +
+               (mid_line ? ", not even the rest of this line" : ""));
   }
 }
 
@@ -482,10 +471,8 @@ void Checker::scan_unread() {
   const uint64_t l1 = text_.position(r).line, l2 = text_.last_unread_text_line();
   add(FindingCode::kTextAfterDeck, r, 1,
       "the deck goes on after the last record of case " + std::to_string(std::max(ncase_, 0)) +
-          " (NCASE = " + std::to_string(ncase_) + "): " +
-          (l1 == l2 ? "line " + std::to_string(l1) + " is"
-                    : "lines " + std::to_string(l1) + "-" + std::to_string(l2) + " are") +
-          " never read");
+          " (NCASE = " + std::to_string(ncase_) + "): " + editor_lines(l1, l2) +
+          (l1 == l2 ? " is" : " are") + " never read");
 }
 
 }  // namespace levelprof::tools::check_parts
