@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 
 #include "recio/input.h"
 #include "recio/output.h"
@@ -236,21 +237,34 @@ bool has_shape_of(const std::vector<Typed>& values, const Role& r, bool strict) 
   return values.size() >= 2 && (r.kind != RecordKind::kGroupLine || gaps);
 }
 
-// The numeric records in the order a case gives them.
+// A numeric record of a case, one line of it, in words.
 struct Shape {
   Role record;
   const char* name;  // "a grain point record"
   const char* many;  // "grain point records"
 };
 
-std::vector<Shape> shapes(int icase) {
-  const int ten = deck::values_per_line(deck::Group::kLength);
-  return {{{RecordKind::kCaseSize, icase}, "a case-size record", "case-size records"},
-          {{RecordKind::kGroupLine, icase, 0, deck::Group::kLength, 1, ten},
-           "a SECNO, LENGTH or WIDTH line",
-           "SECNO, LENGTH or WIDTH lines"},
-          {{RecordKind::kGrainPoint, icase, 1}, "a grain point record", "grain point records"},
-          {{RecordKind::kBoundary, icase, 1}, "a boundary record", "boundary records"}};
+// The numeric records in the order a case gives them, as the grammar walks a
+// case of one section, grain point and boundary.
+std::vector<Shape> shapes() {
+  static const std::map<RecordKind, std::pair<const char*, const char*>> kWords = {
+      {RecordKind::kCaseSize, {"a case-size record", "case-size records"}},
+      {RecordKind::kGroupLine, {"a SECNO, LENGTH or WIDTH line", "SECNO, LENGTH or WIDTH lines"}},
+      {RecordKind::kGrainPoint, {"a grain point record", "grain point records"}},
+      {RecordKind::kBoundary, {"a boundary record", "boundary records"}}};
+  std::vector<Shape> out;
+  deck::DeckOrder order;
+  for (auto read = order.next(); read; read = order.next()) {
+    if (read->kind == RecordKind::kCaseCount) order.set_case_count(1);
+    if (read->kind == RecordKind::kCaseSize) order.set_case_size(1, 1, 1);
+    Role r = read->line(0);
+    if (r.kind == RecordKind::kGroupLine) r.count = deck::values_per_line(r.group);
+    const auto words = kWords.find(r.kind);
+    const auto seen = [&](const Shape& s) { return s.record.kind == r.kind; };
+    if (words != kWords.end() && std::none_of(out.begin(), out.end(), seen))
+      out.push_back({r, words->second.first, words->second.second});
+  }
+  return out;
 }
 
 // "a whole number in columns 1-8 and REALs in columns 17-24, 33-40 and 49-56";
@@ -288,10 +302,10 @@ std::string shape_text(const std::vector<Typed>& values, const Role& r) {
 // reads it as; only the first such line of a deck is told, as the rest follow
 // from it.
 bool Checker::out_of_step(uint64_t r, const Role& role, std::string_view line) {
-  const bool numeric = role.kind != RecordKind::kRunTitle && role.kind != RecordKind::kCaseTitle &&
-                       role.kind != RecordKind::kCaseCount;
+  static const std::vector<Shape> all = shapes();
+  const bool numeric = std::any_of(all.begin(), all.end(),
+                                   [&](const Shape& s) { return s.record.kind == role.kind; });
   const std::vector<Typed> values = numeric ? typed_values(line) : std::vector<Typed>{};
-  const std::vector<Shape> all = shapes(role.icase);
   // A line whose values stand where the record's fields are differs only in
   // the decimals typed: those tell it from another record only where they
   // are the other record's own.
