@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <tuple>
 
 #include "profile/section_table.h"
 #include "recio/field_columns.h"
@@ -55,34 +56,48 @@ uint64_t group_record(const CaseInfo& c, deck::Group g, int i) {
   return rec + static_cast<uint64_t>(deck::section_place(c.number, g, c.n, i).line);
 }
 
+// Line and column order, and at one place how its record reads before what
+// the run makes of it: a value typed to the left comes before the fault it
+// causes.
+bool in_order(const Diagnostic& a, const Diagnostic& b) {
+  const auto reading = [](const Diagnostic& d) { return static_cast<int>(d.code) >= 200; };
+  return std::tuple(a.pos.line, a.pos.column, reading(a)) <
+         std::tuple(b.pos.line, b.pos.column, reading(b));
+}
+
 void Checker::keep(Diagnostic d) {
   (d.severity == Severity::kError ? errors_ : warnings_)++;
   last_added_ = d.pos;
   diags_.push_back(std::move(d));
   // However many findings a deck gives, only the first in line order are kept.
   if (diags_.size() >= 2 * kMaxKept) {
-    std::stable_sort(diags_.begin(), diags_.end(), [](const Diagnostic& a, const Diagnostic& b) {
-      return a.pos.line != b.pos.line ? a.pos.line < b.pos.line : a.pos.column < b.pos.column;
-    });
+    std::stable_sort(diags_.begin(), diags_.end(), in_order);
     diags_.resize(kMaxKept);
   }
 }
 
-void Checker::add(Severity sev, uint64_t record, int column, std::string message, int width) {
+// What stops the run is an error, and so is a reach that would run backwards.
+Severity severity_of(FindingCode c) {
+  const int n = static_cast<int>(c);
+  return (n >= 200 && n < 300) || c == FindingCode::kBoundariesOutOfOrder ? Severity::kError
+                                                                          : Severity::kWarning;
+}
+
+void Checker::add(FindingCode code, uint64_t record, int column, std::string message, int width) {
   const auto col = static_cast<uint64_t>(std::max(column, 1));
-  Diagnostic d{text_.position(record, col), sev, std::move(message), {}, 1};
+  Diagnostic d{text_.position(record, col), severity_of(code), code, std::move(message), {}, 1};
   d.line = std::string(text_.line_at(record, col));
   d.width = static_cast<uint64_t>(std::max(width, 1));
   keep(std::move(d));
 }
 
-void Checker::add_field(Severity sev, uint64_t record, const deck::Field& field,
+void Checker::add_field(FindingCode code, uint64_t record, const deck::Field& field,
                         std::string message) {
-  add(sev, record, field.column, std::move(message), field.width);
+  add(code, record, field.column, std::move(message), field.width);
 }
 
-void Checker::add_at(Severity sev, const Spot& spot, std::string message) {
-  Diagnostic d{spot.pos, sev, std::move(message), {}, 1};
+void Checker::add_at(FindingCode code, const Spot& spot, std::string message) {
+  Diagnostic d{spot.pos, severity_of(code), code, std::move(message), {}, 1};
   d.line = spot.line;
   keep(std::move(d));
 }
@@ -92,57 +107,48 @@ void Checker::step(RunStep s, int index, const RunState& st, const recio::InputU
   last_index_ = index;
   step_record_ = deck.record_number();
   const uint64_t rec = step_record_;
+  CaseInfo& c = current();
   switch (s) {
     case RunStep::kRunTitle:
-      set_role(rec, Role{RecordKind::kRunTitle});
-      break;
+      return set_role(rec, Role{RecordKind::kRunTitle});
     case RunStep::kCaseCount:
-      set_role(rec, Role{RecordKind::kCaseCount});
-      break;
+      return set_role(rec, Role{RecordKind::kCaseCount});
     case RunStep::kCaseTitle:
-      begin_case(st, rec);
-      break;
+      return begin_case(st, rec);
     case RunStep::kCaseSize:
-      current().size_rec = rec;
-      set_role(rec, Role{RecordKind::kCaseSize, st.icase});
-      break;
+      c.size_rec = rec;
+      return set_role(rec, Role{RecordKind::kCaseSize, st.icase});
     case RunStep::kSectionGroups:
-      begin_section_groups(st, rec);
-      break;
+      return begin_section_groups(st, rec);
     case RunStep::kGrainPointRead:
-      current().grain_rec.push_back(rec);
-      set_role(rec, Role{RecordKind::kGrainPoint, st.icase, index});
-      break;
-    case RunStep::kGrainPoint: {
-      CaseInfo& c = current();
+      c.grain_rec.push_back(rec);
+      return set_role(rec, Role{RecordKind::kGrainPoint, st.icase, index});
+    case RunStep::kGrainPoint:
       c.ip.push_back(st.ip[index]);
       c.p1.push_back(st.p1);
       c.p2.push_back(st.p2);
       c.p3.push_back(st.p3);
-      break;
-    }
+      return;
     case RunStep::kBoundaryRead:
-      current().boundary_rec.push_back(rec);
-      set_role(rec, Role{RecordKind::kBoundary, st.icase, index});
-      break;
+      c.boundary_rec.push_back(rec);
+      return set_role(rec, Role{RecordKind::kBoundary, st.icase, index});
     case RunStep::kInterpolation:
       check_case_records(st);
       check_group_fields(st);
-      snapshot_ = std::make_unique<RunState>(st);
       break;
     case RunStep::kDistances:
-      snapshot_ = std::make_unique<RunState>(st);
       break;
     case RunStep::kReaches: {
-      snapshot_ = std::make_unique<RunState>(st);
       // The grain points of this case have now set DS at every section they reach.
       const SectionSet set = sections_given_ds(st);
       for (size_t i = 0; i < set.size(); ++i) ds_set_[i] = ds_set_[i] || set[i];
       break;
     }
-    case RunStep::kReach:
-      break;
+    default:
+      return;
   }
+  // The probes that place a fault start from the state before the step.
+  snapshot_ = std::make_unique<RunState>(st);
 }
 
 void Checker::begin_case(const RunState& st, uint64_t rec) {
@@ -202,13 +208,13 @@ void Checker::check_grain_point_order() {
     const std::string where = case_name() + ", grain point " + std::to_string(d) + ": IP = ";
     const int ip = c.ip[d - 1];
     if (ip > c.n) {
-      add_field(Severity::kWarning, rec, ip_field,
+      add_field(FindingCode::kGrainPointAboveN, rec, ip_field,
                 where + std::to_string(ip) + " is above N = " + std::to_string(c.n) +
                     ": the grain point sets DS at a section this case does not describe");
     }
     if (d < 2 || ip > c.ip[d - 2]) continue;
     const int prev = c.ip[d - 2];
-    add_field(Severity::kWarning, rec, ip_field,
+    add_field(FindingCode::kGrainPointsOutOfOrder, rec, ip_field,
               where + std::to_string(ip) +
                   (ip == prev ? " repeats the section of grain point " + std::to_string(d - 1) +
                                     ", whose DS it replaces there"
@@ -227,7 +233,7 @@ void Checker::check_boundary_order() {
     const std::string where = case_name() + ", boundary " + std::to_string(b) + ": IB = ";
     const int ib = c.ib[b - 1];
     if (ib > c.n) {
-      add_field(Severity::kWarning, rec, ib_field,
+      add_field(FindingCode::kBoundaryAboveN, rec, ib_field,
                 where + std::to_string(ib) + " is above N = " + std::to_string(c.n) +
                     ": the reach uses sections whose SECNO, LENGTH and WIDTH this case does not "
                     "read");
@@ -236,7 +242,7 @@ void Checker::check_boundary_order() {
     const int prev = c.ib[b - 2];
     const std::string reach = std::to_string(b - 1);
     add_field(
-        Severity::kError, rec, ib_field,
+        FindingCode::kBoundariesOutOfOrder, rec, ib_field,
         where + std::to_string(ib) +
             (ib == prev ? " equals IB of boundary " + reach + ", so reach " + reach +
                               " has a single section"
@@ -265,23 +271,23 @@ void Checker::check_sections_without_ds(const RunState& st) {
   const std::string where = case_name() + ", grain point ";
   const deck::Field ip_field = field_of(RecordKind::kGrainPoint, "IP");
   if (c.nd <= 0) {
-    add_field(Severity::kWarning, c.size_rec, field_of(RecordKind::kCaseSize, "ND"),
+    add_field(FindingCode::kSectionsWithoutDs, c.size_rec, field_of(RecordKind::kCaseSize, "ND"),
               case_name() + ", case-size record: the case has no grain point (ND = " +
                   std::to_string(c.nd) + "), so " + values);
   } else if (bare.front() < c.ip.front()) {
-    add_field(Severity::kWarning, c.grain_rec.front(), ip_field,
+    add_field(FindingCode::kSectionsWithoutDs, c.grain_rec.front(), ip_field,
               where + "1: the first grain point is at section " + std::to_string(c.ip.front()) +
                   ", after the first boundary at section " + std::to_string(c.ib.front()) +
                   ", so " + values);
   } else if (bare.back() > c.ip.back()) {
-    add_field(Severity::kWarning, c.grain_rec.back(), ip_field,
+    add_field(FindingCode::kSectionsWithoutDs, c.grain_rec.back(), ip_field,
               where + std::to_string(c.nd) + ": the last grain point is at section " +
                   std::to_string(c.ip.back()) + ", before the last boundary at section " +
                   std::to_string(c.ib.back()) + ", so " + values);
   } else {
     int d = 2;
     while (d < c.nd && c.ip[d - 1] > c.ip[d - 2]) ++d;
-    add_field(Severity::kWarning, c.grain_rec[d - 1], ip_field,
+    add_field(FindingCode::kSectionsWithoutDs, c.grain_rec[d - 1], ip_field,
               where + std::to_string(d) + ": with grain points out of order, " + values);
   }
 }
@@ -294,7 +300,7 @@ void Checker::reach_solved(const RunState& st, int j, Outcome outcome, int) {
   if (outcome == Outcome::kConverged && current().option != 1) check_report_fields(st, j);
   if (outcome != Outcome::kRejected) return;
   const CaseInfo& c = current();
-  add_field(Severity::kWarning, c.boundary_rec[j], field_of(RecordKind::kBoundary, "H"),
+  add_field(FindingCode::kReachRejected, c.boundary_rec[j], field_of(RecordKind::kBoundary, "H"),
             case_name() + ", boundary " + std::to_string(j + 1) + ": reach " + std::to_string(j) +
                 " (sections " + std::to_string(i1) + "-" + std::to_string(i2) +
                 ") will not converge: its level falls from HD = " + shortest(st.hd[j]) +
@@ -321,30 +327,33 @@ void Checker::case_ended(const RunState& st, CaseEnding ending) {
   const std::string values = "the summary prints HL of " + section_list(bare) + ", outside " +
                              "every reach: those levels " + left_over(bare, hl_set_);
   if (c.ne < 2) {
-    add_field(Severity::kWarning, c.size_rec, field_of(RecordKind::kCaseSize, "NE"),
+    add_field(FindingCode::kLevelsOutsideReaches, c.size_rec, field_of(RecordKind::kCaseSize, "NE"),
               case_name() + ", case-size record: the case has no reach (NE = " +
                   std::to_string(c.ne) + "), yet " + values);
   } else {
     const bool before = bare.front() < c.ib.front();
-    add_field(Severity::kWarning, before ? c.boundary_rec.front() : c.boundary_rec.back(),
-              field_of(RecordKind::kBoundary, "IB"),
-              case_name() + ", boundary " + std::to_string(before ? 1 : c.ne) +
-                  ": the reaches cover sections " + std::to_string(c.ib.front()) + "-" +
-                  std::to_string(c.ib.back()) + " of its N = " + std::to_string(c.n) + ", so " +
-                  values);
+    add_field(
+        FindingCode::kLevelsOutsideReaches, before ? c.boundary_rec.front() : c.boundary_rec.back(),
+        field_of(RecordKind::kBoundary, "IB"),
+        case_name() + ", boundary " + std::to_string(before ? 1 : c.ne) +
+            ": the reaches cover sections " + std::to_string(c.ib.front()) + "-" +
+            std::to_string(c.ib.back()) + " of its N = " + std::to_string(c.n) + ", so " + values);
   }
 }
 
 void Checker::finished(const RunState& st, const Failure* failure, const recio::InputUnit* deck) {
   ncase_ = st.ncase;
   if (deck == nullptr) return;
-  records_read_ = deck->record_number() - 1;
+  // A read that failed has begun its record: it counts as read. A count or
+  // index over capacity is found once its record has been read whole.
+  const bool read_failed =
+      failure != nullptr && failure->status() != 0 && failure->code() != code::kCapacity;
+  records_read_ = deck->record_number() - (read_failed ? 0 : 1);
+  last_read_line_ = text_.position(records_read_).line;
   // What the run never reads is only summed up, however long it is.
-  text_.summarise_from(deck->record_number() + (failure != nullptr && failure->status() != 0));
+  text_.summarise_from(records_read_ + 1);
   if (failure != nullptr) {
     failure_ = *failure;
-    // A read that failed has begun its record: it counts as read.
-    if (failure->status() != 0) records_read_ = deck->record_number();
     failure_diagnostic(st, *failure, *deck);
   }
 }
@@ -412,9 +421,8 @@ void Checker::check_group_fields(const RunState& st) {
   if (c.option == 1 || c.n < 1) return;  // neither table nor summary is printed
   SectionSet in_reach{};
   for (int j = 1; j < c.ne; ++j) {
-    for (int i = c.ib[j - 1]; i <= c.ib[j] && i <= kMaxSections; ++i) {
-      if (i >= 1) in_reach[static_cast<size_t>(i)] = true;
-    }
+    for (int i = std::max(c.ib[j - 1], 1); i <= c.ib[j] && i <= kMaxSections; ++i)
+      in_reach[static_cast<size_t>(i)] = true;
   }
   static const recio::FieldColumns summary_field =
       data_fields(report::kSummarySecnoTemplate).front();
@@ -422,31 +430,27 @@ void Checker::check_group_fields(const RunState& st) {
   for (int g = 0; g < deck::kGroupCount; ++g) {
     const RowColumn col = kGroupColumns[g];
     const auto& values = st.*kRowValues[col];
+    // The table first; SECNO the summary too, when it is printed.
     const recio::FieldColumns& table = row_fields()[col];
     const bool summary = col == kSecnoColumn && c.option != 2;
     std::vector<int> wide;
-    const recio::FieldColumns* where = &table;
-    for (int i = 1; i <= n; ++i) {
-      if (in_reach[static_cast<size_t>(i)] && shows_asterisks(values[i], table)) {
-        wide.push_back(i);
-      }
-    }
-    if (wide.empty() && summary) {
-      where = &summary_field;
+    for (const recio::FieldColumns* f : {&table, summary ? &summary_field : nullptr}) {
+      if (f == nullptr || !wide.empty()) break;
       for (int i = 1; i <= n; ++i) {
-        if (shows_asterisks(values[i], summary_field)) wide.push_back(i);
+        if ((in_reach[static_cast<size_t>(i)] || f != &table) && shows_asterisks(values[i], *f))
+          wide.push_back(i);
       }
     }
     if (wide.empty()) continue;
     const int i = wide.front();
     const auto group = static_cast<deck::Group>(g);
-    const std::string column = where == &table
+    const std::string column = in_reach[static_cast<size_t>(i)] && shows_asterisks(values[i], table)
                                    ? std::string("the report's ") + kRowNames[col] + " column (" +
                                          descriptor(table) + "): the table prints asterisks there"
                                    : "the summary's SEC.NO. column (" + descriptor(summary_field) +
                                          "): the summary prints asterisks there";
     const char* name = deck::group_name(group);
-    add_field(Severity::kWarning, group_record(c, group, i),
+    add_field(FindingCode::kInputTooWideForReport, group_record(c, group, i),
               deck::section_place(c.number, group, c.n, i).field,
               case_name() + ", " + name + " group: " + name + " = " + value_text(values[i]) +
                   " of section " + std::to_string(i) + " does not fit " + column +
@@ -460,33 +464,26 @@ void Checker::check_group_fields(const RunState& st) {
 
 void Checker::check_report_fields(const RunState& st, int j) {
   const CaseInfo& c = current();
-  const int i1 = st.ib[j], i2 = st.ib[j + 1];
-  const uint64_t rec = c.boundary_rec[static_cast<size_t>(j)];
   const std::string reach =
       case_name() + ", boundary " + std::to_string(j + 1) + ": reach " + std::to_string(j);
-  // The columns the run computes; those read from the deck are checked as read.
+  // The columns the run computes; those read from the deck are checked as
+  // read. HL is marked on the boundary's H, the others on its IB, once a case.
   for (size_t col = 0; col < kRowColumns; ++col) {
-    if (std::find(std::begin(kGroupColumns), std::end(kGroupColumns), col) !=
-        std::end(kGroupColumns))
+    const bool hl = col == kHlColumn;
+    if (std::count(std::begin(kGroupColumns), std::end(kGroupColumns), col) > 0 ||
+        report_warned_[hl])
       continue;
     const recio::FieldColumns& f = row_fields()[col];
     const auto& values = st.*kRowValues[col];
-    for (int i = i1; i <= i2; ++i) {
+    for (int i = st.ib[j]; i <= st.ib[j + 1]; ++i) {
       if (!shows_asterisks(values[i], f)) continue;
-      if (col == kHlColumn && !report_warned_[0]) {
-        report_warned_[0] = true;
-        add_field(Severity::kWarning, rec, field_of(RecordKind::kBoundary, "H"),
-                  reach + " gives HL = " + value_text(values[i]) + " at section " +
-                      std::to_string(i) + ", which does not fit the report's HL column (" +
-                      descriptor(f) + "): the table prints asterisks there");
-      } else if (col != kHlColumn && !report_warned_[1]) {
-        report_warned_[1] = true;
-        add_field(Severity::kWarning, rec, field_of(RecordKind::kBoundary, "IB"),
-                  reach + " gives " + kRowNames[col] + " = " + value_text(values[i]) +
-                      " at section " + std::to_string(i) + ", which does not fit the report's " +
-                      kRowNames[col] + " column (" + descriptor(f) +
-                      "): the table prints asterisks there");
-      }
+      report_warned_[hl] = true;
+      add_field(FindingCode::kResultTooWideForReport, c.boundary_rec[static_cast<size_t>(j)],
+                field_of(RecordKind::kBoundary, hl ? "H" : "IB"),
+                reach + " gives " + kRowNames[col] + " = " + value_text(values[i]) +
+                    " at section " + std::to_string(i) + ", which does not fit the report's " +
+                    kRowNames[col] + " column (" + descriptor(f) +
+                    "): the table prints asterisks there");
       break;
     }
   }
@@ -510,19 +507,14 @@ CheckResult Checker::result() {
   if (!failure_) scan_unread();
   CheckResult r;
   r.diagnostics = std::move(diags_);
-  std::stable_sort(r.diagnostics.begin(), r.diagnostics.end(),
-                   [](const Diagnostic& a, const Diagnostic& b) {
-                     if (a.pos.line != b.pos.line) return a.pos.line < b.pos.line;
-                     return a.pos.column < b.pos.column;
-                   });
+  std::stable_sort(r.diagnostics.begin(), r.diagnostics.end(), in_order);
   if (r.diagnostics.size() > kMaxKept) r.diagnostics.resize(kMaxKept);
   r.errors = errors_;
   r.warnings = warnings_;
   r.summary =
       plural(r.errors, "error", "errors") + ", " + plural(r.warnings, "warning", "warnings");
   if (failure_) {
-    r.summary += " (the run stops at line " + std::to_string(failure_line_) + " with error code " +
-                 std::to_string(failure_->code()) + "; what follows is not checked)";
+    r.summary += " (" + stop_summary() + ")";
   } else {
     r.summary += " (" + plural(cases_seen_, "case", "cases") + ", " +
                  plural(reaches_solved_, "reach", "reaches") + " solved; the run ends normally)";
@@ -532,6 +524,21 @@ CheckResult Checker::result() {
                      "; the first " + std::to_string(r.diagnostics.size()) + " are shown");
   }
   return r;
+}
+
+// Where the run stops and which lines it never reaches. An arithmetic fault
+// is placed on the record that causes it, which may come before the last
+// line the run has read.
+std::string Checker::stop_summary() const {
+  const uint64_t read = last_read_line_;
+  std::string s = "the run stops at line " + std::to_string(failure_line_) + " with error code " +
+                  std::to_string(failure_->code());
+  if (read > failure_line_) s += ", after reading through line " + std::to_string(read);
+  const uint64_t first = text_.first_unread_text();
+  if (first == 0) return s + "; it reads every line of the deck";
+  const uint64_t l1 = text_.position(first).line, l2 = text_.last_unread_text_line();
+  return s + "; it never reaches " + editor_lines(l1, l2) +
+         (l1 == l2 ? ", which is" : ", which are") + " not checked";
 }
 
 }  // namespace check_parts
@@ -615,8 +622,10 @@ void CheckPrinter::deck(const std::string& name, const CheckResult& r) {
     for (const Diagnostic& d : r.diagnostics) {
       out_ << sep << "   {\"line\": " << d.pos.line << ", \"column\": " << d.pos.column
            << ", \"end_column\": " << d.pos.column + d.width - 1 << ", \"severity\": \""
-           << (d.severity == Severity::kError ? "error" : "warning") << "\", \"message\": \""
-           << json_escape(d.message) << "\", \"text\": \"" << json_escape(d.line) << "\"}";
+           << (d.severity == Severity::kError ? "error" : "warning") << "\", \"code\": \""
+           << code_id(d.code) << "\", \"name\": \"" << finding_info(d.code).name
+           << "\", \"message\": \"" << json_escape(d.message) << "\", \"text\": \""
+           << json_escape(d.line) << "\"}";
       sep = ",\n";
     }
     out_ << "]}";
@@ -625,7 +634,8 @@ void CheckPrinter::deck(const std::string& name, const CheckResult& r) {
   ++decks_;
   for (const Diagnostic& d : r.diagnostics) {
     out_ << name << ':' << d.pos.line << ':' << d.pos.column << ": "
-         << (d.severity == Severity::kError ? "error: " : "warning: ") << d.message << '\n';
+         << (d.severity == Severity::kError ? "error: " : "warning: ") << d.message << " ["
+         << code_label(d.code) << "]\n";
     print_excerpt(out_, d, ruler_);
   }
   out_ << name << ": " << r.summary << '\n';

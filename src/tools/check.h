@@ -9,6 +9,7 @@
 
 #include "tools/deck_source.h"
 #include "tools/deck_text.h"
+#include "tools/finding_codes.h"
 
 namespace levelprof::tools {
 
@@ -17,6 +18,7 @@ enum class Severity { kWarning, kError };
 struct Diagnostic {
   Position pos;
   Severity severity;
+  FindingCode code;
   std::string message;
   std::string line;    // the deck's line at pos, as far as kept
   uint64_t width = 1;  // columns of the field from pos.column on
@@ -39,8 +41,8 @@ CheckResult check_source(DeckSource& src);
 void print_check(std::ostream& out, const std::string& deck_name, const CheckResult& r);
 
 // Prints the findings of one deck after another: DECK:LINE:COL: error: ...
-// or warning: ..., one line each, then the deck's summary; with several
-// decks a total line closes. As JSON, one document with the same findings.
+// or warning: ..., one line each and ending in the finding's code, then the deck's summary; with
+// several decks a total line closes. As JSON, one document with the same findings.
 class CheckPrinter {
  public:
   CheckPrinter(std::ostream& out, bool json, bool ruler, bool many_decks);

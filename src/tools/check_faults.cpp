@@ -379,35 +379,42 @@ Findings stopped_here(const Fault& x) {
 
 // What a fault at a step means. The first rule that matches and finds
 // something gives the findings; the last matches every fault.
+using C = FindingCode;
+
 struct FaultRule {
   std::optional<RunStep> step;      // none: at any step
   std::optional<FaultClass> fault;  // none: any fault the rules before leave
   Findings (*explain)(const Fault&);
+  FindingCode code;
 };
 
 const FaultRule kFaultRules[] = {
-    {RunStep::kRunTitle, FaultClass::kEndOfDeck, no_record},
-    {RunStep::kCaseTitle, FaultClass::kEndOfDeck, too_few_cases},
-    {RunStep::kSectionGroups, FaultClass::kEndOfDeck, case_record_missing},
-    {RunStep::kGrainPointRead, FaultClass::kEndOfDeck, case_record_missing},
-    {RunStep::kBoundaryRead, FaultClass::kEndOfDeck, case_record_missing},
-    {std::nullopt, FaultClass::kEndOfDeck, record_missing},
-    {RunStep::kCaseSize, FaultClass::kCapacity, counts_over_capacity},
-    {RunStep::kGrainPointRead, FaultClass::kCapacity, grain_index_outside},
-    {RunStep::kBoundaryRead, FaultClass::kCapacity, boundary_index_outside},
-    {std::nullopt, FaultClass::kUnreadable, unreadable_field},
-    {RunStep::kDistances, std::nullopt, distance_overflow},
-    {RunStep::kGrainPoint, FaultClass::kDivide, divisor_zero},
-    {RunStep::kGrainPoint, FaultClass::kDomain, ds_negative},
-    {RunStep::kGrainPoint, std::nullopt, ds_too_large},
-    {RunStep::kInterpolation, FaultClass::kDivide, interpolation_divides},
-    {RunStep::kInterpolation, FaultClass::kDomain, interpolation_negative},
-    {RunStep::kInterpolation, std::nullopt, interpolation_overflow},
-    {RunStep::kReaches, std::nullopt, reach_preparation},
-    {RunStep::kReach, FaultClass::kNoConvergence, reach_never_settles},
-    {RunStep::kReach, FaultClass::kDivide, reach_divides},
-    {RunStep::kReach, std::nullopt, reach_overflow},
-    {std::nullopt, std::nullopt, stopped_here},
+    {RunStep::kRunTitle, FaultClass::kEndOfDeck, no_record, C::kDeckEndsEarly},
+    {RunStep::kCaseTitle, FaultClass::kEndOfDeck, too_few_cases, C::kDeckEndsEarly},
+    {RunStep::kSectionGroups, FaultClass::kEndOfDeck, case_record_missing, C::kDeckEndsEarly},
+    {RunStep::kGrainPointRead, FaultClass::kEndOfDeck, case_record_missing, C::kDeckEndsEarly},
+    {RunStep::kBoundaryRead, FaultClass::kEndOfDeck, case_record_missing, C::kDeckEndsEarly},
+    {std::nullopt, FaultClass::kEndOfDeck, record_missing, C::kDeckEndsEarly},
+    {RunStep::kCaseSize, FaultClass::kCapacity, counts_over_capacity, C::kCountOverCapacity},
+    {RunStep::kGrainPointRead, FaultClass::kCapacity, grain_index_outside,
+     C::kIndexOutsideSections},
+    {RunStep::kBoundaryRead, FaultClass::kCapacity, boundary_index_outside,
+     C::kIndexOutsideSections},
+    {std::nullopt, FaultClass::kUnreadable, unreadable_field, C::kUnreadableField},
+    {RunStep::kDistances, std::nullopt, distance_overflow, C::kDistanceOverflow},
+    {RunStep::kGrainPoint, FaultClass::kDivide, divisor_zero, C::kDsDividesByZero},
+    {RunStep::kGrainPoint, FaultClass::kDomain, ds_negative, C::kDsNegative},
+    {RunStep::kGrainPoint, std::nullopt, ds_too_large, C::kDsOverflow},
+    {RunStep::kInterpolation, FaultClass::kDivide, interpolation_divides,
+     C::kInterpolationDividesByZero},
+    {RunStep::kInterpolation, FaultClass::kDomain, interpolation_negative,
+     C::kInterpolationNegative},
+    {RunStep::kInterpolation, std::nullopt, interpolation_overflow, C::kInterpolationOverflow},
+    {RunStep::kReaches, std::nullopt, reach_preparation, C::kReachPreparationOverflow},
+    {RunStep::kReach, FaultClass::kNoConvergence, reach_never_settles, C::kReachNeverSettles},
+    {RunStep::kReach, FaultClass::kDivide, reach_divides, C::kReachDividesByZero},
+    {RunStep::kReach, std::nullopt, reach_overflow, C::kReachOverflow},
+    {std::nullopt, std::nullopt, stopped_here, C::kRunStops},
 };
 
 bool is_read_fault(FaultClass k) {
@@ -434,7 +441,7 @@ void Checker::failure_diagnostic(const RunState& st, const Failure& f,
     if (!matches(rule, last_step_, x.kind)) continue;
     Findings found = rule.explain(x);
     if (found.empty()) continue;
-    for (Finding& g : found) add_field(Severity::kError, g.record, g.field, std::move(g.text));
+    for (Finding& g : found) add_field(rule.code, g.record, g.field, std::move(g.text));
     break;
   }
   // The diagnostic just added is the one of the failure.

@@ -40,6 +40,8 @@ std::string shown(std::string_view s, size_t limit = 24);
 // full, others in their shortest exact form.
 std::string value_text(float v);
 std::string plural(int n, const char* one, const char* many);
+// "line 12", "lines 12-13".
+std::string editor_lines(uint64_t l1, uint64_t l2);
 // "section 4", "sections 1-3", "sections 1-3 and 7-9".
 std::string section_list(const std::vector<int>& sections);
 std::string stops_with(const Failure& f);
@@ -81,11 +83,11 @@ class Checker final : public RunObserver {
 
  private:
   // A finding at column `column` of `record`, underlining `width` columns.
-  void add(Severity sev, uint64_t record, int column, std::string message, int width = 1);
+  void add(FindingCode code, uint64_t record, int column, std::string message, int width = 1);
   // A finding underlining `field` of `record`; a field of width 0 stands for
   // the record, and the caret for its first column.
-  void add_field(Severity sev, uint64_t record, const deck::Field& field, std::string message);
-  void add_at(Severity sev, const Spot& spot, std::string message);
+  void add_field(FindingCode code, uint64_t record, const deck::Field& field, std::string message);
+  void add_at(FindingCode code, const Spot& spot, std::string message);
   void keep(Diagnostic d);
   void set_role(uint64_t record, Role r) { roles_[record] = r; }
   const Role* role(uint64_t record) const {
@@ -110,6 +112,7 @@ class Checker final : public RunObserver {
   // Scans the records the run has read before `end` and forgets them.
   void scan_records_before(uint64_t end);
   void scan_record(uint64_t r, const Role& role);
+  bool out_of_step(uint64_t r, const Role& role, std::string_view line);
   // False when a comma ends the field early.
   bool scan_field(uint64_t r, const std::string& where, const deck::Field& f,
                   std::string_view chars);
@@ -118,6 +121,8 @@ class Checker final : public RunObserver {
   void scan_line_ends();
   void scan_unread();
   std::string record_prefix(uint64_t record) const;
+  std::string stop_summary() const;
+  std::string lines_text(uint64_t first, uint64_t last) const;
 
   DeckText& text_;
   std::vector<Diagnostic> diags_;
@@ -132,8 +137,12 @@ class Checker final : public RunObserver {
   uint64_t step_record_ = 1;
   std::unique_ptr<RunState> snapshot_;   // the state before the last derivation step
   SectionSet ds_set_{}, hl_set_{};       // sections some earlier case has set
-  std::array<bool, 4> report_warned_{};  // columns found too narrow in this case
+  std::array<bool, 2> report_warned_{};  // a column, HL, found too narrow in this case
+  bool stepped_ = false;                 // a line out of step has been told
+  std::pair<const char*, uint64_t> same_template_{nullptr, 0};
+  std::pair<RecordKind, uint64_t> same_kind_{RecordKind::kRunTitle, 0};
   uint64_t records_read_ = 0;
+  uint64_t last_read_line_ = 0;
   int ncase_ = 0;
   int reaches_solved_ = 0;
   std::optional<Failure> failure_;

@@ -48,6 +48,13 @@ std::string counted(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + (n == 1 ? one : many);
 }
 
+// A line end's fix is one of three, told apart by what it says.
+FindingCode line_end_code(const std::string& what) {
+  return what == kLoneLfFix   ? FindingCode::kFixLoneLf
+         : what == kLoneCrFix ? FindingCode::kFixLoneCr
+                              : FindingCode::kFixCrsRemoved;
+}
+
 }  // namespace
 
 DeckFixer::DeckFixer(const FixOptions& options, std::ostream& out, FixSink& fixes)
@@ -281,7 +288,8 @@ void DeckFixer::separate_values() {
   columns_ = last_;
   hold(t->first_tab, Rank::kTab,
        "values apart by TABs put each in its own field: " + t->means() + " (it read " + t->reads() +
-           ")");
+           ")",
+       FindingCode::kFixTabSeparated);
   const std::string_view rest = std::string_view(raw_).substr(t->used);
   if (rest.find_first_not_of(" \t") != std::string_view::npos) {
     record_bytes(rest.data(), rest.size());
@@ -315,6 +323,7 @@ void DeckFixer::end_line(bool ended, const char* why, uint64_t crs_removed) {
         scratch_.what = counted(crs_removed, " CR", " CRs") +
                         " before the CR LF removed (the run would read them as characters)";
       }
+      scratch_.code = line_end_code(scratch_.what);
       report(scratch_);
     } else {
       hold(end_column, Rank::kLineEnd,
@@ -343,8 +352,13 @@ void DeckFixer::end_line(bool ended, const char* why, uint64_t crs_removed) {
   ++line_no_;
 }
 
-void DeckFixer::hold(uint64_t column, Rank rank, std::string what) {
-  Fix f{line_no_, column, std::move(what)};
+void DeckFixer::hold(uint64_t column, Rank rank, std::string what,
+                     std::optional<FindingCode> code) {
+  const FindingCode codes[] = {
+      line_end_code(what),
+      o_.expand_tabs ? FindingCode::kFixTabExpanded : FindingCode::kFixTabMadeBlank,
+      FindingCode::kFixRightAligned, FindingCode::kFixTextCut};
+  Fix f{line_no_, column, std::move(what), code.value_or(codes[static_cast<int>(rank)])};
   if (head_done_ && rank == Rank::kTab) {
     report(f);  // past the fields, TABs come in column order by themselves
   } else {
@@ -426,7 +440,7 @@ void FixReport::fixed(const Fix& f) {
   text_ += std::to_string(f.column);
   text_ += ": fixed: ";
   text_ += f.what;
-  text_ += '\n';
+  text_ += " [" + code_label(f.code) + "]\n";
   if (text_.size() >= kBlock) flush();
 }
 
@@ -441,7 +455,7 @@ void FixReport::finish() {
     const uint64_t more = e.count - 1;
     text_ += deck_ + ": fixed: and so " +
              (more == 1 ? "does 1 more line" : "do " + std::to_string(more) + " more lines") +
-             ": " + std::string(e.what) + "\n";
+             ": " + std::string(e.what) + " [" + code_label(e.code) + "]\n";
   }
   flush();
 }
@@ -450,7 +464,8 @@ void FixReport::errors_left(const std::string& written, const CheckResult& check
                             const DeckFixer& fixer, const FixOptions& o) {
   for (const Diagnostic& d : check.diagnostics) {
     if (d.severity != Severity::kError) continue;
-    err_ << written << ':' << d.pos.line << ':' << d.pos.column << ": error: " << d.message << '\n';
+    err_ << written << ':' << d.pos.line << ':' << d.pos.column << ": error: " << d.message << " ["
+         << code_label(d.code) << "]\n";
   }
   const auto lines = [](const DeckFixer::Left& left) {
     return "line " + std::to_string(left.line) +

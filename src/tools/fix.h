@@ -16,6 +16,7 @@
 #include "recio/input.h"
 #include "run/deck_grammar.h"
 #include "tools/check.h"
+#include "tools/finding_codes.h"
 
 namespace levelprof::tools {
 
@@ -30,6 +31,7 @@ struct Fix {
   uint64_t line = 0;    // from 1, in the deck as given
   uint64_t column = 0;  // from 1
   std::string what;
+  FindingCode code = FindingCode::kFixLoneLf;
 };
 
 // Hears each fix as it is found, in line order. Within a line the fixes come
@@ -92,7 +94,9 @@ class DeckFixer {
   void end_line(bool ended, const char* why, uint64_t crs_removed);
   void start_line();
   std::optional<deck::Record> next_record();
-  void hold(uint64_t column, Rank rank, std::string what);
+  // `code` when the rank alone does not tell what kind of fix it is.
+  void hold(uint64_t column, Rank rank, std::string what,
+            std::optional<FindingCode> code = std::nullopt);
   void release_held();
   void report(const Fix& f);
 
@@ -206,9 +210,11 @@ class FixReport final : public FixSink {
   void flush();
   struct LineEnds {
     std::string_view what;
+    FindingCode code;
     uint64_t count = 0;
   };
-  LineEnds line_ends_[2] = {{kLoneLfFix}, {kLoneCrFix}};
+  LineEnds line_ends_[2] = {{kLoneLfFix, FindingCode::kFixLoneLf},
+                            {kLoneCrFix, FindingCode::kFixLoneCr}};
   static constexpr size_t kBlock = 64 * 1024;
   const std::string& deck_;
   std::ostream& err_;

@@ -20,7 +20,7 @@ std::string error_text(const std::string& file, const ImportError& e) {
   s += " error: ";
   if (!e.row.empty()) s += e.row + ": ";
   if (!e.field.empty()) s += e.field + ": ";
-  return s + e.reason;
+  return s + e.reason + " [" + code_label(e.code) + "]";
 }
 
 namespace {
@@ -118,7 +118,8 @@ class Builder {
   void add(const Row& row) {
     if (row.kind == Kind::kRun) {
       if (have_run_) {
-        fail(row, name(row), "record", "a second run row; the run row comes once, first");
+        fail(FindingCode::kImportRowOutOfPlace, row, name(row), "record",
+             "a second run row; the run row comes once, first");
         return;
       }
       have_run_ = true;
@@ -132,7 +133,7 @@ class Builder {
     }
     if (row.kind == Kind::kCase) close_case();
     if (d_.cases.empty() && row.kind != Kind::kCase) {
-      fail(row, name(row), "record",
+      fail(FindingCode::kImportRowOutOfPlace, row, name(row), "record",
            std::string("a ") + names(row.kind).word + " row before any case row");
       return;
     }
@@ -178,13 +179,17 @@ class Builder {
   }
 
   // The counts against the rows given; call once after the last row.
-  DeckInputs finish(uint64_t end_line) {
+  // `read_through` is false when the file could not be read as rows at all:
+  // its rows are not missing then, and saying so would only add noise.
+  DeckInputs finish(uint64_t end_line, bool read_through) {
     close_case();
-    if (!have_run_) {
-      errors_.push_back({end_line, "", "record", "no run row: the title and NCASE are missing"});
+    if (!have_run_ && read_through) {
+      errors_.push_back({end_line, "", "record", "no run row: the title and NCASE are missing",
+                         FindingCode::kImportCountDisagrees});
     } else if (ncase_given_ && static_cast<size_t>(std::max(d_.ncase, 0)) != d_.cases.size()) {
-      errors_.push_back(
-          {run_line_, run_where_, "NCASE", count_reason(d_.ncase, d_.cases.size(), "case")});
+      errors_.push_back({run_line_, run_where_, "NCASE",
+                         count_reason(d_.ncase, d_.cases.size(), "case"),
+                         FindingCode::kImportCountDisagrees});
     }
     std::stable_sort(errors_.begin(), errors_.end(),
                      [](const ImportError& a, const ImportError& b) { return a.line < b.line; });
@@ -198,12 +203,13 @@ class Builder {
     return row.prefix.empty() ? n : row.prefix + " (" + n + ")";
   }
 
-  void fail(uint64_t line, const std::string& where, const std::string& field, std::string reason) {
-    errors_.push_back({line, where, field, std::move(reason)});
-  }
-  void fail(const Row& row, const std::string& where, const std::string& field,
+  void fail(FindingCode code, uint64_t line, const std::string& where, const std::string& field,
             std::string reason) {
-    fail(row.line, where, field, std::move(reason));
+    errors_.push_back({line, where, field, std::move(reason), code});
+  }
+  void fail(FindingCode code, const Row& row, const std::string& where, const std::string& field,
+            std::string reason) {
+    fail(code, row.line, where, field, std::move(reason));
   }
 
   // The row's values in the order of its fields; a value that cannot stand
@@ -224,16 +230,19 @@ class Builder {
     const auto it = row.cells.find(f.name);
     if (it == row.cells.end()) {
       // An empty CSV cell is a blank title; JSON names every field.
-      if (f.letter != 'A' || row.prefix.empty()) fail(row, where, f.name, "missing");
+      if (f.letter != 'A' || row.prefix.empty())
+        fail(FindingCode::kImportMissingValue, row, where, f.name, "missing");
       return;
     }
     const uint64_t at = it->second.line;
     if (it->second.null) {
-      fail(at, where, f.name, "not filled in (null)");
+      fail(FindingCode::kImportNotFilledIn, at, where, f.name, "not filled in (null)");
     } else if (f.letter == 'A') {
       v.text = it->second.text;
       while (!v.text.empty() && v.text.back() == ' ') v.text.pop_back();
-      if (const std::string p = title_problem(v.text); !p.empty()) fail(at, where, f.name, p);
+      if (const std::string p = title_problem(v.text); !p.empty()) {
+        fail(FindingCode::kImportBadTitle, at, where, f.name, p);
+      }
     } else if (f.letter == 'I') {
       v.i = integer(at, where, f, trimmed(it->second.text));
     } else {
@@ -248,16 +257,18 @@ class Builder {
     const auto r = std::from_chars(begin, s.data() + s.size(), v);
     if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(v) ||
         v != std::floor(v)) {
-      fail(row, where, f.name, "'" + std::string(s) + "' is not a whole number");
+      fail(FindingCode::kImportNotWholeNumber, row, where, f.name,
+           "'" + std::string(s) + "' is not a whole number");
       return 0;
     }
     if (v < -2147483648.0 || v > 2147483647.0) {
-      fail(row, where, f.name, std::string(s) + " is beyond the 32-bit INTEGER range");
+      fail(FindingCode::kImportBeyondIntegerRange, row, where, f.name,
+           std::string(s) + " is beyond the 32-bit INTEGER range");
       return 0;
     }
     const auto i = static_cast<int32_t>(v);
     if (!int_field_text(i, f.width)) {
-      fail(row, where, f.name,
+      fail(FindingCode::kImportValueDoesNotFit, row, where, f.name,
            std::string(s) + " cannot be written in the " + std::to_string(f.width) +
                " columns of its I" + std::to_string(f.width) + " field");
     }
@@ -270,13 +281,15 @@ class Builder {
     const auto r = std::from_chars(begin, s.data() + s.size(), v);
     if (s.empty() || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) ||
         r.ptr != s.data() + s.size() || std::isnan(v)) {
-      fail(row, where, f.name, "'" + std::string(s) + "' is not a number");
+      fail(FindingCode::kImportNotNumber, row, where, f.name,
+           "'" + std::string(s) + "' is not a number");
       return 0;
     }
     if (r.ec == std::errc::result_out_of_range || std::isinf(v)) {
       // from_chars reports both ends of the range; only the large one is lost.
       if (std::abs(std::strtod(std::string(s).c_str(), nullptr)) > 1) {
-        fail(row, where, f.name, std::string(s) + " is beyond the REAL range");
+        fail(FindingCode::kImportBeyondRealRange, row, where, f.name,
+             std::string(s) + " is beyond the REAL range");
         return 0;
       }
       v = std::strtof(std::string(s).c_str(), nullptr);
@@ -286,7 +299,7 @@ class Builder {
                                   ? "the field reads every zero as +0"
                                   : "no text of " + std::to_string(f.width) +
                                         " columns reads back as exactly this float";
-      fail(row, where, f.name,
+      fail(FindingCode::kImportValueDoesNotFit, row, where, f.name,
            std::string(s) + " cannot be written in its F" + std::to_string(f.width) + "." +
                std::to_string(f.decimals) + " field: " + why);
     }
@@ -298,7 +311,7 @@ class Builder {
     if (!given) return;
     const std::string_view s = trimmed(given->text);
     if (s == std::to_string(expected)) return;
-    fail(row, where, field,
+    fail(FindingCode::kImportRowOutOfPlace, row, where, field,
          "is '" + std::string(s) + "', but the row is " + what + " by its place in the file");
   }
 
@@ -323,7 +336,8 @@ class Builder {
     for (size_t k = 0; k < std::size(counts); ++k) {
       if (counts_given_[k] && static_cast<size_t>(std::max(counts[k].count, 0)) != counts[k].rows) {
         errors_.push_back({case_line_, case_where_, counts[k].field,
-                           count_reason(counts[k].count, counts[k].rows, counts[k].what)});
+                           count_reason(counts[k].count, counts[k].rows, counts[k].what),
+                           FindingCode::kImportCountDisagrees});
       }
     }
   }
@@ -385,8 +399,8 @@ class CsvReader {
       if (r.quoted.back()) {
         for (++i_;; cell += text_[i_++]) {
           if (i_ >= text_.size()) {
-            errors_.push_back(
-                {r.line, "row " + std::to_string(r.line), "", "a quoted field is not closed"});
+            errors_.push_back({r.line, "row " + std::to_string(r.line), "",
+                               "a quoted field is not closed", FindingCode::kImportCsvLayout});
             return false;
           }
           if (at('"') && !(i_ + 1 < text_.size() && text_[i_ + 1] == '"')) break;
@@ -425,26 +439,28 @@ std::optional<std::vector<std::string>> csv_columns(const CsvRecord& header,
     const std::string n(trimmed(cell));
     if (std::find(std::begin(kInputColumns), std::end(kInputColumns), n) ==
         std::end(kInputColumns)) {
-      errors.push_back({header.line, head, n, "is not a column of the inputs table"});
+      errors.push_back({header.line, head, n, "is not a column of the inputs table",
+                        FindingCode::kImportCsvLayout});
     } else if (std::find(columns.begin(), columns.end(), n) != columns.end()) {
-      errors.push_back({header.line, head, n, "stands twice"});
+      errors.push_back({header.line, head, n, "stands twice", FindingCode::kImportCsvLayout});
     }
     columns.push_back(n);
   }
   if (std::find(columns.begin(), columns.end(), "record") != columns.end()) return columns;
-  errors.push_back(
-      {header.line, head, "record", "missing: the first column says which record a row is"});
+  errors.push_back({header.line, head, "record",
+                    "missing: the first column says which record a row is",
+                    FindingCode::kImportCsvLayout});
   return std::nullopt;
 }
 
-void rows_from_csv(std::string_view text, Builder& b, std::vector<ImportError>& errors,
+bool rows_from_csv(std::string_view text, Builder& b, std::vector<ImportError>& errors,
                    uint64_t& end_line) {
   CsvReader reader(text, errors);
   CsvRecord header;
   const bool any = reader.next(header);
   end_line = reader.line();
   const auto found = any ? csv_columns(header, errors) : std::nullopt;
-  if (!found) return;
+  if (!found) return false;
   const std::vector<std::string>& columns = *found;
   const auto rc =
       static_cast<size_t>(std::find(columns.begin(), columns.end(), "record") - columns.begin());
@@ -460,12 +476,14 @@ void rows_from_csv(std::string_view text, Builder& b, std::vector<ImportError>& 
     if (k == std::end(kKinds)) {
       std::string known;
       for (const KindNames& n : kKinds) known += (known.empty() ? "" : ", ") + std::string(n.csv);
-      errors.push_back({rec.line, row.prefix, "record", "'" + kind + "' is none of " + known});
+      errors.push_back({rec.line, row.prefix, "record", "'" + kind + "' is none of " + known,
+                        FindingCode::kImportRowOutOfPlace});
       continue;
     }
     row.kind = static_cast<Kind>(k - std::begin(kKinds));
     if (rec.cells.size() > columns.size()) {
-      errors.push_back({rec.line, row.prefix, "", "more cells than the header has columns"});
+      errors.push_back({rec.line, row.prefix, "", "more cells than the header has columns",
+                        FindingCode::kImportCsvLayout});
     }
     const bool below_case = row.kind != Kind::kRun && row.kind != Kind::kCase;
     for (size_t c = 0; c < rec.cells.size() && c < columns.size(); ++c) {
@@ -480,9 +498,10 @@ void rows_from_csv(std::string_view text, Builder& b, std::vector<ImportError>& 
         row.index = std::move(cell);
       } else if (std::none_of(fields_of(row.kind).begin(), fields_of(row.kind).end(),
                               [&](const deck::Field& f) { return n == f.name; })) {
-        errors.push_back({rec.line, row.prefix, n,
-                          "holds '" + cell.text + "', but a " + names(row.kind).word +
-                              " row has no such field"});
+        errors.push_back(
+            {rec.line, row.prefix, n,
+             "holds '" + cell.text + "', but a " + names(row.kind).word + " row has no such field",
+             FindingCode::kImportCsvLayout});
       } else {
         row.cells[n] = std::move(cell);
       }
@@ -490,6 +509,7 @@ void rows_from_csv(std::string_view text, Builder& b, std::vector<ImportError>& 
     // A row with a stray value still counts as its record.
     b.add(row);
   }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -529,10 +549,12 @@ Row object_row(const JsonValue& obj, Kind kind, const std::string& where,
     if (f == fields.end()) {
       errors.push_back({v.line, where, key,
                         std::string("is not a field of a ") + names(kind).word +
-                            (kind == Kind::kRun ? " document" : "")});
+                            (kind == Kind::kRun ? " document" : ""),
+                        FindingCode::kImportJsonLayout});
     } else if (v.type != want && v.type != JsonValue::Type::kNull) {
-      errors.push_back(
-          {v.line, where, key, want_string ? "a string is expected" : "a number is expected"});
+      errors.push_back({v.line, where, key,
+                        want_string ? "a string is expected" : "a number is expected",
+                        FindingCode::kImportJsonLayout});
     } else {
       row.cells[key] = Cell{v.text, v.line, v.type == JsonValue::Type::kNull};
     }
@@ -540,13 +562,13 @@ Row object_row(const JsonValue& obj, Kind kind, const std::string& where,
   return row;
 }
 
-void rows_from_json(std::string_view text, Builder& b, std::vector<ImportError>& errors,
+bool rows_from_json(std::string_view text, Builder& b, std::vector<ImportError>& errors,
                     uint64_t& end_line) {
   size_t cn = 0;
   auto one_case = [&](const JsonValue& c) {
     const std::string cw = "case " + std::to_string(++cn);
     if (c.type != JsonValue::Type::kObject) {
-      errors.push_back({c.line, cw, "", "an object is expected"});
+      errors.push_back({c.line, cw, "", "an object is expected", FindingCode::kImportJsonLayout});
       return;
     }
     b.add(object_row(c, Kind::kCase, cw, errors, {"sections", "grain_points", "boundaries"}));
@@ -554,15 +576,17 @@ void rows_from_json(std::string_view text, Builder& b, std::vector<ImportError>&
       const char* list = names(kind).list;
       const JsonValue* a = c.member(list);
       if (a == nullptr || a->type != JsonValue::Type::kArray) {
-        errors.push_back(
-            {a == nullptr ? c.line : a->line, cw, list, a ? "an array is expected" : "missing"});
+        errors.push_back({a == nullptr ? c.line : a->line, cw, list,
+                          a ? "an array is expected" : "missing",
+                          a ? FindingCode::kImportJsonLayout : FindingCode::kImportMissingValue});
         continue;
       }
       size_t k = 0;
       for (const JsonValue& item : a->items) {
         const std::string w = cw + ", " + names(kind).word + " " + std::to_string(++k);
         if (item.type != JsonValue::Type::kObject) {
-          errors.push_back({item.line, w, "", "an object is expected"});
+          errors.push_back(
+              {item.line, w, "", "an object is expected", FindingCode::kImportJsonLayout});
         } else {
           b.add(object_row(item, kind, w, errors));
         }
@@ -573,19 +597,23 @@ void rows_from_json(std::string_view text, Builder& b, std::vector<ImportError>&
   const std::optional<JsonValue> doc = read_json(text, "cases", one_case, fault);
   end_line = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
   if (!doc) {
-    errors.push_back({fault.line, "", "", "malformed JSON: " + fault.why, fault.column});
-    return;
+    errors.push_back({fault.line, "", "", "malformed JSON: " + fault.why,
+                      FindingCode::kImportMalformedJson, fault.column});
+    return false;
   }
   if (doc->type != JsonValue::Type::kObject) {
-    errors.push_back({doc->line, "", "", "the document is not an object"});
-    return;
+    errors.push_back(
+        {doc->line, "", "", "the document is not an object", FindingCode::kImportJsonLayout});
+    return false;
   }
   b.add(object_row(*doc, Kind::kRun, "the run", errors, {"deck", "cases"}));
   const JsonValue* cases = doc->member("cases");
   if (cases == nullptr || cases->type != JsonValue::Type::kArray) {
     errors.push_back({doc->line, "the run", "cases",
-                      cases == nullptr ? "missing" : "an array of cases is expected"});
+                      cases == nullptr ? "missing" : "an array of cases is expected",
+                      FindingCode::kImportJsonLayout});
   }
+  return true;
 }
 
 // A spreadsheet or an editor may begin either file with a byte-order mark.
@@ -617,9 +645,9 @@ ImportResult import_inputs(const std::string& text, InputsFormat format) {
   ImportResult r;
   Builder b(r.errors);
   uint64_t end_line = 1;
-  (format == InputsFormat::kJson ? rows_from_json : rows_from_csv)(without_mark(text), b, r.errors,
-                                                                   end_line);
-  r.inputs = b.finish(end_line);
+  const bool read_through = (format == InputsFormat::kJson ? rows_from_json : rows_from_csv)(
+      without_mark(text), b, r.errors, end_line);
+  r.inputs = b.finish(end_line, read_through);
   return r;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/deck_inputs.h"
+#include "tools/finding_codes.h"
 
 namespace levelprof::tools {
 
@@ -22,6 +23,7 @@ struct ImportError {
   std::string row;
   std::string field;
   std::string reason;
+  FindingCode code;
   uint64_t column = 0;  // from 1; 0 when the fault is a whole value's
 };
 

@@ -497,5 +497,137 @@ TEST(CheckDecks, ErrorCodesAgreeWithTheRun) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// A record missing or one too many: the finding stands on the first line that
+// reads as another record, names the record the line looks like, and comes
+// before whatever the run makes of it further on.
+
+std::vector<std::string> example_lines() {
+  const std::string bytes = read_file(fs::path(LEVELPROF_SOURCE_DIR) / "examples/river-wend.dat");
+  std::vector<std::string> lines;
+  for (size_t b = 0, e; b < bytes.size(); b = e + 2) {
+    e = bytes.find("\r\n", b);
+    lines.push_back(bytes.substr(b, e - b));
+  }
+  return lines;
+}
+
+TEST(CheckOutOfStep, BlamesTheFirstLineThatReadsAsAnotherRecord) {
+  const std::vector<std::string> ex = example_lines();
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, std::string>> changes;
+    uint64_t line;
+    std::string says;
+  } cases[] = {
+      {"second LENGTH line deleted",
+       {{9, "<remove>"}},
+       13,
+       "case 1, WIDTH group (sections 21-30): the line has the shape of a grain point record (4 "
+       "values: a whole number in columns 1-8 and REALs in columns 17-24, 33-40 and 49-56), not "
+       "of the record the run reads it as; probably a line is missing before it, among the "
+       "SECNO, LENGTH or WIDTH lines on lines 8-12"},
+      {"a grain point line deleted",
+       {{15, "<remove>"}},
+       17,
+       "case 1, grain point 4: the line has the shape of a boundary record (3 values: a whole "
+       "number in columns 1-8 and REALs in columns 9-24 and 25-40), not of the record the run "
+       "reads it as; probably a line is missing before it, among the grain point records on "
+       "lines 14-16"},
+      {"a grain point line too many",
+       {{15, "<insert>" + ex[14]}},
+       18,
+       "case 1, boundary 1: the line has the shape of a grain point record (4 values: a whole "
+       "number in columns 1-8 and REALs in columns 17-24, 33-40 and 49-56), not of the record "
+       "the run reads it as; probably one of the grain point records on lines 14-18 is one too "
+       "many"},
+      {"a LENGTH line too many",
+       {{9, "<insert>" + ex[8]}},
+       14,
+       "case 1, grain point 1: the line has the shape of a SECNO, LENGTH or WIDTH line (10 "
+       "values: REALs in columns 1-80)"},
+      {"the case title missing",
+       {{3, "<remove>"}},
+       4,
+       "case 1, case-size record: the line has the shape of a SECNO, LENGTH or WIDTH line (10 "
+       "values: REALs in columns 1-80), not of the record the run reads it as; probably a line "
+       "is missing before it, so"},
+  };
+  for (const auto& c : cases) {
+    const tools::CheckResult r = tools::check_deck(crlf(with(ex, c.changes)));
+    std::ostringstream all;
+    tools::print_check(all, "deck.dat", r);
+    const auto d = std::find_if(
+        r.diagnostics.begin(), r.diagnostics.end(),
+        [](const tools::Diagnostic& x) { return x.message.find("shape of") != std::string::npos; });
+    ASSERT_NE(d, r.diagnostics.end()) << c.what << "\n" << all.str();
+    // The cause comes first: no error before it.
+    EXPECT_TRUE(std::none_of(r.diagnostics.begin(), d, [](const tools::Diagnostic& x) {
+      return x.severity == Severity::kError;
+    })) << c.what;
+    EXPECT_EQ(d->pos.line, c.line) << c.what << "\n" << all.str();
+    EXPECT_EQ(d->pos.column, 1u) << c.what;
+    EXPECT_EQ(d->message.rfind(c.says, 0), 0u) << c.what << "\n" << all.str();
+    EXPECT_EQ(r.status(), 2) << c.what << ": the run still stops\n" << all.str();
+  }
+}
+
+// Values typed where the record's fields are, with decimals of their own or
+// implied, are not taken for a record out of step.
+TEST(CheckOutOfStep, TypingHabitsAreNotTakenForAnotherRecord) {
+  const tools::CheckResult r = tools::check_deck(a_with({
+      {5, "       1       2       3       4"},  // SECNO with implied decimals
+      {8, "       1             1.0             1.0             1.0"},
+      {10, "       1           0.000          10.000"},
+  }));
+  std::ostringstream all;
+  tools::print_check(all, "deck.dat", r);
+  EXPECT_EQ(all.str().find("shape of"), std::string::npos) << all.str();
+}
+
+// ---------------------------------------------------------------------------
+// Findings ordered by cause, and the lines the run never reaches said plainly.
+
+TEST(CheckOrder, HowALineReadsComesBeforeTheFaultItCauses) {
+  const tools::CheckResult r = tools::check_deck(a_with({{9, "4       " + kGrain}}));
+  std::ostringstream all;
+  tools::print_check(all, "deck.dat", r);
+  ASSERT_EQ(r.diagnostics.size(), 2u) << all.str();
+  EXPECT_NE(r.diagnostics[0].message.find("probably meant 4"), std::string::npos);
+  EXPECT_EQ(r.diagnostics[1].severity, Severity::kError);
+  EXPECT_NE(r.diagnostics[1].message.find("IP = 40000000 names no section"), std::string::npos);
+}
+
+TEST(CheckOrder, SummaryNamesTheLinesTheRunNeverReaches) {
+  const struct {
+    const char* what;
+    std::string deck;
+    std::string summary;
+  } cases[] = {
+      {"a read fails: nothing after it is read", a_with({{5, "     1.0     2.0   3.0.0"}}),
+       "1 error, 0 warnings (the run stops at line 5 with error code 1236; it never reaches "
+       "lines 6-11, which are not checked)"},
+      // The fault is placed on grain point 2, yet the run has read the
+      // boundaries after it, and the text after the last field of one of them.
+      {"a fault placed before the last line read",
+       crlf({"FAULT DECKS", "       1", "GRAIN POINTS AT THE SAME DISTANCE",
+             "       3       2       2       0", "     1.0     2.0     3.0",
+             "    10.0     5.0    -5.0", "     1.0     1.0     1.0",
+             "       1          1000.0          1000.0          1000.0",
+             "       3          2000.0          2000.0          1000.0",
+             "       1             0.0            10.0",
+             "       3            11.0             0.0   X", "LEFT OVER", ""}),
+       "1 error, 1 warning (the run stops at line 9 with error code 2100, after reading through "
+       "line 11; it never reaches line 12, which is not checked)"},
+      {"the deck ends before a record", a_with({{11, "<remove>"}}),
+       "1 error, 0 warnings (the run stops at line 11 with error code 1298; it reads every line "
+       "of the deck)"},
+  };
+  for (const auto& c : cases) {
+    const tools::CheckResult r = tools::check_deck(c.deck);
+    EXPECT_EQ(r.summary, c.summary) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace levelprof::testing

@@ -190,18 +190,18 @@ TEST(ToolsCli, CheckExitStatusTellsCleanWarningsAndErrorsApart) {
        "clean.dat: 0 errors, 0 warnings (1 case, 1 reach solved; the run ends normally)\n"},
       {"warn.dat", 1,
        "warn.dat:12:1: warning: the deck goes on after the last record of case 1 (NCASE = 1): "
-       "line 12 is never read\n"
+       "line 12 is never read [LP110 text-after-deck]\n"
        "   12 | LEFT OVER\n"
        "      | ^\n"
        "warn.dat: 0 errors, 1 warning (1 case, 1 reach solved; the run ends normally)\n"},
       {"bad.dat", 2,
        "bad.dat:2:1: error: the case-count record: the number of cases NCASE in columns 1-8 "
        "holds '      1A', which is not a whole number the run can read; the run stops here with "
-       "error code 1274 (Data format error)\n"
+       "error code 1274 (Data format error) [LP204 unreadable-field]\n"
        "    2 |       1A\n"
        "      | ^~~~~~~~\n"
-       "bad.dat: 1 error, 0 warnings (the run stops at line 2 with error code 1274; what "
-       "follows is not checked)\n"},
+       "bad.dat: 1 error, 0 warnings (the run stops at line 2 with error code 1274; it never "
+       "reaches lines 3-11, which are not checked)\n"},
   };
   for (const auto& c : cases) {
     const RunResult r = run_tools(dir.path(), {"check", c.deck});
@@ -438,10 +438,18 @@ TEST(CheckOutput, RecordUnderTheFindingAndRuler) {
              with_line(kClean, "       4       2       2       0", "4       2       2       0"));
   const RunResult r = run_tools(dir.path(), {"check", "deck.dat", "--ruler"});
   EXPECT_EQ(r.status, 2);
+  // The value typed to the left comes first: it is what makes N too large.
   const std::string want =
+      "deck.dat:4:1: warning: case 1, case-size record: the number of sections N in columns 1-8 "
+      "holds '4' typed to the left, and the blanks after it count as zeros: it reads 40000000, "
+      "probably meant 4 [LP103 left-typed-value]\n"
+      "      |          1         2\n"
+      "      | 1234567890123456789012345\n"
+      "    4 | 4       2       2       0\n"
+      "      | ^~~~~~~~\n"
       "deck.dat:4:1: error: case 1, case-size record: N = 40000000 sections is more than the 300 "
       "the program holds; the run stops here with error code 1260 (Case 1: N = 40000000 is above "
-      "the limit of 300)\n"
+      "the limit of 300) [LP202 count-over-capacity]\n"
       "      |          1         2\n"
       "      | 1234567890123456789012345\n"
       "    4 | 4       2       2       0\n"
@@ -564,7 +572,7 @@ TEST(ToolsCli, CapacityErrorReadsAsLevelprofReportsIt) {
         << run.out;
 
     const RunResult check = run_tools(dir.path(), {"check", "deck.dat"});
-    EXPECT_NE(check.out.find("; the run stops here with error code 1260 (" + text + ")\n"),
+    EXPECT_NE(check.out.find("; the run stops here with error code 1260 (" + text + ") [LP"),
               std::string::npos)
         << check.out;
 

@@ -378,9 +378,11 @@ TEST_F(FixMemory, LinesOfOneHundredAndTwentyEightMebibytesCopiedThrough) {
   ASSERT_EQ(s.status, 0) << err.first;
   EXPECT_EQ(out.difference(), "");
   EXPECT_EQ(err.count, static_cast<uint64_t>(kKiBs)) << "one fix for each TAB";
-  EXPECT_EQ(err.first, "-:2:1032: fixed: TAB made one blank, which reads the same");
-  EXPECT_EQ(err.last, "-:2:" + std::to_string(8 + kKiBs * 1024) +
-                          ": fixed: TAB made one blank, which reads the same");
+  EXPECT_EQ(err.first,
+            "-:2:1032: fixed: TAB made one blank, which reads the same [LP404 tab-made-blank]");
+  EXPECT_EQ(err.last,
+            "-:2:" + std::to_string(8 + kKiBs * 1024) +
+                ": fixed: TAB made one blank, which reads the same [LP404 tab-made-blank]");
   EXPECT_GT(s.peak_kib, 0);
   EXPECT_LT(s.peak_kib, kPeakLimitKiB);
 }
@@ -394,9 +396,9 @@ TEST_F(FixMemory, LinesOfOneHundredAndTwentyEightMebibytesCut) {
   EXPECT_EQ(out, title_piece().substr(0, 80) + "\r\n       0\r\n");
   EXPECT_EQ(err,
             "-:1:81: fixed: 134217648 characters after column 80, which the run does not read, "
-            "cut: 'CDEFGHIJKLMNOPQRSTUVWXYZ...'\n"
+            "cut: 'CDEFGHIJKLMNOPQRSTUVWXYZ...' [LP406 text-cut]\n"
             "-:2:9: fixed: 134217728 characters after column 8, which the run does not read, "
-            "cut: 'nnnnnnnnnnnnnnnnnnnnnnnn...'\n");
+            "cut: 'nnnnnnnnnnnnnnnnnnnnnnnn...' [LP406 text-cut]\n");
   EXPECT_GT(s.peak_kib, 0);
   EXPECT_LT(s.peak_kib, kPeakLimitKiB);
 }
@@ -415,9 +417,11 @@ TEST_F(FixMemory, TwoMebibytesOfBareLineFeeds) {
   EXPECT_EQ(out.difference(), "");
   // Told at the first line, the rest counted in one line at the end.
   EXPECT_EQ(err.count, 2u);
-  EXPECT_EQ(err.first, "-:1:1: fixed: LF alone ends the line: made CR LF");
-  EXPECT_EQ(err.last, "-: fixed: and so do " + std::to_string(kLines - 1) +
-                          " more lines: LF alone ends the line: made CR LF");
+  EXPECT_EQ(err.first,
+            "-:1:1: fixed: LF alone ends the line: made CR LF [LP401 lone-lf-made-crlf]");
+  EXPECT_EQ(err.last,
+            "-: fixed: and so do " + std::to_string(kLines - 1) +
+                " more lines: LF alone ends the line: made CR LF [LP401 lone-lf-made-crlf]");
   EXPECT_GT(s.peak_kib, 0);
   EXPECT_LT(s.peak_kib, kPeakLimitKiB);
 }

@@ -209,8 +209,9 @@ TEST(Fix, LfOnlyCopyOfTheExampleFixedGivesTheExamplesReport) {
   EXPECT_EQ(fix.out, "");
   // The 34 line ends are told once and counted, as check sums them up.
   EXPECT_EQ(fix.err,
-            "lf.dat:1:46: fixed: LF alone ends the line: made CR LF\n"
-            "lf.dat: fixed: and so do 33 more lines: LF alone ends the line: made CR LF\n");
+            "lf.dat:1:46: fixed: LF alone ends the line: made CR LF [LP401 lone-lf-made-crlf]\n"
+            "lf.dat: fixed: and so do 33 more lines: LF alone ends the line: made CR LF [LP401 "
+            "lone-lf-made-crlf]\n");
   EXPECT_EQ(read_file(dir.path() / "lf.dat"), lf) << "the input is never touched";
 
   const RunResult want = run_exe(dir.path(), {"deck.dat", "want.txt"});

@@ -491,13 +491,21 @@ TEST(Import, JsonIsReadStrictlyAndAMarkMayPrecedeEitherFormat) {
     const char* secno;
     const char* error;  // null: accepted
   } cases[] = {
-      {"01", "f:4:14: error: malformed JSON: a number does not begin with 0 followed by a digit"},
-      {"1.", "f:4:16: error: malformed JSON: a digit expected after the decimal point"},
-      {".5", "f:4:14: error: malformed JSON: a number begins with a digit: 0.5, not .5"},
-      {"+1", "f:4:14: error: malformed JSON: a number is written without '+'"},
-      {"1e", "f:4:16: error: malformed JSON: a digit expected in the exponent"},
-      {"-", "f:4:15: error: malformed JSON: a digit expected after '-'"},
-      {"nul", "f:4:14: error: malformed JSON: a value expected, not 'n'"},
+      {"01",
+       "f:4:14: error: malformed JSON: a number does not begin with 0 followed by a digit [LP501 "
+       "malformed-json]"},
+      {"1.",
+       "f:4:16: error: malformed JSON: a digit expected after the decimal point [LP501 "
+       "malformed-json]"},
+      {".5",
+       "f:4:14: error: malformed JSON: a number begins with a digit: 0.5, not .5 [LP501 "
+       "malformed-json]"},
+      {"+1",
+       "f:4:14: error: malformed JSON: a number is written without '+' [LP501 malformed-json]"},
+      {"1e",
+       "f:4:16: error: malformed JSON: a digit expected in the exponent [LP501 malformed-json]"},
+      {"-", "f:4:15: error: malformed JSON: a digit expected after '-' [LP501 malformed-json]"},
+      {"nul", "f:4:14: error: malformed JSON: a value expected, not 'n' [LP501 malformed-json]"},
       {"2", nullptr},
       {"-0.5e+1", nullptr},
       {"0.25", nullptr},
@@ -510,7 +518,8 @@ TEST(Import, JsonIsReadStrictlyAndAMarkMayPrecedeEitherFormat) {
     if (c.error == nullptr) {
       EXPECT_TRUE(r.errors.empty()) << tools::error_text("f", r.errors.at(0));
     } else {
-      ASSERT_FALSE(r.errors.empty());
+      // The fault alone: a file that is not JSON has no rows to miss.
+      ASSERT_EQ(r.errors.size(), 1u);
       EXPECT_EQ(tools::error_text("f", r.errors[0]), c.error);
     }
   }
