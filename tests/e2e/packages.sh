@@ -167,8 +167,7 @@ windows_zip() {
       fail "$f has lines without CR LF"
     LC_ALL=C grep -q '[^[:print:][:space:]]' "$top/$f" && fail "$f is not plain text"
   done
-  # The arithmetic of the x87 unit, which MinGW-w64's long double is.
-  local hard="hardware 64-bit significand (x87 long double)"
+  # MinGW-w64's long double is the x87 unit's.
   check_version levelprof windows-x64 "$hard" wine "$top/levelprof.exe"
   check_version levelprof-tools windows-x64 "$hard" wine "$top/levelprof-tools.exe"
   # The command README.txt gives, as cmd.exe runs it.
@@ -177,6 +176,13 @@ windows_zip() {
   check_example "$top" wine cmd /c 'levelprof.exe examples\river-wend.dat report.txt'
   (cd "$top" && wine levelprof-tools.exe check 'examples\river-wend.dat' > /dev/null 2>&1) ||
     fail "levelprof-tools.exe check finds fault with the example deck"
+}
+
+# SHA256SUMS names exactly the five packages, and each sum holds.
+sums_hold() {
+  [[ $(awk '{print $2}' "$packages/SHA256SUMS" | sort) == $(printf '%s\n' "${names[@]}" | sort) ]] ||
+    fail "SHA256SUMS does not name exactly the five packages"
+  (cd "$packages" && sha256sum --quiet -c SHA256SUMS) || fail "a sum in SHA256SUMS does not hold"
 }
 
 names=(
@@ -206,23 +212,7 @@ check() {
   fi
 }
 
-# SHA256SUMS names exactly the five packages, and each sum holds.
-before=$failures
-if [[ -f $packages/SHA256SUMS ]]; then
-  [[ $(awk '{print $2}' "$packages/SHA256SUMS" | sort) == $(printf '%s\n' "${names[@]}" | sort) ]] ||
-    fail "SHA256SUMS does not name exactly the five packages"
-  (cd "$packages" && sha256sum --quiet -c SHA256SUMS) || fail "a sum in SHA256SUMS does not hold"
-else
-  fail "no SHA256SUMS in $packages"
-fi
-if [[ $failures -eq $before ]]; then
-  echo "ok    SHA256SUMS"
-  passed=$((passed + 1))
-else
-  echo "FAIL  SHA256SUMS"
-  failed=$((failed + 1))
-fi
-
+check SHA256SUMS sums_hold
 # x86-64 takes its REAL arithmetic from the x87 unit; 64-bit ARM, whose long
 # double has 113 bits, from the integer-only type.
 check "${names[0]}" linux_archive x86_64 "$hard"
