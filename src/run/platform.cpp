@@ -35,6 +35,22 @@
 
 namespace levelprof::platform {
 
+const char* target_name() {
+#if defined(_WIN32) && (defined(__x86_64__) || defined(_M_X64))
+  return "windows-x64";
+#elif defined(_WIN32)
+  return "windows";
+#elif defined(__linux__) && defined(__x86_64__)
+  return "linux-x86_64";
+#elif defined(__linux__) && defined(__aarch64__)
+  return "linux-aarch64";
+#elif defined(__linux__)
+  return "linux";
+#else
+  return "unknown";
+#endif
+}
+
 namespace {
 
 // An interrupt is a signal to the whole process: its one flag is the

@@ -68,6 +68,11 @@ bool directory_part_exists(const std::string& path);
 const char* serial_device();
 const char* printer_device();
 
+// The system and processor this program was built for, as the release
+// packages name them ("linux-x86_64", "linux-aarch64", "windows-x64"), so a
+// report can be traced to the package whose program wrote it.
+const char* target_name();
+
 // --- The files of levelprof-tools: decks named or read from standard
 // input, and outputs written whole through a temporary file and a rename.
 

@@ -9,6 +9,7 @@
 #include "profile/section_table.h"
 #include "report/blocks.h"
 #include "report/header.h"
+#include "run/build_info.h"
 #include "run/deck.h"
 #include "run/deck_grammar.h"
 #include "run/platform.h"
@@ -185,7 +186,7 @@ constexpr std::string_view kUsage =
 std::optional<std::string> about(const std::vector<std::string>& args, const char* version) {
   if (args.size() != 1) return std::nullopt;
   if (args[0] == "--help") return std::string(kUsage);
-  if (args[0] == "--version") return std::string("levelprof ") + version + "\n";
+  if (args[0] == "--version") return version_text("levelprof", version);
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "run/build_info.h"
 #include "tools/authoring.h"
 #include "tools/batch_run.h"
 #include "tools/check.h"
@@ -427,7 +428,7 @@ int tools_main(const std::vector<std::string>& args, std::ostream& out, std::ost
     return 0;
   }
   if (first == "--version") {
-    out << "levelprof-tools " << LEVELPROF_VERSION << "\n";
+    out << version_text("levelprof-tools", LEVELPROF_VERSION);
     return 0;
   }
   // Not in the help: the build writes the shell completion with it.
@@ -446,7 +447,7 @@ int tools_main(const std::vector<std::string>& args, std::ostream& out, std::ost
     case Parsed::kError:
       return kUsageError;
     case Parsed::kVersion:
-      out << "levelprof-tools " << LEVELPROF_VERSION << "\n";
+      out << version_text("levelprof-tools", LEVELPROF_VERSION);
       return 0;
     case Parsed::kHelp:
       out << c->help;

@@ -130,7 +130,8 @@ TEST(Run, LoneHelpAndVersionAreAnsweredNotOpened) {
 
   r = run_exe(dir.path(), {"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, std::string("levelprof ") + LEVELPROF_VERSION + "\n");
+  EXPECT_EQ(version_text_fault("levelprof", r.out), "");
+  EXPECT_EQ(r.err, "");
   EXPECT_FALSE(fs::exists(dir.path() / "report.txt"));
 
   r = run_exe(dir.path(), {"./--help", "report.txt"});

@@ -181,6 +181,38 @@ inline std::string first_difference(const std::string& got, const std::string& w
   return m.str();
 }
 
+// Whether `text` is the --version text of `program` as this build must say
+// it: the version; the source revision, present whenever the sources are a
+// git checkout; the platform and the REAL arithmetic CMake chose the build
+// for. Empty when it is, else what is wrong.
+inline std::string version_text_fault(const std::string& program, const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  if (text.empty() || text.back() != '\n') return "the text does not end with a line end";
+  std::vector<std::string> want = {program + " " + LEVELPROF_VERSION};
+  if (lines.size() == 4) {
+    // Its value is what git says of the checkout at build time; the release
+    // packages' test compares it with git.
+    const std::string& r = lines[1];
+    if (r.rfind("revision: ", 0) != 0 || r.size() == 10 || r.find(' ', 10) != std::string::npos)
+      return "not a revision line: " + r;
+    want.push_back(r);
+  } else if (fs::exists(fs::path(LEVELPROF_SOURCE_DIR) / ".git")) {
+    return "no revision line, though the sources are a git checkout";
+  }
+  want.push_back(std::string("platform: ") + LEVELPROF_TEST_PLATFORM);
+  want.push_back(LEVELPROF_TEST_SOFT_EXT
+                     ? "REAL arithmetic: integer-only 64-bit significand (SoftExt)"
+                     : "REAL arithmetic: hardware 64-bit significand (x87 long double)");
+  if (lines != want) {
+    std::string all;
+    for (const std::string& w : want) all += w + "\n";
+    return "got:\n" + text + "want:\n" + all;
+  }
+  return "";
+}
+
 // The reference decks as the project keeps them, byte for byte.
 inline fs::path reference_decks_dir() {
   return fs::path(LEVELPROF_TEST_DIR) / "reference";

@@ -52,7 +52,7 @@ TEST(ToolsCli, HelpForTheToolAndEachCommand) {
 TEST(ToolsCli, VersionAnywhereBeforeTheEndOfOptions) {
   ScratchDir dir;
   const std::string version = run_tools(dir.path(), {"--version"}).out;
-  EXPECT_EQ(version.rfind("levelprof-tools ", 0), 0u) << version;
+  EXPECT_EQ(version_text_fault("levelprof-tools", version), "");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"check", "deck.dat", "--version"},
         {"export", "--version", "nosuch.dat"},
