@@ -1,7 +1,11 @@
 # The release packages of one build tree: a tar.gz and a .deb for Linux on
 # x86-64 and on 64-bit ARM, a zip for Windows x64, made by CPack from the
 # install rules (`cpack` in the build tree, or the package presets).
-# cmake --workflow --preset package makes all of them (cmake/package-all.cmake).
+# cmake --workflow --preset package makes all of them (cmake/package/all.cmake).
+
+# The package workflows build before they package; without this, CPack would
+# walk every target of the tree again before each package it makes.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 # The platform as the package names and `--version` say it.
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
