@@ -37,7 +37,6 @@ constexpr std::uint64_t kPow5[18] = {
     15625ull,     78125ull,      390625ull,     1953125ull,     9765625ull,      48828125ull,
     244140625ull, 1220703125ull, 6103515625ull, 30517578125ull, 152587890625ull, 762939453125ull,
 };
-constexpr int kMaxQuickPower = 17;
 
 // The quick renderers: one per F and E descriptor shape that a report uses
 // (F with 1 to 7 decimals, E with 1 to 7 digits and a two-digit exponent, at
@@ -46,8 +45,9 @@ constexpr int kMaxQuickPower = 17;
 // large or very small, subnormal, infinite, not a number) goes to the exact
 // path; none of the values of a benchmark report does.
 //
-// Both round |x| * 10^p half up to an integer straight from the binary value
-// m * 2^q: v = m * 5^p is exact in 64 bits for p <= 17, and |x| * 10^p is
+// F fields round |x| * 10^p half up to an integer straight from the binary
+// value m * 2^q (E fields by a product in double, see exponent_digits):
+// v = m * 5^p is exact in 64 bits for p <= 17, and |x| * 10^p is
 // v / 2^s with s = -(q + p). The report's rounding goes through 17 truncated
 // and 16 rounded significant digits first, which moves a value of at most 7
 // digits before the point by less than 0.6 * 10^-9 of a unit, and only
