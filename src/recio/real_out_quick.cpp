@@ -37,7 +37,6 @@ constexpr std::uint64_t kPow5[18] = {
     15625ull,     78125ull,      390625ull,     1953125ull,     9765625ull,      48828125ull,
     244140625ull, 1220703125ull, 6103515625ull, 30517578125ull, 152587890625ull, 762939453125ull,
 };
-constexpr int kMaxQuickPower = 17;
 
 // The quick renderers: one per F and E descriptor shape that a report uses
 // (F with 1 to 7 decimals, E with 1 to 7 digits and a two-digit exponent, at
@@ -46,8 +45,9 @@ constexpr int kMaxQuickPower = 17;
 // large or very small, subnormal, infinite, not a number) goes to the exact
 // path; none of the values of a benchmark report does.
 //
-// Both round |x| * 10^p half up to an integer straight from the binary value
-// m * 2^q: v = m * 5^p is exact in 64 bits for p <= 17, and |x| * 10^p is
+// F fields round |x| * 10^p half up to an integer straight from the binary
+// value m * 2^q (E fields by a product in double, see exponent_digits):
+// v = m * 5^p is exact in 64 bits for p <= 17, and |x| * 10^p is
 // v / 2^s with s = -(q + p). The report's rounding goes through 17 truncated
 // and 16 rounded significant digits first, which moves a value of at most 7
 // digits before the point by less than 0.6 * 10^-9 of a unit, and only
@@ -342,21 +342,90 @@ constexpr std::array<std::uint32_t, kExponents> make_exponent_texts() {
 }
 constexpr std::array<std::uint32_t, kExponents> kExponentTexts = make_exponent_texts();
 
-// |x| * 10^-P = m * 2^q / 10^P rounded half up, for |x| at or above 10^D:
-// an integer division with its remainder, m * 2^q and 10^P * 2^-q being
-// integers below 2^63. False, as round_shifted, within 2^-24 of a unit
-// below a half.
-[[gnu::always_inline]] inline bool round_divided(std::uint32_t m, int q, int power,
-                                                 std::uint64_t& n) {
-  const std::uint64_t num = std::uint64_t{m} << (q > 0 ? q : 0);
-  const std::uint64_t den = kPow10[static_cast<std::size_t>(power)] << (q < 0 ? -q : 0);
-  n = num / den;
-  const std::uint64_t twice = 2 * (num - n * den);
-  if (twice >= den) {
-    ++n;
-    return true;
+// The field of Ew.DE2 for the D digits n (10^(D-1) <= n < 10^D, or 0) and
+// the decimal exponent, with a sign when the value is negative and shows a
+// digit.
+template <int D, int W>
+[[gnu::always_inline]] inline void compose_exponent(char* out, int w, std::uint32_t n, int exponent,
+                                                    bool sign) {
+  const std::uint32_t exponent_text =
+      kExponentTexts[static_cast<std::size_t>(exponent - kLowExponent)];
+  if constexpr (W == D + 6 && D == 4) {
+    // The report's E10.4 fills its field exactly: the sign's column and the
+    // point, then the four digits and the exponent in one word.
+    const auto head = static_cast<std::uint16_t>((sign ? '-' : ' ') | ('.' << 8));
+    const std::uint64_t rest = digits_of<D>(n) | (std::uint64_t{exponent_text} << 32);
+    std::memcpy(out, &head, 2);
+    std::memcpy(out + 2, &rest, 8);
+    return;
   }
-  return den - twice > (den >> 23);
+  if ((W == 0 ? w < D + 6 : W < D + 6) && int{sign} + D + 5 > w) return fill(out, w, '*');
+  // The window ends with the point, the D digits and the exponent's four
+  // characters; the sign stands before the point. Worked for -12.34 under
+  // E10.4 (n = 1234, exponent 2), the 16 window bytes from byte 0: blanks in
+  // bytes 0-5, '-' in 6, '.' in 7, "1234" in 8-11 and "E+02" in 12-15, of
+  // which E10.4 stores bytes 6-15, "-.1234E+02".
+  constexpr U128 kText = low_bytes(D + 5) << (8 * (11 - D));
+  const U128 digits = wide::of(digits_of<D>(n)) << (8 * (12 - D));
+  const U128 exponent_word = {std::uint64_t{exponent_text} << 32, 0};
+  U128 window = (kBlanks16 & ~kText) | (wide::of('.') << (8 * (11 - D))) | digits | exponent_word;
+  window = window ^ (wide::of(sign ? kMinusOverBlank : 0) << (8 * (10 - D)));
+  put_window<W>(out, w, window.lo, window.hi);
+}
+
+// 10^(D-E) for every decimal exponent E of the binades the quick E path
+// serves, indexed by E - kLowExponent: exact up to 10^22, one rounding
+// beyond (a power above 10^22, or the quotient of an exact one for a
+// negative power).
+template <int D>
+constexpr std::array<double, kExponents> make_exponent_scales() {
+  std::array<double, kExponents> t{};
+  for (int e = kLowExponent; e <= kHighExponent; ++e) {
+    const int p = D - e;
+    t[static_cast<std::size_t>(e - kLowExponent)] =
+        p > kMaxExactPow10 ? kExactPow10[kMaxExactPow10] *
+                                 kExactPow10[static_cast<std::size_t>(p - kMaxExactPow10)]
+        : p >= 0 ? kExactPow10[static_cast<std::size_t>(p)]
+                 : 1.0 / kExactPow10[static_cast<std::size_t>(-p)];
+  }
+  return t;
+}
+template <int D>
+constexpr std::array<double, kExponents> kExponentScales = make_exponent_scales<D>();
+
+// |x| * 10^(D-E) in double carries at most two roundings of 2^-53 each,
+// below 3 * 10^-9 of a unit for D <= 7 digits: a fraction 2^-26 above a
+// half is truly above it, and one more than 2^-26 below the band that
+// round_shifted leaves to the exact path is truly below that band.
+constexpr double kAboveHalf = 0.5 + 0x1p-26;
+constexpr double kBelowHalf = 0.5 - 0x1p-24 - 0x1p-26;
+
+// The D digits of |x| (10^(D-1) <= n < 10^D after a carry) and its decimal
+// exponent, or false when the value lies outside the binades served or its
+// rounding is too close to a half to decide here.
+template <int D>
+[[gnu::always_inline]] inline bool exponent_digits(std::uint32_t magnitude, std::uint32_t& n,
+                                                   int& exponent) {
+  const int biased = static_cast<int>(magnitude >> 23);
+  if (biased < kLowBinade || biased > kHighBinade) return false;
+  const Binade& binade = kBinades[static_cast<std::size_t>(biased)];
+  exponent = binade.exponent + (magnitude >= binade.threshold ? 1 : 0);
+  const double y = static_cast<double>(std::bit_cast<float>(magnitude)) *
+                   kExponentScales<D>[static_cast<std::size_t>(exponent - kLowExponent)];
+  const auto whole = static_cast<std::uint32_t>(y);
+  const double fraction = y - static_cast<double>(whole);
+  if (fraction >= kAboveHalf) {
+    n = whole + 1;
+  } else if (fraction < kBelowHalf) {
+    n = whole;
+  } else {
+    return false;
+  }
+  if (n == kPow10[D]) {
+    n = static_cast<std::uint32_t>(kPow10[D - 1]);
+    ++exponent;
+  }
+  return true;
 }
 
 // Ew.DE2 for 10^-17 <= |x| < 2^63: the D digits are |x| * 10^(D-E) rounded
@@ -368,44 +437,10 @@ void render_exponent(char* out, float x, int w) {
   const std::uint32_t magnitude = bits & 0x7FFFFFFF;
   std::uint32_t n = 0;  // the D digits
   int exponent = 0;
-  if (magnitude != 0) {
-    const int biased = static_cast<int>(magnitude >> 23);
-    if (biased < kLowBinade || biased > kHighBinade) return render_general(out, x, 'E', w, D, 2);
-    const Binade& binade = kBinades[static_cast<std::size_t>(biased)];
-    exponent = binade.exponent + (magnitude >= binade.threshold ? 1 : 0);
-    const int p = D - exponent;
-    const std::uint32_t m = (magnitude & 0x7FFFFF) | 0x800000;
-    std::uint64_t r;
-    bool decided;
-    if (p >= 0) {
-      // v = m * 5^p is exact below 2^63 for p <= 17 (|x| >= 10^(D-18)).
-      const int s = 150 - biased - p;
-      if (p > kMaxQuickPower || s < 1 || s > 63) return render_general(out, x, 'E', w, D, 2);
-      decided = round_shifted(m * kPow5[p], s, r);
-    } else {
-      decided = round_divided(m, biased - 150, -p, r);
-    }
-    if (!decided) return render_general(out, x, 'E', w, D, 2);
-    n = static_cast<std::uint32_t>(r);
-    if (n == kPow10[D]) {
-      n = static_cast<std::uint32_t>(kPow10[D - 1]);
-      ++exponent;
-    }
+  if (magnitude != 0 && !exponent_digits<D>(magnitude, n, exponent)) {
+    return render_general(out, x, 'E', w, D, 2);
   }
-  const bool sign = (bits >> 31) != 0 && n != 0;
-  if ((W == 0 ? w < D + 6 : W < D + 6) && int{sign} + D + 5 > w) return fill(out, w, '*');
-  // The window ends with the point, the D digits and the exponent's four
-  // characters; the sign stands before the point. Worked for -12.34 under
-  // E10.4 (n = 1234, exponent 2), the 16 window bytes from byte 0: blanks in
-  // bytes 0-5, '-' in 6, '.' in 7, "1234" in 8-11 and "E+02" in 12-15, of
-  // which E10.4 stores bytes 6-15, "-.1234E+02".
-  constexpr U128 kText = low_bytes(D + 5) << (8 * (11 - D));
-  const U128 digits = wide::of(digits_of<D>(n)) << (8 * (12 - D));
-  const U128 exponent_text = {
-      std::uint64_t{kExponentTexts[static_cast<std::size_t>(exponent - kLowExponent)]} << 32, 0};
-  U128 window = (kBlanks16 & ~kText) | (wide::of('.') << (8 * (11 - D))) | digits | exponent_text;
-  window = window ^ (wide::of(sign ? kMinusOverBlank : 0) << (8 * (10 - D)));
-  put_window<W>(out, w, window.lo, window.hi);
+  compose_exponent<D, W>(out, w, n, exponent, (bits >> 31) != 0 && n != 0);
 }
 
 // The renderers for 1 to 7 decimals or digits: made for 8 and 10 columns,
@@ -442,10 +477,11 @@ RealRenderer quick_renderer(char letter, int w, int d, int e) {
 }
 
 LaneRenderer lane_renderer(char letter, int w, int d, int e) {
-  // E fields stay with their own renderers: in lanes, finding each value's
-  // decimal exponent and scaling by a power of ten of its own cost more
-  // than the renderer one value at a time (20.0 against 15.0 million
-  // instructions for the E10.4 fields of the 100-case benchmark deck).
+  // E fields stay with their own renderers: in lanes, each value still
+  // needs its own decimal exponent and power of ten from the tables, and
+  // the lanes cost more than they save (the report blocks of the 100-case
+  // benchmark deck took 43.5 million instructions with E10.4 in lanes
+  // against 41.7 million without).
   if (w < 8 || e != 2 || d < 1 || d > kMaxShown || letter != 'F') return nullptr;
   return kFixedLaneRenderers[w == 8 ? 0 : w == 10 ? 1 : 2][static_cast<std::size_t>(d - 1)];
 }

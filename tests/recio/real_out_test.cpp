@@ -518,6 +518,8 @@ constexpr bool kExhaustive = LEVELPROF_EXHAUSTIVE != 0;
 TEST(RealOutAgreesWithExactDecimal, ChosenBinades) {
   const std::uint32_t binades[] = {
       0,    // subnormals
+      69,   // [2^-58, 2^-57): the last binade below the quick E path
+      70,   // [2^-57, 2^-56): its first, 7 E digits scaled by 10^24
       113,  // [2^-14, 2^-13): 9.9995e-5 carries the E exponent
       126,  // [0.5, 1): near 1, 0.9999995 and 0.99995
       127,  // [1, 2)
@@ -538,12 +540,15 @@ TEST(RealOutAgreesWithExactDecimal, ChosenBinades) {
 }
 
 // Every float within a window around each point where a field's text
-// changes length or a carry reaches the exponent.
+// changes length or a carry reaches the exponent; then E digits scaled by
+// the powers of ten furthest from 1, and a half that a float holds exactly
+// (.1235E+06 under E10.4).
 TEST(RealOutAgreesWithExactDecimal, WindowsAroundCarryPoints) {
   const float centres[] = {
-      9999.9995f, 999.9995f,       99999.995f, 9999999.5f, 9.9999995f,    0.9999995f, 0.99995f,
-      9.9995e-5f, 9.9995e-20f,     9.9995e20f, 0.0005f,    0.05f,         0.5f,       150.25f,
-      1e-10f,     1.17549435e-38f, 99995.0f,   9.9995e9f,  9.2233715e18f,
+      9999.9995f,    999.9995f,      99999.995f,     9999999.5f,      9.9999995f, 0.9999995f,
+      0.99995f,      9.9995e-5f,     9.9995e-20f,    9.9995e20f,      0.0005f,    0.05f,
+      0.5f,          150.25f,        1e-10f,         1.17549435e-38f, 99995.0f,   9.9995e9f,
+      9.2233715e18f, 9.9999995e-17f, 1.2345675e-15f, 1.2345675e18f,   123450.0f,
   };
   const std::uint32_t half = kExhaustive ? 1u << 16 : 1u << 9;
   const SweepResult r = sweep(std::size(centres) * 2 * half, [&](std::uint64_t i) {
