@@ -103,6 +103,13 @@ class InputUnit {
     n = eof_ || pending_eof_ ? 0 : reader_->plain_length();
     return n != 0 ? reader_->data() : nullptr;
   }
+  // The next n characters when all of them are buffered and the data has
+  // not ended, whatever they are: for a caller that takes only characters it
+  // has found to be none that can end a record (a CR or Ctrl-Z). Null
+  // otherwise.
+  const char* buffered(size_t n) {
+    return eof_ || pending_eof_ || reader_->available() < n ? nullptr : reader_->data();
+  }
   // Consumes k characters of a plain run.
   void take_plain(size_t k) {
     reader_->skip(k);
