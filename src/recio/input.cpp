@@ -81,13 +81,7 @@ int InputUnit::request() {
   return b;
 }
 
-void InputUnit::skip_record() {
-  // The commonest case: the record's CR LF comes next.
-  if (!eof_ && !pending_eof_ && reader_->available() >= 2 && reader_->data()[0] == '\r' &&
-      reader_->data()[1] == '\n') {
-    reader_->skip(2);
-    return;
-  }
+void InputUnit::skip_record_rest() {
   for (;;) {
     // Skip plain bytes in bulk: a record may be any length.
     if (!eof_ && !pending_eof_) {

@@ -237,6 +237,32 @@ TEST(RecordLanes, EdgeFieldsAgreeWithTheExactReader) {
   EXPECT_EQ(check_line(" -48.500" + ten("  48.500").substr(8), 3), 0);
 }
 
+// A sixteen-column field whose first eight columns are blank reads its
+// last eight alone; any other goes the general way. Both must be the exact
+// reader's value.
+TEST(RecordLanes, SixteenColumnFieldsAgreeWithTheExactReader) {
+  const std::vector<std::string> fields = {
+      "          12.345", "        -123.456", "        12345678", "        99999999",
+      "         1.5E+03", "        1,5     ", "       1    .500", "        \t   1.25",
+      "        12.3.4  ", "        -       ", "                ", "  -1.5          ",
+      "1234567812345678", "        .0000001", "        \r  1.25", "       -    1.25"};
+  for (int d : {0, 3, 5}) {
+    for (const std::string& f : fields) {
+      const std::string held = f;  // storage of the field's own length
+      const RealResult want = exact_field(held, d);
+      float got = 0.0f;
+      if (read_plain_real(held.data(), 16, d, got)) {
+        EXPECT_EQ(want.code, 0) << "\"" << f << "\" d " << d;
+        EXPECT_EQ(bits(got), bits(want.value)) << "\"" << f << "\" d " << d;
+      } else {
+        // Not taken: only a field the general reading must see.
+        EXPECT_TRUE(f.find_first_of("Ee,\r") != std::string::npos || f.find('.') != f.rfind('.'))
+            << "\"" << f << "\" d " << d;
+      }
+    }
+  }
+}
+
 // Every line of every reference deck, as a line of ten fields of either
 // decimals (a superset of the SECNO, LENGTH and WIDTH lines), one at a time
 // and as a one-record deck read by a read transfer both ways.
