@@ -93,7 +93,7 @@ int check_line(std::string_view line, int d) {
   // Beyond the exact powers of ten the one pass takes nothing.
   int first_other = 0;
   while (d <= kMaxExactPow10f && first_other < count &&
-         plain(std::string_view(held).substr(8 * first_other, 8))) {
+         plain(std::string_view(held).substr(static_cast<size_t>(8 * first_other), 8))) {
     ++first_other;
   }
   EXPECT_EQ(n, first_other) << "line \"" << held << "\" d " << d;
