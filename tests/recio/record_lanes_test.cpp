@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "diag/codes.h"
@@ -81,35 +83,56 @@ bool plain(std::string_view cols) {
 
 // Converts the first min(10, size / 8) fields of `line` in one pass and
 // checks them against the exact reader; the line is held in storage of its
-// own length, so that a read past it shows under AddressSanitizer.
-// Returns how many fields were converted.
-int check_line(std::string_view line, int d) {
+// own length, so that a read past it shows under AddressSanitizer. Gives how
+// many fields were converted, and what was wrong (empty when nothing was):
+// no assertions here, as random lines are checked in threads.
+struct LineCheck {
+  int taken = 0;
+  std::string fault;
+};
+
+LineCheck check_line(std::string_view line, int d) {
   const int count = std::min<int>(kFields, static_cast<int>(line.size() / 8));
   const std::string held(line.substr(0, static_cast<size_t>(8 * count)));
   constexpr std::uint32_t kUntouched = 0x7FC01234;  // a NaN no field gives
   std::array<float, kFields> got;
   got.fill(std::bit_cast<float>(kUntouched));
-  const int n = read_eights(held.data(), count, d, got.data());
+  LineCheck c;
+  c.taken = read_eights(held.data(), count, d, got.data());
+  const std::string where = "line \"" + held + "\" d " + std::to_string(d);
   // Beyond the exact powers of ten the one pass takes nothing.
   int first_other = 0;
   while (d <= kMaxExactPow10f && first_other < count &&
          plain(std::string_view(held).substr(static_cast<size_t>(8 * first_other), 8))) {
     ++first_other;
   }
-  EXPECT_EQ(n, first_other) << "line \"" << held << "\" d " << d;
+  if (c.taken != first_other) {
+    c.fault =
+        where + ": took " + std::to_string(c.taken) + " fields, not " + std::to_string(first_other);
+    return c;
+  }
   for (int k = 0; k < count; ++k) {
     const std::string_view field = std::string_view(held).substr(static_cast<size_t>(8 * k), 8);
-    if (k < n) {
-      const RealResult want = exact_field(field, d);
-      EXPECT_EQ(want.code, 0) << "field \"" << field << "\" d " << d;
-      EXPECT_EQ(bits(got[static_cast<size_t>(k)]), bits(want.value))
-          << "field \"" << field << "\" d " << d << ": " << got[static_cast<size_t>(k)]
-          << " against " << want.value;
-    } else {
-      EXPECT_EQ(bits(got[static_cast<size_t>(k)]), kUntouched) << "field " << k << " written";
+    const float value = got[static_cast<size_t>(k)];
+    if (k >= c.taken) {
+      if (bits(value) != kUntouched) c.fault = where + ": field " + std::to_string(k) + " written";
+    } else if (const RealResult want = exact_field(field, d);
+               want.code != 0 || bits(value) != bits(want.value)) {
+      std::ostringstream o;
+      o << where << ": field " << k << " is " << value << ", the exact reader gives " << want.value
+        << " code " << want.code;
+      c.fault = o.str();
     }
+    if (!c.fault.empty()) break;
   }
-  return n;
+  return c;
+}
+
+// check_line under test assertions.
+int expect_line(std::string_view line, int d) {
+  const LineCheck c = check_line(line, d);
+  EXPECT_EQ(c.fault, "");
+  return c.taken;
 }
 
 // Feeds a string in chunks whose sizes cycle through `chunks` (0: all at once).
@@ -219,22 +242,23 @@ TEST(RecordLanes, EdgeFieldsAgreeWithTheExactReader) {
   for (int d : {0, 1, 3, 7, 10, 11}) {
     for (const std::string& f : fields) {
       SCOPED_TRACE("field \"" + f + "\" d " + std::to_string(d));
-      check_line(ten(f), d);
-      check_line("  48.500" + f + ten("  48.500").substr(16), d);
+      expect_line(ten(f), d);
+      expect_line("  48.500" + f + ten("  48.500").substr(16), d);
       // The line cut short after it: fewer fields, read from a copy.
-      check_line("   1.250" + f, d);
+      expect_line("   1.250" + f, d);
     }
   }
   // Every line plain, so every field must be taken, with or without a
   // shared point column.
-  EXPECT_EQ(check_line(ten("  48.500"), 3), kFields);
-  EXPECT_EQ(check_line(ten("   48.5 ") + "ignored", 1), kFields);
-  EXPECT_EQ(check_line(std::string("    1.25") + "   1.5  " + "  2     " + "   300. " + "    .125" +
-                           "9999999." + "   1 2 3" + "       0" + "12345678" + ".0000001",
-                       3),
-            kFields);
+  EXPECT_EQ(expect_line(ten("  48.500"), 3), kFields);
+  EXPECT_EQ(expect_line(ten("   48.5 ") + "ignored", 1), kFields);
+  EXPECT_EQ(
+      expect_line(std::string("    1.25") + "   1.5  " + "  2     " + "   300. " + "    .125" +
+                      "9999999." + "   1 2 3" + "       0" + "12345678" + ".0000001",
+                  3),
+      kFields);
   // Not plain: nothing taken, whatever follows.
-  EXPECT_EQ(check_line(" -48.500" + ten("  48.500").substr(8), 3), 0);
+  EXPECT_EQ(expect_line(" -48.500" + ten("  48.500").substr(8), 3), 0);
 }
 
 // A sixteen-column field whose first eight columns are blank reads its
@@ -286,7 +310,7 @@ TEST(RecordLanes, ReferenceDeckLinesAgreeWithTheExactReader) {
         ++lines;
         for (int d : {3, 1}) {
           SCOPED_TRACE(path.string() + ": \"" + line + "\"");
-          taken += check_line(line, d);
+          taken += expect_line(line, d);
           expect_same_reading(line + "\r\n", {kFields}, d);
         }
       }
@@ -312,22 +336,32 @@ std::string random_field(std::mt19937_64& rng) {
 }
 
 TEST(RecordLanes, RandomLinesAgreeWithTheExactReader) {
-  std::mt19937_64 rng(20261218);
   const int lines = 1'000'000 * kScale;
-  long long fields = 0;
-  long long taken = 0;
-  for (int n = 0; n < lines; ++n) {
-    std::string line;
-    for (int k = 0; k < kFields; ++k) line += random_field(rng);
-    // Mostly whole lines; some cut to fewer fields.
-    if (n % 8 == 0) line.resize(8 * (1 + rng() % kFields));
-    const int d = n % 2 == 0 ? 3 : 1;
-    fields += static_cast<long long>(line.size() / 8);
-    taken += check_line(line, d);
-    if (::testing::Test::HasFailure()) return;
+  const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  std::atomic<long long> fields{0};
+  std::atomic<long long> taken{0};
+  std::vector<std::string> first(threads);
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      std::mt19937_64 rng(20261218 + t);
+      for (int n = static_cast<int>(t); n < lines && first[t].empty();
+           n += static_cast<int>(threads)) {
+        std::string line;
+        for (int k = 0; k < kFields; ++k) line += random_field(rng);
+        // Mostly whole lines; some cut to fewer fields.
+        if (n % 8 == 0) line.resize(8 * (1 + rng() % kFields));
+        const LineCheck c = check_line(line, n % 2 == 0 ? 3 : 1);
+        fields += static_cast<long long>(line.size() / 8);
+        taken += c.taken;
+        first[t] = c.fault;
+      }
+    });
   }
-  EXPECT_GE(fields, 9'000'000LL * kScale);
-  EXPECT_GT(taken, fields / 10);
+  for (std::thread& w : workers) w.join();
+  for (const std::string& f : first) EXPECT_EQ(f, "");
+  EXPECT_GE(fields.load(), 9'000'000LL * kScale);
+  EXPECT_GT(taken.load(), fields.load() / 10);
 }
 
 // Records through read transfers, as the deck reader reads them: short
