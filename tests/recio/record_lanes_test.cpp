@@ -35,6 +35,7 @@
 #include "recio/real_in.h"
 #include "recio/real_in_record.h"
 #include "recio/template.h"
+#include "string_reader.h"
 
 namespace levelprof::recio {
 namespace {
@@ -134,31 +135,6 @@ int expect_line(std::string_view line, int d) {
   EXPECT_EQ(c.fault, "");
   return c.taken;
 }
-
-// Feeds a string in chunks whose sizes cycle through `chunks` (0: all at once).
-class StringReader final : public ByteReader {
- public:
-  StringReader(std::string data, std::vector<size_t> chunks)
-      : data_(std::move(data)), chunks_(std::move(chunks)) {}
-
- protected:
-  size_t read_some(char* buf, size_t cap) override {
-    size_t n = std::min(cap, data_.size() - pos_);
-    if (!chunks_.empty() && chunks_[next_ % chunks_.size()] != 0) {
-      n = std::min(n, chunks_[next_ % chunks_.size()]);
-    }
-    ++next_;
-    std::memcpy(buf, data_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string data_;
-  std::vector<size_t> chunks_;
-  size_t pos_ = 0;
-  size_t next_ = 0;
-};
 
 // What reading a deck's records left: every value, and the failure that
 // stopped it with the record and column it named.
