@@ -88,22 +88,25 @@ inline float divisor(std::uint64_t one_point, int d) {
 }
 
 // read_eights for a line whose fields do not all share the first one's
-// point column or are not all plain: field by field, to the first that is
-// not plain.
+// point column or are not all plain: a pair of fields at a time, each with
+// its own point, to the first field that is not plain. `cols` holds all ten
+// fields.
 [[gnu::noinline]] inline int read_eights_apart(const char* cols, int count, int d, float* values) {
-  for (int done = 0; done < count; ++done) {
-    const std::uint64_t one_point = points_of(cols + 8 * done);
-    if ((one_point & (one_point - 1)) != 0) return done;
-    // The field alone in the low lane of a pair: the columns after it may
-    // lie past the line.
-    char alone[16] = {};
-    std::memcpy(alone, cols + 8 * done, 8);
-    const FieldPair f = read_pair(alone, Longs{below_point(one_point), 0});
-    const std::uint32_t m = f.fours[0] * 10000 + f.fours[1];
-    if (as<Longs>(f.plain)[0] != ~std::uint64_t{0} || m >= (std::uint32_t{1} << 24)) return done;
-    // Adding +0 changes nothing here (no field has a sign) but keeps the
-    // value the exact reader's for a zero field.
-    values[done] = static_cast<float>(m) / divisor(one_point, d) + 0.0f;
+  for (int done = 0; done < count; done += 2) {
+    const char* const pair = cols + 8 * done;
+    const std::uint64_t points[2] = {points_of(pair), points_of(pair + 8)};
+    const FieldPair f = read_pair(pair, Longs{below_point(points[0]), below_point(points[1])});
+    const Longs plain = as<Longs>(f.plain);
+    for (int lane = 0; lane < 2 && done + lane < count; ++lane) {
+      const std::uint64_t p = points[lane];
+      const std::uint32_t m = f.fours[2 * lane] * 10000 + f.fours[2 * lane + 1];
+      if (plain[lane] != ~std::uint64_t{0} || (p & (p - 1)) != 0 || m >= (std::uint32_t{1} << 24)) {
+        return done + lane;
+      }
+      // Adding +0 changes nothing here (no field has a sign) but keeps the
+      // value the exact reader's for a zero field.
+      values[done + lane] = static_cast<float>(m) / divisor(p, d) + 0.0f;
+    }
   }
   return count;
 }
