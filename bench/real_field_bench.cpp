@@ -148,3 +148,48 @@ void BM_FromCharsFloat(benchmark::State& state) {
 BENCHMARK(BM_FromCharsFloat)->Name("FromChars/float");
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// A SECNO line of ten F8.3 fields: converted in one pass, beside the same
+// fields converted one at a time by the quick field reader.
+
+#include "recio/real_in_quick.h"
+#include "recio/real_in_record.h"
+
+namespace {
+
+// One with its points in one column, one with them in several.
+constexpr const char* kSecnoLines[] = {
+    "  48.500  48.750  49.000  49.250  49.500  49.750  50.000  50.250  50.500  50.750",
+    "   1.125  12.250 123.375   0.5     1000    2.5    7.75    .125   99.9     3.0  ",
+};
+
+void BM_DeckLineOnePass(benchmark::State& state) {
+  float values[levelprof::recio::record_lanes::kFields];
+  const char* const line = kSecnoLines[state.range(0)];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(line);
+    const int n = levelprof::recio::record_lanes::read_eights(line, 10, 3, values);
+    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(values);
+  }
+  state.SetItemsProcessed(state.iterations() * 10);
+}
+BENCHMARK(BM_DeckLineOnePass)->Name("DeckLine/one-pass")->Arg(0)->Arg(1);
+
+void BM_DeckLineFieldByField(benchmark::State& state) {
+  float values[10];
+  const char* const line = kSecnoLines[state.range(0)];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(line);
+    bool ok = true;
+    for (int k = 0; k < 10; ++k)
+      ok &= levelprof::recio::detail::read_eight(line + 8 * k, 3, values[k]);
+    benchmark::DoNotOptimize(ok);
+    benchmark::DoNotOptimize(values);
+  }
+  state.SetItemsProcessed(state.iterations() * 10);
+}
+BENCHMARK(BM_DeckLineFieldByField)->Name("DeckLine/field-by-field")->Arg(0)->Arg(1);
+
+}  // namespace

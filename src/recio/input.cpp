@@ -7,6 +7,7 @@
 #include "recio/int_field.h"
 #include "recio/real_in.h"
 #include "recio/real_in_quick.h"
+#include "recio/real_in_record.h"
 
 namespace levelprof::recio {
 
@@ -80,13 +81,7 @@ int InputUnit::request() {
   return b;
 }
 
-void InputUnit::skip_record() {
-  // The commonest case: the record's CR LF comes next.
-  if (!eof_ && !pending_eof_ && reader_->available() >= 2 && reader_->data()[0] == '\r' &&
-      reader_->data()[1] == '\n') {
-    reader_->skip(2);
-    return;
-  }
+void InputUnit::skip_record_rest() {
   for (;;) {
     // Skip plain bytes in bulk: a record may be any length.
     if (!eof_ && !pending_eof_) {
@@ -282,6 +277,20 @@ void ReadTransfer::get(std::span<float> items) {
     }
     const Step* s = run.data();
     const Step* const end = s + run.size();
+    // A deck line of eight-column fields, straight from the buffer: the one
+    // pass stops before any field that holds a character that could end the
+    // record, so the record's end need not be looked for first.
+    if (!record_ended_ && s->blanks == 0 && s->eights > 1) {
+      const size_t k = std::min(
+          {static_cast<size_t>(s->eights), run.size(), static_cast<size_t>(record_lanes::kFields)});
+      if (const char* q = unit_.buffered(8 * k)) {
+        const int got = record_lanes::read_eights(q, static_cast<int>(k), s->plain_d, &items[i]);
+        unit_.take_plain(8 * static_cast<size_t>(got));
+        i += static_cast<size_t>(got);
+        s += got;
+        if (s == end) continue;
+      }
+    }
     // The common run: plain fields whose columns all lie in the record and
     // in the buffer, converted straight from it.
     size_t plain = 0;
@@ -289,6 +298,22 @@ void ReadTransfer::get(std::span<float> items) {
     size_t used = 0;
     for (; s != end; ++s) {
       const size_t at = used + static_cast<size_t>(s->blanks);
+      // Eight-column fields side by side, as a deck line lays out ten:
+      // converted in one pass; the field it stops at goes on below.
+      if (s->eights > 1 && at < plain) {
+        const size_t k = std::min({static_cast<size_t>(s->eights), static_cast<size_t>(end - s),
+                                   static_cast<size_t>(record_lanes::kFields), (plain - at) / 8});
+        if (k > 1) {
+          const int got =
+              record_lanes::read_eights(p + at, static_cast<int>(k), s->plain_d, &items[i]);
+          if (got != 0) {
+            used = at + 8 * static_cast<size_t>(got);
+            i += static_cast<size_t>(got);
+            s += got - 1;
+            continue;
+          }
+        }
+      }
       const size_t w = s->plain_w;
       if (w == 0 || at + w > plain ||
           !(w == 8 ? detail::read_eight(p + at, s->plain_d, items[i])

@@ -90,7 +90,15 @@ class InputUnit {
   // or kEndOfFile when a record was needed and the data held none.
   int request();
   // Discards the rest of the current record, never raising the end of file.
-  void skip_record();
+  void skip_record() {
+    // The commonest case: the record's CR LF comes next.
+    if (!eof_ && !pending_eof_ && reader_->available() >= 2 && reader_->data()[0] == '\r' &&
+        reader_->data()[1] == '\n') {
+      reader_->skip(2);
+      return;
+    }
+    skip_record_rest();
+  }
   // The next n characters of the record, when all of them are buffered and
   // none is a CR or Ctrl-Z, so that none can end the record: a field taken
   // from them needs no per-character request. Null otherwise.
@@ -102,6 +110,13 @@ class InputUnit {
   const char* plain_span(size_t& n) {
     n = eof_ || pending_eof_ ? 0 : reader_->plain_length();
     return n != 0 ? reader_->data() : nullptr;
+  }
+  // The next n characters when all of them are buffered and the data has
+  // not ended, whatever they are: for a caller that takes only characters it
+  // has found to be none that can end a record (a CR or Ctrl-Z). Null
+  // otherwise.
+  const char* buffered(size_t n) {
+    return eof_ || pending_eof_ || reader_->available() < n ? nullptr : reader_->data();
   }
   // Consumes k characters of a plain run.
   void take_plain(size_t k) {
@@ -123,6 +138,8 @@ class InputUnit {
   void mark_field() { field_column_ = record_count_ + 1; }
 
  private:
+  void skip_record_rest();
+
   ByteReader* reader_;
   std::string name_;
   uint64_t record_count_ = 0;

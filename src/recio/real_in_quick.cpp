@@ -122,6 +122,14 @@ bool plain_value_wide(bool negative, std::uint64_t mantissa, int places, float& 
 
 bool read_plain_real(const char* cols, int w, int d, float& value) {
   if (w == 8 && detail::read_eight(cols, d, value)) return true;
+  // A sixteen-column field set to the right, as a deck's boundary levels
+  // are: its first eight blanks read as zeros that add nothing, so the last
+  // eight columns alone give its value.
+  if (w == 16) {
+    std::uint64_t first;
+    std::memcpy(&first, cols, 8);
+    if (first == ' ' * kEach && detail::read_eight(cols + 8, d, value)) return true;
+  }
   if (w > kPlainRealWidth) return false;
   int i = 0;
   // Leading blanks read as zeros, and zeros at a number start are dropped.

@@ -249,6 +249,12 @@ void Template::lay_out_steps() {
       s.plain_w = static_cast<uint8_t>(d.w);
       s.plain_d = static_cast<int8_t>(d.d < 127 ? d.d : 127);
     }
+    if (s.plain_w == 8) {
+      const Step* next = i + 1 < steps_.size() ? &steps_[i + 1] : nullptr;
+      const bool joins = next != nullptr && next->kind == TokenKind::kData && next->plain_w == 8 &&
+                         next->blanks == 0 && next->plain_d == s.plain_d;
+      s.eights = static_cast<uint8_t>(joins && next->eights < 255 ? next->eights + 1 : 1);
+    }
   }
 }
 

@@ -56,6 +56,10 @@ struct Step {
   // plain fields; plain_w is 0 for every other step.
   uint8_t plain_w = 0;
   int8_t plain_d = 0;
+  // Eight-column plain steps (plain_w 8) from this one on, each of the same
+  // d and with no blanks before it but this one's: the fields a deck line
+  // lays side by side, up to 255. 0 for every other step.
+  uint8_t eights = 0;
 };
 
 class Template {

@@ -25,36 +25,12 @@
 #include "diag/failure.h"
 #include "recio/int_field.h"
 #include "recio/template.h"
+#include "string_reader.h"
 
 namespace levelprof::recio {
 namespace {
 
 constexpr std::string_view kUnitName = "DECK.DAT";
-
-// Feeds a string in chunks whose sizes cycle through `chunks` (0: all at once).
-class StringReader final : public ByteReader {
- public:
-  StringReader(std::string data, std::vector<size_t> chunks)
-      : data_(std::move(data)), chunks_(std::move(chunks)) {}
-
- protected:
-  size_t read_some(char* buf, size_t cap) override {
-    size_t n = std::min(cap, data_.size() - pos_);
-    if (!chunks_.empty() && chunks_[next_ % chunks_.size()] != 0) {
-      n = std::min(n, chunks_[next_ % chunks_.size()]);
-    }
-    ++next_;
-    std::memcpy(buf, data_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string data_;
-  std::vector<size_t> chunks_;
-  size_t pos_ = 0;
-  size_t next_ = 0;
-};
 
 struct Feed {
   const char* name;
