@@ -104,17 +104,6 @@ Diffed diff(const std::string& old_report, const std::string& new_report,
   return d;
 }
 
-struct ToolRun {
-  int status;
-  std::string out, err;
-};
-
-ToolRun tool(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = tools::tools_main(args, out, err);
-  return {status, out.str(), err.str()};
-}
-
 fs::path deck_dir(const std::string& name) {
   return fs::path(LEVELPROF_TEST_DIR) / "decks" / name;
 }

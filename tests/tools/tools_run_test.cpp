@@ -28,19 +28,10 @@ using testing::JsonReader;
 using testing::read_file;
 using testing::reference_decks_dir;
 using testing::ScratchDir;
+using testing::tool;
+using testing::ToolRun;
 using testing::write_file;
 namespace fs = std::filesystem;
-
-struct ToolRun {
-  int status;
-  std::string out, err;
-};
-
-ToolRun tool(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = tools::tools_main(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 // A reference deck run as `levelprof deck.dat report.txt`, with what that
 // run leaves behind.

@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "../support/run_exe.h"
+#include "tools/cli.h"
 
 namespace levelprof::testing {
 
@@ -66,6 +68,18 @@ inline std::string test_name(std::string n) {
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   }
   return n;
+}
+
+// levelprof-tools run in this process, its streams kept in memory.
+struct ToolRun {
+  int status;
+  std::string out, err;
+};
+
+inline ToolRun tool(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int status = tools::tools_main(args, out, err);
+  return {status, out.str(), err.str()};
 }
 
 #ifndef _WIN32
