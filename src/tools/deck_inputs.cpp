@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "recio/input.h"
-#include "recio/template.h"
 #include "run/deck.h"
 #include "tools/deck_source.h"
 #include "tools/export.h"
@@ -15,88 +14,55 @@ namespace levelprof::tools {
 
 namespace {
 
-// The template of each kind of read, made once: one per kind of record, the
-// group lines one per group.
-const recio::Template& template_for(const deck::Read& r) {
-  constexpr size_t kKinds = static_cast<size_t>(deck::RecordKind::kBoundary) + 1;
-  static const auto made = [] {
-    std::array<std::unique_ptr<recio::Template>, kKinds + deck::kGroupCount> m;
-    for (size_t k = 0; k < kKinds; ++k) {
-      m[k] = std::make_unique<recio::Template>(
-          deck::template_of(deck::Record{static_cast<deck::RecordKind>(k)}));
-    }
-    for (size_t g = 0; g < deck::kGroupCount; ++g) {
-      m[kKinds + g] = std::make_unique<recio::Template>(deck::template_of(
-          deck::Record{deck::RecordKind::kGroupLine, 0, 0, static_cast<deck::Group>(g)}));
-    }
-    return m;
-  }();
-  return r.kind == deck::RecordKind::kGroupLine ? *made[kKinds + static_cast<size_t>(r.group)]
-                                                : *made[static_cast<size_t>(r.kind)];
-}
-
-// Reads the values of one read into the case being read.
-void read_values(recio::ReadTransfer& t, const deck::Read& r, DeckInputs& head, CaseInput& k) {
-  switch (r.kind) {
-    case deck::RecordKind::kRunTitle:
-    case deck::RecordKind::kCaseTitle: {
-      Title title{};
-      for (Word4& w : title) t.get(w);
-      (r.kind == deck::RecordKind::kRunTitle ? head.title : k.title) = title_text(title);
-      break;
-    }
-    case deck::RecordKind::kCaseCount:
-      t.get(head.ncase);
-      break;
-    case deck::RecordKind::kCaseSize:
-      t.get(k.n);
-      t.get(k.nd);
-      t.get(k.ne);
-      t.get(k.option);
-      break;
-    case deck::RecordKind::kGroupLine:
-      if (r.group == deck::Group::kSecno) k.sections.resize(static_cast<size_t>(std::max(0, k.n)));
-      for (SectionInput& s : k.sections) t.get(s.of(r.group));
-      break;
-    case deck::RecordKind::kGrainPoint: {
-      GrainPointInput& p = k.grain_points.emplace_back();
-      t.get(p.ip);
-      t.get(p.p1);
-      t.get(p.p2);
-      t.get(p.p3);
-      break;
-    }
-    case deck::RecordKind::kBoundary: {
-      BoundaryInput& b = k.boundaries.emplace_back();
-      t.get(b.ib);
-      t.get(b.h);
-      t.get(b.hd);
-      break;
-    }
-  }
-}
-
 void read_all(recio::InputUnit& u, DeckInputs& head, InputsSink& sink, DeckText* text,
               uint64_t& size_record) {
+  // The run's own reading, record by record, into a state of its own.
+  const auto st = std::make_unique<RunState>();
   deck::DeckOrder order;
   CaseInput k;
   while (const std::optional<deck::Read> r = order.next()) {
     if (text != nullptr) text->release_before(u.record_number());
-    if (r->kind == deck::RecordKind::kCaseTitle) k = CaseInput{};
-    {
-      recio::ReadTransfer t(u, template_for(*r));
-      read_values(t, *r, head, k);
-      t.end();
-    }
-    if (r->kind == deck::RecordKind::kCaseCount) {
-      order.set_case_count(head.ncase);
-      sink.header(head.title, head.ncase);
-    } else if (r->kind == deck::RecordKind::kCaseSize) {
-      // Counts beyond what the program holds stop the run before the case's
-      // groups are read, and would make a case of any size here.
-      size_record = u.record_number() - 1;
-      deck::check_counts(r->icase, k.n, k.nd, k.ne);
-      order.set_case_size(k.n, k.nd, k.ne);
+    switch (r->kind) {
+      case deck::RecordKind::kRunTitle:
+        deck::read_title(u, st->title);
+        head.title = title_text(st->title);
+        break;
+      case deck::RecordKind::kCaseCount:
+        head.ncase = deck::read_case_count(u);
+        order.set_case_count(head.ncase);
+        sink.header(head.title, head.ncase);
+        break;
+      case deck::RecordKind::kCaseTitle:
+        k = CaseInput{};
+        deck::read_title(u, st->case_title);
+        k.title = title_text(st->case_title);
+        break;
+      case deck::RecordKind::kCaseSize:
+        deck::read_case_size(u, *st);
+        std::tie(k.n, k.nd, k.ne, k.option) = std::tie(st->n, st->nd, st->ne, st->option);
+        // Counts beyond what the program holds stop the run before the case's
+        // groups are read, and would make a case of any size here.
+        size_record = u.record_number() - 1;
+        deck::check_counts(r->icase, k.n, k.nd, k.ne);
+        order.set_case_size(k.n, k.nd, k.ne);
+        break;
+      case deck::RecordKind::kGroupLine: {
+        deck::read_group(u, *st, r->group);
+        const auto& a = r->group == deck::Group::kSecno    ? st->secno
+                        : r->group == deck::Group::kLength ? st->length
+                                                           : st->width;
+        k.sections.resize(static_cast<size_t>(std::max(0, k.n)));
+        for (int i = 1; i <= k.n; ++i) k.sections[static_cast<size_t>(i - 1)].of(r->group) = a[i];
+        break;
+      }
+      case deck::RecordKind::kGrainPoint:
+        deck::read_grain_point(u, *st, r->index);
+        k.grain_points.push_back({st->ip[r->index], st->p1, st->p2, st->p3});
+        break;
+      case deck::RecordKind::kBoundary:
+        deck::read_boundary(u, *st, r->index);
+        k.boundaries.push_back({st->ib[r->index], st->h[r->index], st->hd[r->index]});
+        break;
     }
     if (r->ends_case) sink.case_read(r->icase, k);
   }
@@ -148,62 +114,111 @@ std::optional<std::vector<int32_t>> read_integers(const std::string& line, const
   const std::string record = line + "\r\n";
   auto reader = DeckSource::in_memory(record);
   recio::InputUnit unit(*reader, "deck");
-  const recio::Template t(deck::template_of(r));
-  const std::vector<deck::Field> fields = deck::fields_of(r);
-  std::vector<int32_t> v(static_cast<size_t>(std::count_if(
-      fields.begin(), fields.end(), [](const deck::Field& f) { return f.letter == 'I'; })));
   try {
-    recio::ReadTransfer read(unit, t);
-    for (int32_t& x : v) read.get(x);
-    read.end();
+    if (r.kind == deck::RecordKind::kCaseCount) return std::vector{deck::read_case_count(unit)};
+    const auto st = std::make_unique<RunState>();
+    deck::read_case_size(unit, *st);
+    return std::vector{st->n, st->nd, st->ne, st->option};
   } catch (const Failure&) {
     return std::nullopt;
   }
-  return v;
+}
+
+const std::vector<deck::Field>& row_fields(RowKind k) {
+  using deck::Record;
+  using deck::RecordKind;
+  static const auto table = [] {
+    const auto group = [](deck::Group g) {
+      return deck::Read{RecordKind::kGroupLine, 1, 0, g, 1}.line(0);
+    };
+    const std::vector<Record> records[] = {
+        {Record{RecordKind::kRunTitle}, Record{RecordKind::kCaseCount}},
+        {Record{RecordKind::kCaseTitle, 1}, Record{RecordKind::kCaseSize, 1}},
+        {group(deck::Group::kSecno), group(deck::Group::kLength), group(deck::Group::kWidth)},
+        {Record{RecordKind::kGrainPoint, 1, 1}},
+        {Record{RecordKind::kBoundary, 1, 1}},
+    };
+    std::array<std::vector<deck::Field>, std::size(kRowNames)> t;
+    for (size_t i = 0; i < t.size(); ++i) {
+      for (const Record& r : records[i]) {
+        for (const deck::Field& f : deck::fields_of(r)) {
+          if (f.letter == 'X') continue;
+          t[i].push_back(f);
+          if (r.kind == RecordKind::kGroupLine) break;
+        }
+      }
+    }
+    return t;
+  }();
+  return table[static_cast<size_t>(k)];
 }
 
 namespace {
 
-const char* group_column(int g) {
-  return deck::group_name(static_cast<deck::Group>(g));
-}
-
-// RFC 4180 field: quoted when it holds a comma, a quote, a CR or a LF, or
+// A CSV cell and a JSON value of each type a row holds; a title keeps its
 // blanks at either end, which spreadsheets would otherwise lose.
-std::string csv_text(const std::string& s) {
-  const bool quote = s.find_first_of(",\"\r\n") != std::string::npos ||
-                     (!s.empty() && (s.front() == ' ' || s.back() == ' '));
-  if (!quote) return s;
-  std::string q = "\"";
-  for (char c : s) {
-    if (c == '"') q += '"';
-    q += c;
-  }
-  return q + '"';
+std::string csv_value(const std::string& s) {
+  return csv_field(s, true);
+}
+std::string csv_value(int32_t v) {
+  return std::to_string(v);
+}
+std::string csv_value(float v) {
+  return shortest(v);
+}
+std::string json_value(const std::string& s) {
+  return '"' + json_escape(s) + '"';
+}
+std::string json_value(int32_t v) {
+  return std::to_string(v);
+}
+std::string json_value(float v) {
+  return shortest(v);
 }
 
-// One CSV row: the values by column name, the rest empty.
-class CsvRow {
- public:
-  CsvRow& set(const char* column, std::string v) {
-    for (size_t k = 0; k < std::size(kInputColumns); ++k) {
-      if (std::string_view(kInputColumns[k]) == column) cells_[k] = std::move(v);
-    }
-    return *this;
-  }
-  CsvRow& set(const char* column, int32_t v) { return set(column, std::to_string(v)); }
-  CsvRow& set(const char* column, float v) { return set(column, shortest(v)); }
-  void write(std::ostream& out) const {
-    for (size_t k = 0; k < std::size(cells_); ++k) {
-      if (k > 0) out << ',';
-      out << cells_[k];
-    }
-    out << "\r\n";
-  }
+// One CSV row: which record (its case, its number within the case), then its
+// values, the other columns empty.
+template <typename Row>
+void csv_row(std::ostream& out, RowKind kind, int32_t cn, int32_t index, const Row& row) {
+  std::string cells[std::size(kInputColumns)];
+  const auto set = [&](std::string_view column, std::string v) {
+    const auto at = std::find(std::begin(kInputColumns), std::end(kInputColumns), column);
+    cells[static_cast<size_t>(at - std::begin(kInputColumns))] = std::move(v);
+  };
+  set("record", names(kind).csv);
+  if (kind != RowKind::kRun) set("case", std::to_string(cn));
+  if (index > 0) set("index", std::to_string(index));
+  size_t f = 0;
+  std::apply([&](const auto&... v) { (set(row_fields(kind)[f++].name, csv_value(v)), ...); },
+             row.values());
+  for (size_t k = 0; k < std::size(cells); ++k) out << (k > 0 ? "," : "") << cells[k];
+  out << "\r\n";
+}
 
- private:
-  std::string cells_[std::size(kInputColumns)];
-};
+// A JSON object's members: its number, then its values.
+template <typename Row>
+void json_members(std::ostream& out, RowKind kind, int32_t number, const Row& row) {
+  out << '"' << names(kind).index << "\": " << number;
+  size_t f = 0;
+  std::apply(
+      [&](const auto&... v) {
+        ((out << ", \"" << row_fields(kind)[f++].name << "\": " << json_value(v)), ...);
+      },
+      row.values());
+}
+
+// A case's array of one kind of row.
+template <typename Row>
+void json_list(std::ostream& out, RowKind kind, const std::vector<Row>& rows) {
+  out << ",\n     \"" << names(kind).list << "\": [";
+  int32_t i = 0;
+  for (const Row& row : rows) {
+    out << (i == 0 ? "\n" : ",\n") << "       {";
+    json_members(out, kind, ++i, row);
+    out << '}';
+  }
+  out << ']';
+}
 
 }  // namespace
 
@@ -212,53 +227,17 @@ void InputsCsvWriter::header(const std::string& title, int32_t ncase) {
     out_ << (k > 0 ? "," : "") << kInputColumns[k];
   }
   out_ << "\r\n";
-  CsvRow().set("record", "run").set("title", csv_text(title)).set("NCASE", ncase).write(out_);
+  csv_row(out_, RowKind::kRun, 0, 0, DeckInputs{title, ncase, {}});
 }
 
 void InputsCsvWriter::case_read(int32_t cn, const CaseInput& c) {
-  std::ostream& out = out_;
-  {
-    CsvRow()
-        .set("record", "case")
-        .set("case", cn)
-        .set("title", csv_text(c.title))
-        .set("N", c.n)
-        .set("ND", c.nd)
-        .set("NE", c.ne)
-        .set("OPTION", c.option)
-        .write(out);
-    int32_t i = 0;
-    for (const SectionInput& s : c.sections) {
-      CsvRow r;
-      r.set("record", "section").set("case", cn).set("index", ++i);
-      for (int g = 0; g < deck::kGroupCount; ++g)
-        r.set(group_column(g), s.of(static_cast<deck::Group>(g)));
-      r.write(out);
-    }
-    i = 0;
-    for (const GrainPointInput& p : c.grain_points) {
-      CsvRow()
-          .set("record", "grain")
-          .set("case", cn)
-          .set("index", ++i)
-          .set("IP", p.ip)
-          .set("P1", p.p1)
-          .set("P2", p.p2)
-          .set("P3", p.p3)
-          .write(out);
-    }
-    i = 0;
-    for (const BoundaryInput& b : c.boundaries) {
-      CsvRow()
-          .set("record", "boundary")
-          .set("case", cn)
-          .set("index", ++i)
-          .set("IB", b.ib)
-          .set("H", b.h)
-          .set("HD", b.hd)
-          .write(out);
-    }
-  }
+  csv_row(out_, RowKind::kCase, cn, 0, c);
+  int32_t i = 0;
+  for (const SectionInput& s : c.sections) csv_row(out_, RowKind::kSection, cn, ++i, s);
+  i = 0;
+  for (const GrainPointInput& p : c.grain_points) csv_row(out_, RowKind::kGrainPoint, cn, ++i, p);
+  i = 0;
+  for (const BoundaryInput& b : c.boundaries) csv_row(out_, RowKind::kBoundary, cn, ++i, b);
 }
 
 void InputsJsonWriter::header(const std::string& title, int32_t ncase) {
@@ -267,62 +246,17 @@ void InputsJsonWriter::header(const std::string& title, int32_t ncase) {
 }
 
 void InputsJsonWriter::case_read(int32_t number, const CaseInput& c) {
-  std::ostream& out = out_;
-  const char* case_sep = first_case_ ? "\n" : ",\n";
+  out_ << (first_case_ ? "\n" : ",\n") << "    {";
   first_case_ = false;
-  {
-    out << case_sep << "    {\"case\": " << number << ", \"title\": \"" << json_escape(c.title)
-        << "\", \"N\": " << c.n << ", \"ND\": " << c.nd << ", \"NE\": " << c.ne
-        << ", \"OPTION\": " << c.option << ",\n     \"sections\": [";
-    const char* sep = "\n";
-    int32_t i = 0;
-    for (const SectionInput& s : c.sections) {
-      out << sep << "       {\"section\": " << ++i;
-      for (int g = 0; g < deck::kGroupCount; ++g) {
-        out << ", \"" << group_column(g) << "\": " << shortest(s.of(static_cast<deck::Group>(g)));
-      }
-      out << '}';
-      sep = ",\n";
-    }
-    out << "],\n     \"grain_points\": [";
-    sep = "\n";
-    i = 0;
-    for (const GrainPointInput& p : c.grain_points) {
-      out << sep << "       {\"grain_point\": " << ++i << ", \"IP\": " << p.ip
-          << ", \"P1\": " << shortest(p.p1) << ", \"P2\": " << shortest(p.p2)
-          << ", \"P3\": " << shortest(p.p3) << '}';
-      sep = ",\n";
-    }
-    out << "],\n     \"boundaries\": [";
-    sep = "\n";
-    i = 0;
-    for (const BoundaryInput& b : c.boundaries) {
-      out << sep << "       {\"boundary\": " << ++i << ", \"IB\": " << b.ib
-          << ", \"H\": " << shortest(b.h) << ", \"HD\": " << shortest(b.hd) << '}';
-      sep = ",\n";
-    }
-    out << "]}";
-  }
+  json_members(out_, RowKind::kCase, number, c);
+  json_list(out_, RowKind::kSection, c.sections);
+  json_list(out_, RowKind::kGrainPoint, c.grain_points);
+  json_list(out_, RowKind::kBoundary, c.boundaries);
+  out_ << '}';
 }
 
 void InputsJsonWriter::finish() {
   out_ << "]\n}\n";
-}
-
-void write_inputs_json(std::ostream& out, const DeckInputs& d, const std::string& deck_name) {
-  InputsJsonWriter w(out, deck_name);
-  w.header(d.title, d.ncase);
-  int32_t number = 0;
-  for (const CaseInput& c : d.cases) w.case_read(++number, c);
-  w.finish();
-}
-
-void write_inputs_csv(std::ostream& out, const DeckInputs& d) {
-  InputsCsvWriter w(out);
-  w.header(d.title, d.ncase);
-  int32_t number = 0;
-  for (const CaseInput& c : d.cases) w.case_read(++number, c);
-  w.finish();
 }
 
 }  // namespace levelprof::tools

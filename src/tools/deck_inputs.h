@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "diag/failure.h"
@@ -15,6 +16,9 @@
 
 namespace levelprof::tools {
 
+// Each kind of row also gives its values as a tuple, in the order of its
+// fields (see row_fields), so that reading, writing and checking a row need
+// not name them one by one.
 struct SectionInput {
   float secno = 0, length = 0, width = 0;
 
@@ -22,19 +26,23 @@ struct SectionInput {
   float& of(deck::Group g) {
     return g == deck::Group::kSecno ? secno : g == deck::Group::kLength ? length : width;
   }
-  float of(deck::Group g) const {
-    return g == deck::Group::kSecno ? secno : g == deck::Group::kLength ? length : width;
-  }
+  float of(deck::Group g) const { return const_cast<SectionInput&>(*this).of(g); }
+  auto values() { return std::tie(secno, length, width); }
+  auto values() const { return std::tie(secno, length, width); }
 };
 
 struct GrainPointInput {
   int32_t ip = 0;
   float p1 = 0, p2 = 0, p3 = 0;
+  auto values() { return std::tie(ip, p1, p2, p3); }
+  auto values() const { return std::tie(ip, p1, p2, p3); }
 };
 
 struct BoundaryInput {
   int32_t ib = 0;
   float h = 0, hd = 0;
+  auto values() { return std::tie(ib, h, hd); }
+  auto values() const { return std::tie(ib, h, hd); }
 };
 
 struct CaseInput {
@@ -43,13 +51,42 @@ struct CaseInput {
   std::vector<SectionInput> sections;         // max(0, N)
   std::vector<GrainPointInput> grain_points;  // max(0, ND)
   std::vector<BoundaryInput> boundaries;      // max(0, NE)
+  auto values() { return std::tie(title, n, nd, ne, option); }
+  auto values() const { return std::tie(title, n, nd, ne, option); }
 };
 
 struct DeckInputs {
   std::string title;  // as read, trailing blanks removed
   int32_t ncase = 0;
   std::vector<CaseInput> cases;  // max(0, NCASE)
+  auto values() { return std::tie(title, ncase); }
+  auto values() const { return std::tie(title, ncase); }
 };
+
+// The rows of the inputs table and document, in the order a case lists them.
+enum class RowKind { kRun, kCase, kSection, kGrainPoint, kBoundary };
+
+struct RowNames {
+  const char* csv;    // the record cell of a CSV row
+  const char* word;   // in messages
+  const char* list;   // JSON: the case's array of these rows
+  const char* index;  // JSON: the member that numbers them
+};
+inline constexpr RowNames kRowNames[] = {
+    {"run", "run", nullptr, nullptr},
+    {"case", "case", nullptr, "case"},
+    {"section", "section", "sections", "section"},
+    {"grain", "grain point", "grain_points", "grain_point"},
+    {"boundary", "boundary", "boundaries", "boundary"},
+};
+inline const RowNames& names(RowKind k) {
+  return kRowNames[static_cast<size_t>(k)];
+}
+
+// The named fields that hold a row's values, as the grammar lays them out:
+// data fields in order, skipped columns left out, a title one field, and a
+// section row one value of each group.
+const std::vector<deck::Field>& row_fields(RowKind k);
 
 // Hears the values of a deck as its records are read: the run title and
 // NCASE once, then each case as soon as its last record is read, so that no
@@ -84,9 +121,9 @@ InputsRead read_inputs(recio::ByteReader& src, InputsSink& sink, DeckText* text 
 // The whole deck in memory.
 InputsRead read_inputs(const std::string& bytes);
 
-// The INTEGERs of a record of counts (the case-count or case-size record)
-// holding `line`, exactly as the run reads them; null when the record does
-// not convert.
+// The INTEGERs of a record of counts holding `line`, exactly as the run
+// reads them: NCASE, or N, ND, NE and OPTION; null when the record does not
+// convert.
 std::optional<std::vector<int32_t>> read_integers(const std::string& line, const deck::Record& r);
 
 // Every value of the deck, each REAL as the shortest text that reads back to
@@ -119,8 +156,13 @@ class InputsJsonWriter final : public InputsSink {
 };
 
 // The whole of `d` at once.
-void write_inputs_json(std::ostream& out, const DeckInputs& d, const std::string& deck_name);
-void write_inputs_csv(std::ostream& out, const DeckInputs& d);
+template <typename Writer>
+void write_inputs(Writer&& w, const DeckInputs& d) {
+  w.header(d.title, d.ncase);
+  int32_t number = 0;
+  for (const CaseInput& c : d.cases) w.case_read(++number, c);
+  w.finish();
+}
 
 // The header of the CSV table, in order.
 inline constexpr const char* kInputColumns[] = {

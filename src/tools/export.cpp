@@ -45,8 +45,10 @@ void for_each_value(const SectionRow& r, F f) {
 
 }  // namespace
 
-std::string csv_field(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+std::string csv_field(const std::string& s, bool blank_ends) {
+  const bool quote = s.find_first_of(",\"\r\n") != std::string::npos ||
+                     (blank_ends && !s.empty() && (s.front() == ' ' || s.back() == ' '));
+  if (!quote) return s;
   std::string q = "\"";
   for (char c : s) {
     if (c == '"') q += '"';

@@ -46,8 +46,8 @@ class Exporter {
 };
 
 // A CSV field (RFC 4180): quoted when it holds a comma, a quote or a line
-// break.
-std::string csv_field(const std::string& s);
+// break, or, with `blank_ends`, a blank at either end.
+std::string csv_field(const std::string& s, bool blank_ends = false);
 
 // Text made safe for a JSON string (without the quotes). Bytes above 127 are
 // taken as Latin-1 characters, control characters are escaped.

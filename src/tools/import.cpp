@@ -27,26 +27,6 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// The records a table or document holds, in the order a case lists them.
-enum class Kind { kRun, kCase, kSection, kGrainPoint, kBoundary };
-
-struct KindNames {
-  const char* csv;    // the record cell of a CSV row
-  const char* word;   // in messages
-  const char* list;   // JSON: the case's array of these rows
-  const char* index;  // JSON: the member that numbers them
-};
-constexpr KindNames kKinds[] = {
-    {"run", "run", nullptr, nullptr},
-    {"case", "case", nullptr, "case"},
-    {"section", "section", "sections", "section"},
-    {"grain", "grain point", "grain_points", "grain_point"},
-    {"boundary", "boundary", "boundaries", "boundary"},
-};
-const KindNames& names(Kind k) {
-  return kKinds[static_cast<size_t>(k)];
-}
-
 // One value of a row as the file gives it.
 struct Cell {
   std::string text;
@@ -56,45 +36,13 @@ struct Cell {
 
 // One record's values, from a CSV row or a JSON object.
 struct Row {
-  Kind kind = Kind::kRun;
+  RowKind kind = RowKind::kRun;
   uint64_t line = 0;
   std::string prefix;                 // "row 7" for CSV, empty for JSON
   std::map<std::string, Cell> cells;  // the fields given, by name
   std::optional<Cell> index;          // "case", "index" (CSV) or "section" and so on (JSON)
   std::optional<Cell> case_number;    // CSV: the case column of a row below a case
 };
-
-// The named fields that hold a row's values, as the grammar lays them out:
-// data fields in order, skipped columns left out, a title one field, and a
-// section row one value of each group.
-const std::vector<deck::Field>& fields_of(Kind k) {
-  using deck::Record;
-  using deck::RecordKind;
-  static const auto table = [] {
-    const auto group = [](deck::Group g) {
-      return deck::Read{RecordKind::kGroupLine, 1, 0, g, 1}.line(0);
-    };
-    const std::vector<Record> records[] = {
-        {Record{RecordKind::kRunTitle}, Record{RecordKind::kCaseCount}},
-        {Record{RecordKind::kCaseTitle, 1}, Record{RecordKind::kCaseSize, 1}},
-        {group(deck::Group::kSecno), group(deck::Group::kLength), group(deck::Group::kWidth)},
-        {Record{RecordKind::kGrainPoint, 1, 1}},
-        {Record{RecordKind::kBoundary, 1, 1}},
-    };
-    std::array<std::vector<deck::Field>, std::size(kKinds)> t;
-    for (size_t i = 0; i < t.size(); ++i) {
-      for (const Record& r : records[i]) {
-        for (const deck::Field& f : deck::fields_of(r)) {
-          if (f.letter == 'X') continue;
-          t[i].push_back(f);
-          if (r.kind == RecordKind::kGroupLine) break;
-        }
-      }
-    }
-    return t;
-  }();
-  return table[static_cast<size_t>(k)];
-}
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -116,9 +64,9 @@ class Builder {
   explicit Builder(std::vector<ImportError>& errors) : errors_(errors) {}
 
   void add(const Row& row) {
-    if (row.kind == Kind::kRun) {
+    if (row.kind == RowKind::kRun) {
       if (have_run_) {
-        fail(FindingCode::kImportRowOutOfPlace, row, name(row), "record",
+        fail(FindingCode::kImportRowOutOfPlace, row.line, name(row), "record",
              "a second run row; the run row comes once, first");
         return;
       }
@@ -126,28 +74,27 @@ class Builder {
       run_line_ = row.line;
       run_where_ = name(row);
       const std::vector<Value> v = values(row, run_where_);
-      d_.title = v[0].text;
-      d_.ncase = v[1].i;
+      assign(d_, v);
       ncase_given_ = v[1].given;
       return;
     }
-    if (row.kind == Kind::kCase) close_case();
-    if (d_.cases.empty() && row.kind != Kind::kCase) {
-      fail(FindingCode::kImportRowOutOfPlace, row, name(row), "record",
+    if (row.kind == RowKind::kCase) close_case();
+    if (d_.cases.empty() && row.kind != RowKind::kCase) {
+      fail(FindingCode::kImportRowOutOfPlace, row.line, name(row), "record",
            std::string("a ") + names(row.kind).word + " row before any case row");
       return;
     }
-    if (row.kind == Kind::kCase) d_.cases.emplace_back();
+    if (row.kind == RowKind::kCase) d_.cases.emplace_back();
     CaseInput& c = d_.cases.back();
     const std::string cn = "case " + std::to_string(d_.cases.size());
-    const size_t number = row.kind == Kind::kSection      ? c.sections.size() + 1
-                          : row.kind == Kind::kGrainPoint ? c.grain_points.size() + 1
-                                                          : c.boundaries.size() + 1;
-    const std::string what = row.kind == Kind::kCase
+    const size_t number = row.kind == RowKind::kSection      ? c.sections.size() + 1
+                          : row.kind == RowKind::kGrainPoint ? c.grain_points.size() + 1
+                                                             : c.boundaries.size() + 1;
+    const std::string what = row.kind == RowKind::kCase
                                  ? cn
                                  : cn + ", " + names(row.kind).word + " " + std::to_string(number);
     const std::string where = row.prefix.empty() ? what : row.prefix + " (" + what + ")";
-    if (row.kind == Kind::kCase) {
+    if (row.kind == RowKind::kCase) {
       check_index(row, where, row.index, d_.cases.size(), cn, "case");
       case_line_ = row.line;
       case_where_ = where;
@@ -158,22 +105,18 @@ class Builder {
     }
     const std::vector<Value> v = values(row, where);
     switch (row.kind) {
-      case Kind::kCase:
-        c.title = v[0].text;
-        c.n = v[1].i;
-        c.nd = v[2].i;
-        c.ne = v[3].i;
-        c.option = v[4].i;
+      case RowKind::kCase:
+        assign(c, v);
         counts_given_ = {v[1].given, v[2].given, v[3].given};
         break;
-      case Kind::kSection:
-        c.sections.push_back({v[0].f, v[1].f, v[2].f});
+      case RowKind::kSection:
+        assign(c.sections.emplace_back(), v);
         break;
-      case Kind::kGrainPoint:
-        c.grain_points.push_back({v[0].i, v[1].f, v[2].f, v[3].f});
+      case RowKind::kGrainPoint:
+        assign(c.grain_points.emplace_back(), v);
         break;
       default:
-        c.boundaries.push_back({v[0].i, v[1].f, v[2].f});
+        assign(c.boundaries.emplace_back(), v);
         break;
     }
   }
@@ -199,7 +142,7 @@ class Builder {
  private:
   static std::string name(const Row& row) {
     const std::string n =
-        row.kind == Kind::kRun ? "the run row" : names(row.kind).word + std::string(" row");
+        row.kind == RowKind::kRun ? "the run row" : names(row.kind).word + std::string(" row");
     return row.prefix.empty() ? n : row.prefix + " (" + n + ")";
   }
 
@@ -207,16 +150,12 @@ class Builder {
             std::string reason) {
     errors_.push_back({line, where, field, std::move(reason), code});
   }
-  void fail(FindingCode code, const Row& row, const std::string& where, const std::string& field,
-            std::string reason) {
-    fail(code, row.line, where, field, std::move(reason));
-  }
 
   // The row's values in the order of its fields; a value that cannot stand
   // in its field is named and read as zero.
   std::vector<Value> values(const Row& row, const std::string& where) {
     std::vector<Value> out;
-    for (const deck::Field& f : fields_of(row.kind)) {
+    for (const deck::Field& f : row_fields(row.kind)) {
       Value& v = out.emplace_back();
       const size_t errors_before = errors_.size();
       value(row, where, f, v);
@@ -225,13 +164,23 @@ class Builder {
     return out;
   }
 
+  // The values into the row's members, in the order of its fields.
+  template <typename Into>
+  static void assign(Into& into, const std::vector<Value>& v) {
+    size_t k = 0;
+    std::apply([&](auto&... x) { (take(x, v[k++]), ...); }, into.values());
+  }
+  static void take(std::string& x, const Value& v) { x = v.text; }
+  static void take(int32_t& x, const Value& v) { x = v.i; }
+  static void take(float& x, const Value& v) { x = v.f; }
+
   // One value; a field given no value keeps the zero it starts with.
   void value(const Row& row, const std::string& where, const deck::Field& f, Value& v) {
     const auto it = row.cells.find(f.name);
     if (it == row.cells.end()) {
       // An empty CSV cell is a blank title; JSON names every field.
       if (f.letter != 'A' || row.prefix.empty())
-        fail(FindingCode::kImportMissingValue, row, where, f.name, "missing");
+        fail(FindingCode::kImportMissingValue, row.line, where, f.name, "missing");
       return;
     }
     const uint64_t at = it->second.line;
@@ -250,45 +199,45 @@ class Builder {
     }
   }
 
-  int32_t integer(uint64_t row, const std::string& where, const deck::Field& f,
+  int32_t integer(uint64_t line, const std::string& where, const deck::Field& f,
                   std::string_view s) {
     double v = 0;
     const char* begin = s.data() + (s.size() > 1 && s[0] == '+' ? 1 : 0);
     const auto r = std::from_chars(begin, s.data() + s.size(), v);
     if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(v) ||
         v != std::floor(v)) {
-      fail(FindingCode::kImportNotWholeNumber, row, where, f.name,
+      fail(FindingCode::kImportNotWholeNumber, line, where, f.name,
            "'" + std::string(s) + "' is not a whole number");
       return 0;
     }
     if (v < -2147483648.0 || v > 2147483647.0) {
-      fail(FindingCode::kImportBeyondIntegerRange, row, where, f.name,
+      fail(FindingCode::kImportBeyondIntegerRange, line, where, f.name,
            std::string(s) + " is beyond the 32-bit INTEGER range");
       return 0;
     }
     const auto i = static_cast<int32_t>(v);
     if (!int_field_text(i, f.width)) {
-      fail(FindingCode::kImportValueDoesNotFit, row, where, f.name,
+      fail(FindingCode::kImportValueDoesNotFit, line, where, f.name,
            std::string(s) + " cannot be written in the " + std::to_string(f.width) +
                " columns of its I" + std::to_string(f.width) + " field");
     }
     return i;
   }
 
-  float real(uint64_t row, const std::string& where, const deck::Field& f, std::string_view s) {
+  float real(uint64_t line, const std::string& where, const deck::Field& f, std::string_view s) {
     float v = 0;
     const char* begin = s.data() + (s.size() > 1 && s[0] == '+' ? 1 : 0);
     const auto r = std::from_chars(begin, s.data() + s.size(), v);
     if (s.empty() || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) ||
         r.ptr != s.data() + s.size() || std::isnan(v)) {
-      fail(FindingCode::kImportNotNumber, row, where, f.name,
+      fail(FindingCode::kImportNotNumber, line, where, f.name,
            "'" + std::string(s) + "' is not a number");
       return 0;
     }
     if (r.ec == std::errc::result_out_of_range || std::isinf(v)) {
       // from_chars reports both ends of the range; only the large one is lost.
       if (std::abs(std::strtod(std::string(s).c_str(), nullptr)) > 1) {
-        fail(FindingCode::kImportBeyondRealRange, row, where, f.name,
+        fail(FindingCode::kImportBeyondRealRange, line, where, f.name,
              std::string(s) + " is beyond the REAL range");
         return 0;
       }
@@ -299,7 +248,7 @@ class Builder {
                                   ? "the field reads every zero as +0"
                                   : "no text of " + std::to_string(f.width) +
                                         " columns reads back as exactly this float";
-      fail(FindingCode::kImportValueDoesNotFit, row, where, f.name,
+      fail(FindingCode::kImportValueDoesNotFit, line, where, f.name,
            std::string(s) + " cannot be written in its F" + std::to_string(f.width) + "." +
                std::to_string(f.decimals) + " field: " + why);
     }
@@ -311,7 +260,7 @@ class Builder {
     if (!given) return;
     const std::string_view s = trimmed(given->text);
     if (s == std::to_string(expected)) return;
-    fail(FindingCode::kImportRowOutOfPlace, row, where, field,
+    fail(FindingCode::kImportRowOutOfPlace, row.line, where, field,
          "is '" + std::string(s) + "', but the row is " + what + " by its place in the file");
   }
 
@@ -471,32 +420,32 @@ bool rows_from_csv(std::string_view text, Builder& b, std::vector<ImportError>& 
     row.line = rec.line;
     row.prefix = "row " + std::to_string(rec.line);
     const std::string kind = rc < rec.cells.size() ? std::string(trimmed(rec.cells[rc])) : "";
-    const auto k = std::find_if(std::begin(kKinds), std::end(kKinds),
-                                [&](const KindNames& n) { return kind == n.csv; });
-    if (k == std::end(kKinds)) {
+    const auto k = std::find_if(std::begin(kRowNames), std::end(kRowNames),
+                                [&](const RowNames& n) { return kind == n.csv; });
+    if (k == std::end(kRowNames)) {
       std::string known;
-      for (const KindNames& n : kKinds) known += (known.empty() ? "" : ", ") + std::string(n.csv);
+      for (const RowNames& n : kRowNames) known += (known.empty() ? "" : ", ") + std::string(n.csv);
       errors.push_back({rec.line, row.prefix, "record", "'" + kind + "' is none of " + known,
                         FindingCode::kImportRowOutOfPlace});
       continue;
     }
-    row.kind = static_cast<Kind>(k - std::begin(kKinds));
+    row.kind = static_cast<RowKind>(k - std::begin(kRowNames));
     if (rec.cells.size() > columns.size()) {
       errors.push_back({rec.line, row.prefix, "", "more cells than the header has columns",
                         FindingCode::kImportCsvLayout});
     }
-    const bool below_case = row.kind != Kind::kRun && row.kind != Kind::kCase;
+    const bool below_case = row.kind != RowKind::kRun && row.kind != RowKind::kCase;
     for (size_t c = 0; c < rec.cells.size() && c < columns.size(); ++c) {
       const std::string& n = columns[c];
       Cell cell{rec.cells[c], rec.line};
       const bool blank =
           trimmed(cell.text).empty() && !(rec.quoted[c] && n == "title" && !cell.text.empty());
       if (c == rc || blank) continue;
-      if (n == "case" && row.kind != Kind::kRun) {
-        (row.kind == Kind::kCase ? row.index : row.case_number) = std::move(cell);
+      if (n == "case" && row.kind != RowKind::kRun) {
+        (row.kind == RowKind::kCase ? row.index : row.case_number) = std::move(cell);
       } else if (n == "index" && below_case) {
         row.index = std::move(cell);
-      } else if (std::none_of(fields_of(row.kind).begin(), fields_of(row.kind).end(),
+      } else if (std::none_of(row_fields(row.kind).begin(), row_fields(row.kind).end(),
                               [&](const deck::Field& f) { return n == f.name; })) {
         errors.push_back(
             {rec.line, row.prefix, n,
@@ -523,7 +472,7 @@ bool is_note(std::string_view key) {
 
 // Fields of a JSON object into a row; other keys are errors, so that a
 // misspelt name is not taken for a missing one silently.
-Row object_row(const JsonValue& obj, Kind kind, const std::string& where,
+Row object_row(const JsonValue& obj, RowKind kind, const std::string& where,
                std::vector<ImportError>& errors,
                std::initializer_list<std::string_view> also_allowed = {}) {
   Row row;
@@ -541,7 +490,7 @@ Row object_row(const JsonValue& obj, Kind kind, const std::string& where,
         std::find(also_allowed.begin(), also_allowed.end(), key) != also_allowed.end()) {
       continue;
     }
-    const auto& fields = fields_of(kind);
+    const auto& fields = row_fields(kind);
     const auto f = std::find_if(fields.begin(), fields.end(),
                                 [&](const deck::Field& d) { return key == d.name; });
     const bool want_string = f != fields.end() && f->letter == 'A';
@@ -549,7 +498,7 @@ Row object_row(const JsonValue& obj, Kind kind, const std::string& where,
     if (f == fields.end()) {
       errors.push_back({v.line, where, key,
                         std::string("is not a field of a ") + names(kind).word +
-                            (kind == Kind::kRun ? " document" : ""),
+                            (kind == RowKind::kRun ? " document" : ""),
                         FindingCode::kImportJsonLayout});
     } else if (v.type != want && v.type != JsonValue::Type::kNull) {
       errors.push_back({v.line, where, key,
@@ -571,8 +520,8 @@ bool rows_from_json(std::string_view text, Builder& b, std::vector<ImportError>&
       errors.push_back({c.line, cw, "", "an object is expected", FindingCode::kImportJsonLayout});
       return;
     }
-    b.add(object_row(c, Kind::kCase, cw, errors, {"sections", "grain_points", "boundaries"}));
-    for (const Kind kind : {Kind::kSection, Kind::kGrainPoint, Kind::kBoundary}) {
+    b.add(object_row(c, RowKind::kCase, cw, errors, {"sections", "grain_points", "boundaries"}));
+    for (const RowKind kind : {RowKind::kSection, RowKind::kGrainPoint, RowKind::kBoundary}) {
       const char* list = names(kind).list;
       const JsonValue* a = c.member(list);
       if (a == nullptr || a->type != JsonValue::Type::kArray) {
@@ -606,7 +555,7 @@ bool rows_from_json(std::string_view text, Builder& b, std::vector<ImportError>&
         {doc->line, "", "", "the document is not an object", FindingCode::kImportJsonLayout});
     return false;
   }
-  b.add(object_row(*doc, Kind::kRun, "the run", errors, {"deck", "cases"}));
+  b.add(object_row(*doc, RowKind::kRun, "the run", errors, {"deck", "cases"}));
   const JsonValue* cases = doc->member("cases");
   if (cases == nullptr || cases->type != JsonValue::Type::kArray) {
     errors.push_back({doc->line, "the run", "cases",

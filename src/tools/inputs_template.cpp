@@ -43,21 +43,12 @@ constexpr Note kNotes[] = {
      "the last boundary"},
 };
 
-// The rows of the template: each kind of record and how many of it.
-struct Rows {
-  const char* record;  // the CSV record cell
-  const char* list;    // the JSON array, or null for the run and the case
-  const char* index;   // the JSON member numbering them
-  int count;
-  std::vector<std::string_view> fields;
-};
-const Rows kRows[] = {
-    {"run", nullptr, nullptr, 1, {"title", "NCASE"}},
-    {"case", nullptr, "case", 1, {"title", "N", "ND", "NE", "OPTION"}},
-    {"section", "sections", "section", 2, {"SECNO", "LENGTH", "WIDTH"}},
-    {"grain", "grain_points", "grain_point", 2, {"IP", "P1", "P2", "P3"}},
-    {"boundary", "boundaries", "boundary", 2, {"IB", "H", "HD"}},
-};
+// The rows of the template, each kind of row once, the rows below a case twice.
+constexpr RowKind kRows[] = {RowKind::kRun, RowKind::kCase, RowKind::kSection, RowKind::kGrainPoint,
+                             RowKind::kBoundary};
+int count_of(RowKind k) {
+  return k == RowKind::kRun || k == RowKind::kCase ? 1 : 2;
+}
 
 const char* note_of(std::string_view name) {
   for (const Note& n : kNotes) {
@@ -83,18 +74,18 @@ std::string csv_template() {
   for (const char* line : kHowTo) out << "# " << line << "\r\n";
   out << "# The rows of a case follow its case row, in this order; rows beginning with # are "
          "notes.\r\n";
-  for (const Rows& r : kRows) {
-    for (std::string_view f : r.fields)
-      out << "# " << r.record << " " << f << ": " << note_of(f) << "\r\n";
+  for (const RowKind r : kRows) {
+    for (const deck::Field& f : row_fields(r))
+      out << "# " << names(r).csv << " " << f.name << ": " << note_of(f.name) << "\r\n";
   }
-  for (const Rows& r : kRows) {
-    for (int k = 1; k <= r.count; ++k) {
-      out << r.record;
+  for (const RowKind r : kRows) {
+    for (int k = 1; k <= count_of(r); ++k) {
+      out << names(r).csv;
       for (size_t c = 1; c < std::size(kInputColumns); ++c) {
         const std::string_view column = kInputColumns[c];
         out << ',';
-        if (column == "case" && r.index != nullptr) out << 1;
-        if (column == "index" && r.list != nullptr) out << k;
+        if (column == "case" && names(r).index != nullptr) out << 1;
+        if (column == "index" && names(r).list != nullptr) out << k;
       }
       out << "\r\n";
     }
@@ -103,15 +94,15 @@ std::string csv_template() {
 }
 
 // The members of one object, each value null, with a note on each.
-void json_members(std::ostream& out, const Rows& r, int k, const char* indent) {
-  if (r.index != nullptr && r.list != nullptr) out << "\"" << r.index << "\": " << k << ", ";
+void json_members(std::ostream& out, RowKind r, int k, const char* indent) {
+  if (names(r).list != nullptr) out << "\"" << names(r).index << "\": " << k << ", ";
   const char* sep = "";
-  for (std::string_view f : r.fields) {
-    out << sep << "\"" << f << "\": " << (f == "title" ? "\"\"" : "null");
+  for (const deck::Field& f : row_fields(r)) {
+    out << sep << "\"" << f.name << "\": " << (f.letter == 'A' ? "\"\"" : "null");
     sep = ", ";
   }
-  for (std::string_view f : r.fields) {
-    out << ",\n" << indent << "\"// " << f << "\": \"" << json_escape(note_of(f)) << "\"";
+  for (const deck::Field& f : row_fields(r)) {
+    out << ",\n" << indent << "\"// " << f.name << "\": \"" << json_escape(note_of(f.name)) << "\"";
   }
 }
 
@@ -130,9 +121,9 @@ std::string json_template() {
   out << ",\n  \"cases\": [\n    {\"case\": 1, ";
   json_members(out, kRows[1], 1, "     ");
   for (size_t k = 2; k < std::size(kRows); ++k) {
-    const Rows& r = kRows[k];
-    out << ",\n     \"" << r.list << "\": [";
-    for (int i = 1; i <= r.count; ++i) {
+    const RowKind r = kRows[k];
+    out << ",\n     \"" << names(r).list << "\": [";
+    for (int i = 1; i <= count_of(r); ++i) {
       out << (i == 1 ? "\n       {" : ",\n       {");
       json_members(out, r, i, "        ");
       out << "}";
