@@ -4,13 +4,10 @@
 #include <ostream>
 #include <sstream>
 
-#include "run/platform.h"
 #include "tools/deck_inputs.h"
 #include "tools/deck_source.h"
 #include "tools/deck_text.h"
 #include "tools/deck_writer.h"
-#include "tools/field_guess.h"
-#include "tools/fix.h"
 #include "tools/import.h"
 #include "tools/output_file.h"
 
@@ -80,6 +77,15 @@ const char* const kFixHelp =
     "Exit status: 0 written and free of errors, 1 written with errors left, 2 when\n"
     "DECK or OUT cannot be used.\n";
 
+std::unique_ptr<DeckSource> open_input(const std::string& name, std::ostream& err) {
+  try {
+    return DeckSource::open(name);
+  } catch (const DeckReadError& e) {
+    err << "levelprof-tools: " << e.what() << "\n";
+    return nullptr;
+  }
+}
+
 namespace {
 
 constexpr int kUsageError = 2;
@@ -96,10 +102,11 @@ class Collect final : public DeckTap {
 // The whole of a deck or file ("-" for standard input); false after a
 // message on `err`.
 bool load(const std::string& name, std::string& bytes, std::ostream& err) {
+  const std::unique_ptr<DeckSource> src = open_input(name, err);
+  if (!src) return false;
+  Collect tap(bytes);
+  src->set_tap(&tap);
   try {
-    auto src = DeckSource::open(name);
-    Collect tap(bytes);
-    src->set_tap(&tap);
     src->drain();
     return true;
   } catch (const DeckReadError& e) {
@@ -117,33 +124,6 @@ bool write_out(const Args& a, const std::string& bytes, std::ostream& out, std::
   return o.commit(err);
 }
 
-const char* kind_words(platform::FileKind kind) {
-  switch (kind) {
-    case platform::FileKind::kDirectory:
-      return "a directory";
-    case platform::FileKind::kPipe:
-      return "a pipe";
-    case platform::FileKind::kDevice:
-      return "a device";
-    case platform::FileKind::kMissing:
-    case platform::FileKind::kRegular:
-      break;
-  }
-  return "a file";
-}
-
-// Why --in-place cannot replace `deck`, or nothing. Replacing a pipe or a
-// device would lose what it held, and reading one could wait for ever: that
-// is told before anything is read.
-std::string in_place_refusal(const Args& a, const std::string& deck) {
-  if (a.has("output")) return "-o and --in-place exclude each other";
-  if (deck == "-") return "--in-place needs a deck file, not standard input";
-  const platform::FileKind kind = platform::file_facts(deck).kind;
-  if (kind == platform::FileKind::kRegular || kind == platform::FileKind::kMissing) return "";
-  return "--in-place replaces a regular file, and " + deck + " is " + kind_words(kind) +
-         "; write the fixed deck with -o OUT instead";
-}
-
 }  // namespace
 
 int export_inputs(const Args& a, std::ostream& out, std::ostream& err) {
@@ -153,13 +133,8 @@ int export_inputs(const Args& a, std::ostream& out, std::ostream& err) {
   }
   const std::string& deck = a.decks.front();
   // The deck streams through: one case at a time is held, whatever its size.
-  std::unique_ptr<DeckSource> src;
-  try {
-    src = DeckSource::open(deck);
-  } catch (const DeckReadError& e) {
-    err << "levelprof-tools: " << e.what() << "\n";
-    return kUsageError;
-  }
+  const std::unique_ptr<DeckSource> src = open_input(deck, err);
+  if (!src) return kUsageError;
   Output o(a.value("output"), out, a.out_fd, a.has("force"));
   if (!o.open(a.decks, err)) return kUsageError;
   DeckText text;
@@ -227,48 +202,6 @@ int import_command(const Args& a, std::ostream& out, std::ostream& err) {
     return kUsageError;
   }
   return write_out(a, write_deck(r.inputs), out, err) ? 0 : kUsageError;
-}
-
-int fix_command(const Args& a, std::ostream& out, std::ostream& err) {
-  const std::string& deck = a.decks.front();
-  const bool in_place = a.has("in-place");
-  if (const std::string why = in_place ? in_place_refusal(a, deck) : ""; !why.empty()) {
-    err << "levelprof-tools fix: " << why << "\n";
-    return kUsageError;
-  }
-  const FixOptions o{a.has("expand-tabs"), a.has("trim"), a.has("align"), a.has("tab-separated")};
-  // -o naming the deck itself would replace it: that is what --in-place says.
-  // A deck reached through a symbolic link is replaced where it lies, and
-  // the link stays; it keeps its owner, group and mode.
-  Output target(in_place ? deck : a.value("output"), out, a.out_fd, a.has("force"));
-  if (!target.open(in_place ? std::vector<std::string>{} : a.decks, err)) return kUsageError;
-  std::unique_ptr<DeckSource> src;
-  try {
-    src = DeckSource::open(deck);
-  } catch (const DeckReadError& e) {
-    err << "levelprof-tools: " << e.what() << "\n";
-    return kUsageError;
-  }
-  // The deck streams through, a line at a time, whatever its size, and what
-  // is written is checked as it goes.
-  FixReport report(deck, err);
-  CheckedFix fix(o, target.stream(), report);
-  const std::string written = in_place ? deck : target.to_file() ? a.value("output") : "-";
-  CheckResult check;
-  try {
-    check = fix.run(*src, written);
-  } catch (const DeckReadError& e) {
-    report.finish();
-    err << "levelprof-tools: " << e.what() << "\n";
-    return kUsageError;
-  }
-  report.finish();
-  // Nothing to change: the file stays as it is, and the copy is dropped.
-  const bool written_ok = (in_place && !fix.fixer().changed()) || target.commit(err);
-  if (!written_ok) return kUsageError;
-  if (check.errors == 0) return 0;
-  report.errors_left(written, check, fix.fixer(), o);
-  return 1;
 }
 
 }  // namespace levelprof::tools

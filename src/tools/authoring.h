@@ -3,13 +3,20 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
+#include <string>
 
 #include "tools/cli.h"
+#include "tools/deck_source.h"
 
 namespace levelprof::tools {
 
 extern const char* const kImportHelp;
 extern const char* const kFixHelp;
+
+// Opens a deck or file to read ("-" for standard input); null after a
+// message on `err`.
+std::unique_ptr<DeckSource> open_input(const std::string& name, std::ostream& err);
 
 // export DECK --inputs [--format json|csv] [-o FILE]: 0 written, 2 when the
 // deck does not read to its end or a file cannot be used.

@@ -31,17 +31,10 @@ void DeckText::byte(char c) {
     cr_pending_ = false;
     if (c == '\n') {
       end_record();
-      ++line_;
-      ++offset_;
-      line_start_ = offset_;
-      line_text_.clear();
+      new_line();
       return;
     }
-    // A CR without LF is a character of the record.
-    --offset_;
-    if (cr_count_++ == 0) first_cr_ = spot_here();
-    add_char('\r');
-    ++offset_;
+    add_lone_cr();
   }
   if (c == kCtrlZ) {
     mark_ = spot_here();
@@ -67,14 +60,27 @@ void DeckText::byte(char c) {
   if (c == '\n') {
     if (lf_count_++ == 0) first_lf_ = spot_here();
     add_char(c);
-    ++line_;
-    ++offset_;
-    line_start_ = offset_;
-    line_text_.clear();
+    new_line();
     return;
   }
   add_char(c);
   ++offset_;
+}
+
+// A CR without LF is a character of the record.
+void DeckText::add_lone_cr() {
+  --offset_;
+  if (cr_count_++ == 0) first_cr_ = spot_here();
+  add_char('\r');
+  ++offset_;
+}
+
+// Past a line's end byte, an editor's line begins.
+void DeckText::new_line() {
+  ++line_;
+  ++offset_;
+  line_start_ = offset_;
+  line_text_.clear();
 }
 
 void DeckText::add_char(char c) {
@@ -100,10 +106,7 @@ void DeckText::end_record() {
 void DeckText::end() {
   if (cr_pending_) {
     cr_pending_ = false;
-    --offset_;
-    if (cr_count_++ == 0) first_cr_ = spot_here();
-    add_char('\r');
-    ++offset_;
+    add_lone_cr();
   }
   if (!marked_) end_ = Position{line_, offset_ - line_start_ + 1};
   if (open_) end_record();
@@ -143,11 +146,6 @@ const DeckText::Record* DeckText::find(uint64_t r) const {
 std::string_view DeckText::record(uint64_t r) const {
   const Record* rec = find(r);
   return rec != nullptr ? std::string_view(rec->text) : std::string_view();
-}
-
-uint64_t DeckText::record_length(uint64_t r) const {
-  const Record* rec = find(r);
-  return rec != nullptr ? rec->length : 0;
 }
 
 uint64_t DeckText::far_text_column(uint64_t r) const {

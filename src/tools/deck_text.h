@@ -43,9 +43,8 @@ class DeckText final : public DeckTap {
   // The characters of record r (without its CR LF), up to kKept of them;
   // empty beyond the last record or before the window.
   std::string_view record(uint64_t r) const;
-  // The record's full length, and the column of its first character other
-  // than a blank or TAB past the kept ones (0 when there is none).
-  uint64_t record_length(uint64_t r) const;
+  // The column of record r's first character other than a blank or TAB past
+  // the kept ones (0 when there is none).
   uint64_t far_text_column(uint64_t r) const;
   // The position of column `column` of record r; past the last record, the
   // place where the data ends.
@@ -83,6 +82,8 @@ class DeckText final : public DeckTap {
   };
   void byte(char c);
   void add_char(char c);
+  void add_lone_cr();
+  void new_line();
   void end_record();
   void note_unread(const Record& r, uint64_t number);
   const Record* find(uint64_t r) const;

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <sstream>
+#include <ostream>
 #include <string_view>
 
+#include "recio/input.h"
+#include "run/platform.h"
+#include "tools/authoring.h"
+#include "tools/check.h"
 #include "tools/deck_inputs.h"
 #include "tools/deck_text.h"
 #include "tools/field_guess.h"
+#include "tools/output_file.h"
 
 namespace levelprof::tools {
 
@@ -16,7 +21,13 @@ namespace {
 
 using deck::RecordKind;
 
+constexpr int kUsageError = 2;
+
 constexpr char kCtrlZ = 26;
+// The fixes of line ends, which a deck typed on another system needs on
+// every line.
+constexpr const char* kLoneLfFix = "LF alone ends the line: made CR LF";
+constexpr const char* kLoneCrFix = "CR alone ends the line: made CR LF";
 constexpr uint64_t kTabStop = 8;
 // Characters of a value or of cut text that a message quotes.
 constexpr size_t kShown = 24;
@@ -57,13 +68,13 @@ FindingCode line_end_code(const std::string& what) {
 
 }  // namespace
 
-DeckFixer::DeckFixer(const FixOptions& options, std::ostream& out, FixSink& fixes)
+DeckFixer::DeckFixer(const FixOptions& options, std::string& out, FixSink& fixes)
     : o_(options), out_(out), fixes_(fixes) {}
 
 void DeckFixer::bytes(const char* p, size_t n) {
   for (size_t i = 0; i < n;) {
     if (after_end_mark_) {
-      out_.write(p + i, static_cast<std::streamsize>(n - i));
+      out_.append(p + i, n - i);
       return;
     }
     const char c = p[i];
@@ -159,7 +170,7 @@ void DeckFixer::line_bytes(const char* p, size_t n) {
   if (!line_started_) start_line();
   if (kind_ == LineKind::kOther) {
     given_ += n;
-    out_.write(p, static_cast<std::streamsize>(n));
+    out_.append(p, n);
     return;
   }
   if (kind_ == LineKind::kTitle) {
@@ -224,7 +235,7 @@ void DeckFixer::fixed_chars(const char* p, size_t n) {
     complete_head(false);
   }
   if (!o_.trim) {
-    out_.write(p, static_cast<std::streamsize>(n));
+    out_.append(p, n);
     return;
   }
   // Cut: only the count and the first characters a message quotes are kept.
@@ -251,7 +262,7 @@ void DeckFixer::complete_head(bool line_ends) {
       }
     }
   }
-  out_.write(head_.data(), static_cast<std::streamsize>(head_.size()));
+  out_.append(head_.data(), head_.size());
   head_done_ = true;
   if (!line_ends) release_held();
 }
@@ -311,30 +322,25 @@ void DeckFixer::end_line(bool ended, const char* why, uint64_t crs_removed) {
                (cut_text_.empty() ? std::string(" (blanks)") : ": '" + shown(cut_text_) + "'"));
     }
   }
-  const uint64_t end_column = given_ + 1;
   if (why != nullptr || crs_removed > 0) {
+    if (why != nullptr) {
+      scratch_.what.assign(why);
+    } else {
+      scratch_.what = counted(crs_removed, " CR", " CRs") +
+                      " before the CR LF removed (the run would read them as characters)";
+    }
     if (held_.empty()) {
       // The common case, a line end and nothing else, is told at once.
       scratch_.line = line_no_;
-      scratch_.column = end_column;
-      if (why != nullptr) {
-        scratch_.what.assign(why);
-      } else {
-        scratch_.what = counted(crs_removed, " CR", " CRs") +
-                        " before the CR LF removed (the run would read them as characters)";
-      }
+      scratch_.column = given_ + 1;
       scratch_.code = line_end_code(scratch_.what);
       report(scratch_);
     } else {
-      hold(end_column, Rank::kLineEnd,
-           why != nullptr
-               ? std::string(why)
-               : counted(crs_removed, " CR", " CRs") +
-                     " before the CR LF removed (the run would read them as characters)");
+      hold(given_ + 1, Rank::kLineEnd, scratch_.what);
     }
   }
   release_held();
-  if (ended) out_.write("\r\n", 2);
+  if (ended) out_.append("\r\n");
   if (kind_ == LineKind::kRecord) {
     // The counts say which records follow, as the run reads them from the
     // fixed fields; where they do not convert the walk stops.
@@ -379,112 +385,6 @@ void DeckFixer::report(const Fix& f) {
   fixes_.fixed(f);
 }
 
-void fix_stream(recio::ByteReader& in, DeckFixer& fixer) {
-  while (in.peek() != recio::ByteReader::kEnd) {
-    const size_t n = in.available();
-    fixer.bytes(in.data(), n);
-    in.skip(n);
-  }
-  fixer.end();
-}
-
-CheckedFix::CheckedFix(const FixOptions& options, std::ostream& out, FixSink& fixes)
-    : tee_(out, pending_), tee_out_(&tee_), fixer_(options, tee_out_, fixes) {}
-
-CheckedFix::Tee::int_type CheckedFix::Tee::overflow(int_type c) {
-  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  const char ch = traits_type::to_char_type(c);
-  xsputn(&ch, 1);
-  return c;
-}
-
-std::streamsize CheckedFix::Tee::xsputn(const char* s, std::streamsize n) {
-  out_.write(s, n);
-  kept_.append(s, static_cast<size_t>(n));
-  return n;
-}
-
-size_t CheckedFix::produce(recio::ByteReader& in, char* buf, size_t cap) {
-  while (taken_ == pending_.size() && !ended_) {
-    pending_.clear();
-    taken_ = 0;
-    if (in.peek() == recio::ByteReader::kEnd) {
-      fixer_.end();
-      ended_ = true;
-    } else {
-      const size_t n = in.available();
-      fixer_.bytes(in.data(), n);
-      in.skip(n);
-    }
-  }
-  const size_t k = std::min(cap, pending_.size() - taken_);
-  std::memcpy(buf, pending_.data() + taken_, k);
-  taken_ += k;
-  return k;
-}
-
-CheckResult CheckedFix::run(recio::ByteReader& in, const std::string& name) {
-  auto fixed = DeckSource::produced(
-      [this, &in](char* buf, size_t cap) { return produce(in, buf, cap); }, name);
-  return check_source(*fixed);
-}
-
-void FixReport::fixed(const Fix& f) {
-  for (LineEnds& e : line_ends_) {
-    if (f.what == e.what && e.count++ > 0) return;
-  }
-  text_ += deck_;
-  text_ += ':';
-  text_ += std::to_string(f.line);
-  text_ += ':';
-  text_ += std::to_string(f.column);
-  text_ += ": fixed: ";
-  text_ += f.what;
-  text_ += " [" + code_label(f.code) + "]\n";
-  if (text_.size() >= kBlock) flush();
-}
-
-void FixReport::flush() {
-  err_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-  text_.clear();
-}
-
-void FixReport::finish() {
-  for (const LineEnds& e : line_ends_) {
-    if (e.count < 2) continue;
-    const uint64_t more = e.count - 1;
-    text_ += deck_ + ": fixed: and so " +
-             (more == 1 ? "does 1 more line" : "do " + std::to_string(more) + " more lines") +
-             ": " + std::string(e.what) + " [" + code_label(e.code) + "]\n";
-  }
-  flush();
-}
-
-void FixReport::errors_left(const std::string& written, const CheckResult& check,
-                            const DeckFixer& fixer, const FixOptions& o) {
-  for (const Diagnostic& d : check.diagnostics) {
-    if (d.severity != Severity::kError) continue;
-    err_ << written << ':' << d.pos.line << ':' << d.pos.column << ": error: " << d.message << " ["
-         << code_label(d.code) << "]\n";
-  }
-  const auto lines = [](const DeckFixer::Left& left) {
-    return "line " + std::to_string(left.line) +
-           (left.count > 1 ? " and " + std::to_string(left.count - 1) + " more" : "");
-  };
-  err_ << "levelprof-tools fix: " << check.errors
-       << (check.errors == 1 ? " error remains" : " errors remain") << " in the fixed deck; ";
-  if (!o.tab_separated && fixer.tab_separated_left().count > 0) {
-    err_ << "the values of " << lines(fixer.tab_separated_left()) << " stand apart by TABs: fix "
-         << kTabSeparatedOption << " puts each in its own field\n";
-  } else if (!o.align && fixer.left_typed_left().count > 0) {
-    err_ << "an integer is typed to the left of its field on " << lines(fixer.left_typed_left())
-         << ": fix --align right-aligns it\n";
-  } else {
-    err_ << "no option of fix repairs " << (check.errors == 1 ? "it" : "them")
-         << ": edit the deck where each points (levelprof-tools check says why)\n";
-  }
-}
-
 namespace {
 
 class Collect final : public FixSink {
@@ -496,16 +396,206 @@ class Collect final : public FixSink {
   std::vector<Fix>& fixes_;
 };
 
+// Fixes a deck and checks what it writes in the same pass: the checker reads
+// the fixed bytes block by block as the fixer makes them, so the deck is
+// read once and never held whole.
+class CheckedFix {
+ public:
+  CheckedFix(const FixOptions& options, std::ostream& out, FixSink& fixes)
+      : out_(out), fixer_(options, pending_, fixes) {}
+
+  // Fixes all of `in` into the output; the findings are those of the deck
+  // written. Throws DeckReadError.
+  CheckResult run(recio::ByteReader& in, const std::string& name) {
+    auto fixed = DeckSource::produced(
+        [this, &in](char* buf, size_t cap) { return produce(in, buf, cap); }, name);
+    return check_source(*fixed);
+  }
+  const DeckFixer& fixer() const { return fixer_; }
+
+ private:
+  // What the fixer made of the next block, written out and kept until the
+  // checker has read it.
+  size_t produce(recio::ByteReader& in, char* buf, size_t cap) {
+    while (taken_ == pending_.size() && !ended_) {
+      pending_.clear();
+      taken_ = 0;
+      if (in.peek() == recio::ByteReader::kEnd) {
+        fixer_.end();
+        ended_ = true;
+      } else {
+        const size_t n = in.available();
+        fixer_.bytes(in.data(), n);
+        in.skip(n);
+      }
+      out_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
+    }
+    const size_t k = std::min(cap, pending_.size() - taken_);
+    std::memcpy(buf, pending_.data() + taken_, k);
+    taken_ += k;
+    return k;
+  }
+
+  std::ostream& out_;
+  std::string pending_;
+  size_t taken_ = 0;
+  bool ended_ = false;
+  DeckFixer fixer_;
+};
+
+// Tells each fix on standard error as DECK:LINE:COL: fixed: ..., gathered
+// into blocks, as standard error writes at once whatever it is given. A line
+// end mended on every line of a deck is told once, at its first line, and
+// the rest are counted in one line at the end, as check sums them up.
+class FixReport final : public FixSink {
+ public:
+  FixReport(const std::string& deck, std::ostream& err) : deck_(deck), err_(err) {}
+
+  void fixed(const Fix& f) override {
+    for (LineEnds& e : line_ends_) {
+      if (f.what == e.what && e.count++ > 0) return;
+    }
+    text_ += deck_;
+    text_ += ':';
+    text_ += std::to_string(f.line);
+    text_ += ':';
+    text_ += std::to_string(f.column);
+    text_ += ": fixed: ";
+    text_ += f.what;
+    text_ += " [" + code_label(f.code) + "]\n";
+    if (text_.size() >= kBlock) flush();
+  }
+
+  // The counts of the line ends told once, then the rest of the report.
+  void finish() {
+    for (const LineEnds& e : line_ends_) {
+      if (e.count < 2) continue;
+      const uint64_t more = e.count - 1;
+      text_ += deck_ + ": fixed: and so " +
+               (more == 1 ? "does 1 more line" : "do " + std::to_string(more) + " more lines") +
+               ": " + std::string(e.what) + " [" + code_label(e.code) + "]\n";
+    }
+    flush();
+  }
+
+  // The errors that the deck written as `written` still holds, as check
+  // names them, then the option of fix or the edit that would repair them.
+  void errors_left(const std::string& written, const CheckResult& check, const DeckFixer& fixer,
+                   const FixOptions& o) {
+    for (const Diagnostic& d : check.diagnostics) {
+      if (d.severity != Severity::kError) continue;
+      err_ << written << ':' << d.pos.line << ':' << d.pos.column << ": error: " << d.message
+           << " [" << code_label(d.code) << "]\n";
+    }
+    const auto lines = [](const DeckFixer::Left& left) {
+      return "line " + std::to_string(left.line) +
+             (left.count > 1 ? " and " + std::to_string(left.count - 1) + " more" : "");
+    };
+    err_ << "levelprof-tools fix: " << check.errors
+         << (check.errors == 1 ? " error remains" : " errors remain") << " in the fixed deck; ";
+    if (!o.tab_separated && fixer.tab_separated_left().count > 0) {
+      err_ << "the values of " << lines(fixer.tab_separated_left()) << " stand apart by TABs: fix "
+           << kTabSeparatedOption << " puts each in its own field\n";
+    } else if (!o.align && fixer.left_typed_left().count > 0) {
+      err_ << "an integer is typed to the left of its field on " << lines(fixer.left_typed_left())
+           << ": fix --align right-aligns it\n";
+    } else {
+      err_ << "no option of fix repairs " << (check.errors == 1 ? "it" : "them")
+           << ": edit the deck where each points (levelprof-tools check says why)\n";
+    }
+  }
+
+ private:
+  void flush() {
+    err_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
+  }
+
+  struct LineEnds {
+    std::string_view what;
+    FindingCode code;
+    uint64_t count = 0;
+  };
+  LineEnds line_ends_[2] = {{kLoneLfFix, FindingCode::kFixLoneLf},
+                            {kLoneCrFix, FindingCode::kFixLoneCr}};
+  static constexpr size_t kBlock = 64 * 1024;
+  const std::string& deck_;
+  std::ostream& err_;
+  std::string text_;
+};
+
+const char* kind_words(platform::FileKind kind) {
+  switch (kind) {
+    case platform::FileKind::kDirectory:
+      return "a directory";
+    case platform::FileKind::kPipe:
+      return "a pipe";
+    case platform::FileKind::kDevice:
+      return "a device";
+    case platform::FileKind::kMissing:
+    case platform::FileKind::kRegular:
+      break;
+  }
+  return "a file";
+}
+
+// Why --in-place cannot replace `deck`, or nothing. Replacing a pipe or a
+// device would lose what it held, and reading one could wait for ever: that
+// is told before anything is read.
+std::string in_place_refusal(const Args& a, const std::string& deck) {
+  if (a.has("output")) return "-o and --in-place exclude each other";
+  if (deck == "-") return "--in-place needs a deck file, not standard input";
+  const platform::FileKind kind = platform::file_facts(deck).kind;
+  if (kind == platform::FileKind::kRegular || kind == platform::FileKind::kMissing) return "";
+  return "--in-place replaces a regular file, and " + deck + " is " + kind_words(kind) +
+         "; write the fixed deck with -o OUT instead";
+}
+
 }  // namespace
+
+int fix_command(const Args& a, std::ostream& out, std::ostream& err) {
+  const std::string& deck = a.decks.front();
+  const bool in_place = a.has("in-place");
+  if (const std::string why = in_place ? in_place_refusal(a, deck) : ""; !why.empty()) {
+    err << "levelprof-tools fix: " << why << "\n";
+    return kUsageError;
+  }
+  const FixOptions o{a.has("expand-tabs"), a.has("trim"), a.has("align"), a.has("tab-separated")};
+  // -o naming the deck itself would replace it: that is what --in-place says.
+  // A deck reached through a symbolic link is replaced where it lies, and
+  // the link stays; it keeps its owner, group and mode.
+  Output target(in_place ? deck : a.value("output"), out, a.out_fd, a.has("force"));
+  if (!target.open(in_place ? std::vector<std::string>{} : a.decks, err)) return kUsageError;
+  const std::unique_ptr<DeckSource> src = open_input(deck, err);
+  if (!src) return kUsageError;
+  // The deck streams through, a line at a time, whatever its size, and what
+  // is written is checked as it goes.
+  FixReport report(deck, err);
+  CheckedFix fix(o, target.stream(), report);
+  const std::string written = in_place ? deck : target.to_file() ? a.value("output") : "-";
+  CheckResult check;
+  try {
+    check = fix.run(*src, written);
+  } catch (const DeckReadError& e) {
+    report.finish();
+    err << "levelprof-tools: " << e.what() << "\n";
+    return kUsageError;
+  }
+  report.finish();
+  // Nothing to change: the file stays as it is, and the copy is dropped.
+  const bool written_ok = (in_place && !fix.fixer().changed()) || target.commit(err);
+  if (!written_ok) return kUsageError;
+  if (check.errors == 0) return 0;
+  report.errors_left(written, check, fix.fixer(), o);
+  return 1;
+}
 
 FixResult fix_deck(const std::string& bytes, const FixOptions& options) {
   FixResult r;
-  std::ostringstream out;
   Collect fixes(r.fixes);
-  DeckFixer fixer(options, out, fixes);
+  DeckFixer fixer(options, r.bytes, fixes);
   fixer.bytes(bytes.data(), bytes.size());
   fixer.end();
-  r.bytes = std::move(out).str();
   return r;
 }
 

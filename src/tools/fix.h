@@ -6,16 +6,11 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <ostream>
-#include <streambuf>
 #include <string>
-#include <string_view>
 #include <tuple>
 #include <vector>
 
-#include "recio/input.h"
 #include "run/deck_grammar.h"
-#include "tools/check.h"
 #include "tools/finding_codes.h"
 
 namespace levelprof::tools {
@@ -38,11 +33,6 @@ struct Fix {
 // in column order, except on a line that goes on past its record's fields:
 // there the fixes of the fields come first, then each TAB past them as it is
 // met, then what is cut and the line's end.
-// The fixes of line ends, which a deck typed on another system needs on
-// every line.
-inline constexpr const char* kLoneLfFix = "LF alone ends the line: made CR LF";
-inline constexpr const char* kLoneCrFix = "CR alone ends the line: made CR LF";
-
 class FixSink {
  public:
   virtual void fixed(const Fix& f) = 0;
@@ -52,13 +42,13 @@ class FixSink {
 };
 
 // Mends a deck as its bytes stream past, in blocks of any size: each line is
-// written to `out` as soon as it is finished, and a line is never held whole,
-// only as far as its record's fields reach (80 columns at most); what stands
-// after them is copied, or counted and cut, as it comes. So memory stays the
-// same for a line of a gigabyte, and time grows with the deck's size alone.
+// appended to `out` as soon as it is finished, for the caller to take away, and a line is never
+// held whole, only as far as its record's fields reach (80 columns at most); what stands after them
+// is copied, or counted and cut, as it comes. So memory stays the same for a line of a gigabyte,
+// and time grows with the deck's size alone.
 class DeckFixer {
  public:
-  DeckFixer(const FixOptions& options, std::ostream& out, FixSink& fixes);
+  DeckFixer(const FixOptions& options, std::string& out, FixSink& fixes);
   DeckFixer(const DeckFixer&) = delete;
   DeckFixer& operator=(const DeckFixer&) = delete;
 
@@ -110,7 +100,7 @@ class DeckFixer {
   const Shape& shape_of(const deck::Record& r);
 
   const FixOptions o_;
-  std::ostream& out_;
+  std::string& out_;
   FixSink& fixes_;
   bool changed_ = false;
   bool after_end_mark_ = false;  // a Ctrl-Z was met: the rest is copied as it is
@@ -148,77 +138,9 @@ class DeckFixer {
   Fix scratch_;             // a line end's fix, its text's room kept from line to line
 };
 
-// Feeds the whole of `in` to `fixer` and ends it.
-void fix_stream(recio::ByteReader& in, DeckFixer& fixer);
-
 struct FixResult {
   std::string bytes;       // the deck as fixed
   std::vector<Fix> fixes;  // as told
-};
-
-// Fixes a deck and checks what it writes in the same pass: the checker reads
-// the fixed bytes block by block as the fixer makes them, so the deck is
-// read once and never held whole.
-class CheckedFix {
- public:
-  CheckedFix(const FixOptions& options, std::ostream& out, FixSink& fixes);
-  // Fixes all of `in` into `out`; the findings are those of the deck written.
-  // Throws DeckReadError.
-  CheckResult run(recio::ByteReader& in, const std::string& name);
-  const DeckFixer& fixer() const { return fixer_; }
-
- private:
-  // Writes to the output and keeps what the checker has yet to read.
-  class Tee final : public std::streambuf {
-   public:
-    Tee(std::ostream& out, std::string& kept) : out_(out), kept_(kept) {}
-
-   protected:
-    int_type overflow(int_type c) override;
-    std::streamsize xsputn(const char* s, std::streamsize n) override;
-
-   private:
-    std::ostream& out_;
-    std::string& kept_;
-  };
-  size_t produce(recio::ByteReader& in, char* buf, size_t cap);
-
-  std::string pending_;
-  size_t taken_ = 0;
-  bool ended_ = false;
-  Tee tee_;
-  std::ostream tee_out_;
-  DeckFixer fixer_;
-};
-
-// Tells each fix on standard error as DECK:LINE:COL: fixed: ..., gathered
-// into blocks, as standard error writes at once whatever it is given. A line
-// end mended on every line of a deck is told once, at its first line, and
-// the rest are counted in one line at the end, as check sums them up.
-class FixReport final : public FixSink {
- public:
-  FixReport(const std::string& deck, std::ostream& err) : deck_(deck), err_(err) {}
-  void fixed(const Fix& f) override;
-  // The counts of the line ends told once, then the rest of the report.
-  void finish();
-  // The errors that the deck written as `written` still holds, as check
-  // names them, then the option of fix or the edit that would repair them.
-  void errors_left(const std::string& written, const CheckResult& check, const DeckFixer& fixer,
-                   const FixOptions& o);
-
- private:
-  void flush();
-  struct LineEnds {
-    std::string_view what;
-    FindingCode code;
-    uint64_t count = 0;
-  };
-  LineEnds line_ends_[2] = {{kLoneLfFix, FindingCode::kFixLoneLf},
-                            {kLoneCrFix, FindingCode::kFixLoneCr}};
-  static constexpr size_t kBlock = 64 * 1024;
-  const std::string& deck_;
-  std::ostream& err_;
-  std::string text_;
 };
 
 // The deck in memory, fixed at once.

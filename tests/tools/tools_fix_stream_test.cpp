@@ -28,7 +28,7 @@ struct Told final : tools::FixSink {
 // The deck fixed from blocks of `block` bytes (0: all at once).
 std::pair<std::string, std::string> fixed_in_blocks(const std::string& deck,
                                                     const tools::FixOptions& o, size_t block) {
-  std::ostringstream out;
+  std::string out;
   Told told;
   tools::DeckFixer fixer(o, out, told);
   if (block == 0) block = deck.size() + 1;
@@ -36,7 +36,7 @@ std::pair<std::string, std::string> fixed_in_blocks(const std::string& deck,
     fixer.bytes(deck.data() + at, std::min(block, deck.size() - at));
   }
   fixer.end();
-  return {out.str(), told.text};
+  return {out, told.text};
 }
 
 const std::string kHead = "RUN\r\n       1\r\nCASE\r\n";
