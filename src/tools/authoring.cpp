@@ -90,24 +90,16 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-class Collect final : public DeckTap {
- public:
-  explicit Collect(std::string& bytes) : bytes_(bytes) {}
-  void bytes(const char* p, size_t n) override { bytes_.append(p, n); }
-
- private:
-  std::string& bytes_;
-};
-
 // The whole of a deck or file ("-" for standard input); false after a
 // message on `err`.
 bool load(const std::string& name, std::string& bytes, std::ostream& err) {
   const std::unique_ptr<DeckSource> src = open_input(name, err);
   if (!src) return false;
-  Collect tap(bytes);
-  src->set_tap(&tap);
   try {
-    src->drain();
+    while (src->peek() != recio::ByteReader::kEnd) {
+      bytes.append(src->data(), src->available());
+      src->skip(src->available());
+    }
     return true;
   } catch (const DeckReadError& e) {
     err << "levelprof-tools: " << e.what() << "\n";
@@ -141,15 +133,9 @@ int export_inputs(const Args& a, std::ostream& out, std::ostream& err) {
   src->set_tap(&text);
   InputsRead r;
   try {
-    if (a.value("format") == "json") {
-      InputsJsonWriter w(o.stream(), deck);
-      r = read_inputs(*src, w, &text);
-      if (!r.failure) w.finish();
-    } else {
-      InputsCsvWriter w(o.stream());
-      r = read_inputs(*src, w, &text);
-      if (!r.failure) w.finish();
-    }
+    InputsWriter w(o.stream(), a.value("format") == "json", deck);
+    r = read_inputs(*src, w, &text);
+    if (!r.failure) w.finish();
   } catch (const DeckReadError& e) {
     err << "levelprof-tools: " << e.what() << "\n";
     return kUsageError;

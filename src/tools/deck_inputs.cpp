@@ -222,7 +222,12 @@ void json_list(std::ostream& out, RowKind kind, const std::vector<Row>& rows) {
 
 }  // namespace
 
-void InputsCsvWriter::header(const std::string& title, int32_t ncase) {
+void InputsWriter::header(const std::string& title, int32_t ncase) {
+  if (json_) {
+    out_ << "{\n  \"deck\": \"" << json_escape(deck_name_) << "\",\n  \"title\": \""
+         << json_escape(title) << "\",\n  \"NCASE\": " << ncase << ",\n  \"cases\": [";
+    return;
+  }
   for (size_t k = 0; k < std::size(kInputColumns); ++k) {
     out_ << (k > 0 ? "," : "") << kInputColumns[k];
   }
@@ -230,33 +235,37 @@ void InputsCsvWriter::header(const std::string& title, int32_t ncase) {
   csv_row(out_, RowKind::kRun, 0, 0, DeckInputs{title, ncase, {}});
 }
 
-void InputsCsvWriter::case_read(int32_t cn, const CaseInput& c) {
-  csv_row(out_, RowKind::kCase, cn, 0, c);
+void InputsWriter::case_read(int32_t number, const CaseInput& c) {
+  if (json_) {
+    out_ << (first_case_ ? "\n" : ",\n") << "    {";
+    first_case_ = false;
+    json_members(out_, RowKind::kCase, number, c);
+    json_list(out_, RowKind::kSection, c.sections);
+    json_list(out_, RowKind::kGrainPoint, c.grain_points);
+    json_list(out_, RowKind::kBoundary, c.boundaries);
+    out_ << '}';
+    return;
+  }
+  csv_row(out_, RowKind::kCase, number, 0, c);
   int32_t i = 0;
-  for (const SectionInput& s : c.sections) csv_row(out_, RowKind::kSection, cn, ++i, s);
+  for (const SectionInput& s : c.sections) csv_row(out_, RowKind::kSection, number, ++i, s);
   i = 0;
-  for (const GrainPointInput& p : c.grain_points) csv_row(out_, RowKind::kGrainPoint, cn, ++i, p);
+  for (const GrainPointInput& p : c.grain_points) {
+    csv_row(out_, RowKind::kGrainPoint, number, ++i, p);
+  }
   i = 0;
-  for (const BoundaryInput& b : c.boundaries) csv_row(out_, RowKind::kBoundary, cn, ++i, b);
+  for (const BoundaryInput& b : c.boundaries) csv_row(out_, RowKind::kBoundary, number, ++i, b);
 }
 
-void InputsJsonWriter::header(const std::string& title, int32_t ncase) {
-  out_ << "{\n  \"deck\": \"" << json_escape(deck_name_) << "\",\n  \"title\": \""
-       << json_escape(title) << "\",\n  \"NCASE\": " << ncase << ",\n  \"cases\": [";
+void InputsWriter::finish() {
+  if (json_) out_ << "]\n}\n";
 }
 
-void InputsJsonWriter::case_read(int32_t number, const CaseInput& c) {
-  out_ << (first_case_ ? "\n" : ",\n") << "    {";
-  first_case_ = false;
-  json_members(out_, RowKind::kCase, number, c);
-  json_list(out_, RowKind::kSection, c.sections);
-  json_list(out_, RowKind::kGrainPoint, c.grain_points);
-  json_list(out_, RowKind::kBoundary, c.boundaries);
-  out_ << '}';
-}
-
-void InputsJsonWriter::finish() {
-  out_ << "]\n}\n";
+void write_inputs(InputsWriter&& w, const DeckInputs& d) {
+  w.header(d.title, d.ncase);
+  int32_t number = 0;
+  for (const CaseInput& c : d.cases) w.case_read(++number, c);
+  w.finish();
 }
 
 }  // namespace levelprof::tools

@@ -128,41 +128,25 @@ std::optional<std::vector<int32_t>> read_integers(const std::string& line, const
 
 // Every value of the deck, each REAL as the shortest text that reads back to
 // the same float. JSON: one document. CSV: RFC 4180, one row per record, the
-// first three columns saying which record (see the CSV header below). Each
-// writes a case as it comes; `finish` closes the document.
-class InputsCsvWriter final : public InputsSink {
+// first three columns saying which record (see the CSV header below). A case
+// is written as it comes; `finish` closes the document.
+class InputsWriter final : public InputsSink {
  public:
-  explicit InputsCsvWriter(std::ostream& out) : out_(out) {}
-  void header(const std::string& title, int32_t ncase) override;
-  void case_read(int32_t number, const CaseInput& c) override;
-  void finish() {}
-
- private:
-  std::ostream& out_;
-};
-
-class InputsJsonWriter final : public InputsSink {
- public:
-  InputsJsonWriter(std::ostream& out, std::string deck_name)
-      : out_(out), deck_name_(std::move(deck_name)) {}
+  InputsWriter(std::ostream& out, bool json, std::string deck_name = "")
+      : out_(out), json_(json), deck_name_(std::move(deck_name)) {}
   void header(const std::string& title, int32_t ncase) override;
   void case_read(int32_t number, const CaseInput& c) override;
   void finish();
 
  private:
   std::ostream& out_;
+  bool json_;
   std::string deck_name_;
   bool first_case_ = true;
 };
 
 // The whole of `d` at once.
-template <typename Writer>
-void write_inputs(Writer&& w, const DeckInputs& d) {
-  w.header(d.title, d.ncase);
-  int32_t number = 0;
-  for (const CaseInput& c : d.cases) w.case_read(++number, c);
-  w.finish();
-}
+void write_inputs(InputsWriter&& w, const DeckInputs& d);
 
 // The header of the CSV table, in order.
 inline constexpr const char* kInputColumns[] = {

@@ -604,7 +604,7 @@ TEST(ImportProperty, RandomValuesComeBackBitForBit) {
     }
     // Through import's own path: the values as JSON, the JSON into a deck.
     std::ostringstream json;
-    tools::write_inputs(tools::InputsJsonWriter(json, "random"), in);
+    tools::write_inputs(tools::InputsWriter(json, true, "random"), in);
     const tools::ImportResult imported =
         tools::import_inputs(json.str(), tools::InputsFormat::kJson);
     ASSERT_TRUE(imported.errors.empty()) << tools::error_text("random", imported.errors[0]);
@@ -614,8 +614,8 @@ TEST(ImportProperty, RandomValuesComeBackBitForBit) {
     const tools::InputsRead back = tools::read_inputs(deck);
     ASSERT_FALSE(back.failure) << "record " << back.record;
     std::ostringstream want, got;
-    tools::write_inputs(tools::InputsCsvWriter(want), in);
-    tools::write_inputs(tools::InputsCsvWriter(got), back.inputs);
+    tools::write_inputs(tools::InputsWriter(want, false), in);
+    tools::write_inputs(tools::InputsWriter(got, false), back.inputs);
     ASSERT_EQ(got.str(), want.str()) << "round " << round;
     for (size_t c = 0; c < in.cases.size(); ++c) {
       for (size_t i = 0; i < in.cases[c].sections.size(); ++i) {
