@@ -50,7 +50,9 @@ class JsonParser {
     if (!take(c)) fail(std::string("'") + c + "' expected");
   }
 
-  JsonValue value(int depth) {
+  // A value; the items of an array that is `streamed` are handed on one by
+  // one instead of kept.
+  JsonValue value(int depth, bool streamed = false) {
     if (depth > 16) fail("nested too deeply");
     space();
     if (p_ >= s_.size()) fail("the text ends where a value is expected");
@@ -66,9 +68,7 @@ class JsonParser {
         std::string key = string();
         if (v.member(key) != nullptr) fail("the key \"" + key + "\" stands twice");
         expect(':');
-        space();
-        const bool streamed = depth == 0 && key == streamed_ && peek() == '[';
-        v.values.push_back(streamed ? streamed_items(depth + 1) : value(depth + 1));
+        v.values.push_back(value(depth + 1, depth == 0 && key == streamed_));
         v.keys.push_back(std::move(key));
       } while (take(','));
       expect('}');
@@ -76,8 +76,14 @@ class JsonParser {
       ++p_;
       v.type = JsonValue::Type::kArray;
       if (take(']')) return v;
-      do v.items.push_back(value(depth + 1));
-      while (take(','));
+      do {
+        JsonValue item = value(depth + 1);
+        if (streamed) {
+          on_item_(item);
+        } else {
+          v.items.push_back(std::move(item));
+        }
+      } while (take(','));
       expect(']');
     } else if (c == '"') {
       v.type = JsonValue::Type::kString;
@@ -124,19 +130,6 @@ class JsonParser {
       while (digit(peek())) ++p_;
     }
     return std::string(s_.substr(start, p_ - start));
-  }
-
-  // The streamed array, its items handed on one by one.
-  JsonValue streamed_items(int depth) {
-    JsonValue v;
-    v.type = JsonValue::Type::kArray;
-    v.line = line_;
-    ++p_;
-    if (take(']')) return v;
-    do on_item_(value(depth + 1));
-    while (take(','));
-    expect(']');
-    return v;
   }
 
   std::string string() {
