@@ -251,22 +251,14 @@ void DeckFixer::fixed_chars(const char* p, size_t n) {
 // The fields are all in: aligned, they go out, and their fixes are told
 // unless the line's end is still to be sorted among them.
 void DeckFixer::complete_head(bool line_ends) {
-  if (kind_ == LineKind::kRecord && o_.align) align();
-  if (kind_ == LineKind::kRecord && !o_.align) {
-    for (const deck::Field& f : shape_->integers) {
-      const auto begin = static_cast<size_t>(f.column - 1);
-      if (begin < head_.size() &&
-          left_typed(f, std::string_view(head_).substr(begin, static_cast<size_t>(f.width)))) {
-        typed_left_.add(line_no_);
-        break;
-      }
-    }
-  }
+  if (kind_ == LineKind::kRecord) align();
   out_.append(head_.data(), head_.size());
   head_done_ = true;
   if (!line_ends) release_held();
 }
 
+// Integers typed to the left of their field: right-aligned with --align,
+// else the line is noted for the repair named after the check.
 void DeckFixer::align() {
   for (const deck::Field& f : shape_->integers) {
     const auto begin = static_cast<size_t>(f.column - 1);
@@ -275,9 +267,13 @@ void DeckFixer::align() {
         std::string_view(head_).substr(begin, static_cast<size_t>(f.width));
     // A comma ends the field early and moves every field after it; that
     // is a different fault, left as it stands.
-    if (chars.find(',') != std::string_view::npos) return;
+    if (o_.align && chars.find(',') != std::string_view::npos) return;
     const std::optional<LeftTyped> t = left_typed(f, chars);
     if (!t) continue;
+    if (!o_.align) {
+      typed_left_.add(line_no_);
+      return;
+    }
     hold(static_cast<uint64_t>(f.column), Rank::kAlign,
          f.words + " in " + deck::columns_text(f) + " right-aligned: '" + shown(t->typed) +
              "' read " + t->read + ", now reads " + t->meant);
