@@ -122,14 +122,16 @@ class Builder {
   }
 
   // The counts against the rows given; call once after the last row.
-  // `read_through` is false when the file could not be read as rows at all:
-  // its rows are not missing then, and saying so would only add noise.
+  // `read_through` is false when the file could not be read to its end: its
+  // rows are then not known to be missing or too many, and counting them
+  // would only add a false error to the one that stopped the reading.
   DeckInputs finish(uint64_t end_line, bool read_through) {
     close_case();
-    if (!have_run_ && read_through) {
+    if (read_through && !have_run_) {
       errors_.push_back({end_line, "", "record", "no run row: the title and NCASE are missing",
                          FindingCode::kImportCountDisagrees});
-    } else if (ncase_given_ && static_cast<size_t>(std::max(d_.ncase, 0)) != d_.cases.size()) {
+    } else if (read_through && ncase_given_ &&
+               static_cast<size_t>(std::max(d_.ncase, 0)) != d_.cases.size()) {
       errors_.push_back({run_line_, run_where_, "NCASE",
                          count_reason(d_.ncase, d_.cases.size(), "case"),
                          FindingCode::kImportCountDisagrees});

@@ -527,6 +527,13 @@ TEST(Import, JsonIsReadStrictlyAndAMarkMayPrecedeEitherFormat) {
   const std::string json = good_json("   {\"SECNO\": 2, \"LENGTH\": 10, \"WIDTH\": 1}");
   const tools::ImportResult plain = tools::import_inputs(json, tools::InputsFormat::kJson);
   ASSERT_TRUE(plain.errors.empty());
+  // Broken after its cases were read: still the fault alone, not also a run
+  // row said to disagree with cases it never counted.
+  const tools::ImportResult trailing =
+      tools::import_inputs(json + " 7", tools::InputsFormat::kJson);
+  ASSERT_EQ(trailing.errors.size(), 1u) << tools::error_text("f", trailing.errors.at(0));
+  EXPECT_NE(tools::error_text("f", trailing.errors[0]).find("text after the document"),
+            std::string::npos);
   for (const auto& [text, format] :
        {std::pair{mark + json, tools::InputsFormat::kJson},
         std::pair{mark + csv(good_rows()), tools::InputsFormat::kCsv}}) {
