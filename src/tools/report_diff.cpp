@@ -506,13 +506,15 @@ DiffSummary diff_reports(ReportWalker& old_report, ReportWalker& new_report,
 
 namespace {
 
+// "1 unit", "2 units", "10^18 units or more".
+std::string units_words(uint64_t units) {
+  return units >= kUnitsCap ? "10^18 units or more"
+                            : std::to_string(units) + (units == 1 ? " unit" : " units");
+}
+
 std::string units_text(const ValueDifference& d) {
   if (!d.units) return "compared as text";
-  std::string s = *d.units >= kUnitsCap
-                      ? "10^18 units or more"
-                      : std::to_string(*d.units) + (*d.units == 1 ? " unit" : " units");
-  if (d.within_tolerance) s += ", within the tolerance";
-  return s;
+  return units_words(*d.units) + (d.within_tolerance ? ", within the tolerance" : "");
 }
 
 std::string place(int64_t case_number, int32_t reach, const std::string& secno) {
@@ -556,11 +558,7 @@ std::string largest_text(const DiffSummary& s) {
   for (const ColumnLargest& c : s.largest) {
     if (!t.empty()) t += ", ";
     t += c.column;
-    if (c.units) {
-      t += *c.units >= kUnitsCap
-               ? " 10^18 units or more"
-               : " " + std::to_string(*c.units) + (*c.units == 1 ? " unit" : " units");
-    }
+    if (c.units) t += " " + units_words(*c.units);
     if (c.text) t += c.units ? " and text" : " (text)";
   }
   return t;
@@ -652,15 +650,20 @@ void json_summary(std::ostream& out, const DiffSummary& s) {
       << ", \"new_complete\": " << (s.new_complete ? "true" : "false") << "}";
 }
 
-void json_trouble(std::ostream& out, const std::string& why) {
-  out << "{\"status\": \"trouble\", \"error\": " << json_string(why) << "}";
-}
-
 struct PairResult {
   int status = 0;  // 0 identical, 1 different, 2 trouble
   DiffSummary summary;
   std::string trouble;
 };
+
+// The summary of a pair, or what kept it from being compared.
+void json_result(std::ostream& out, const PairResult& r) {
+  if (r.status == kTrouble) {
+    out << "{\"status\": \"trouble\", \"error\": " << json_string(r.trouble) << "}";
+  } else {
+    json_summary(out, r.summary);
+  }
+}
 
 std::string shown_name(const std::string& name) {
   return name == "-" ? "standard input" : name;
@@ -701,11 +704,7 @@ int diff_files(const std::string& old_name, const std::string& new_name, const D
     r = diff_pair(old_name, new_name, options, listener);
     listener.end();
     out << ",\n  \"summary\": ";
-    if (r.status == kTrouble) {
-      json_trouble(out, r.trouble);
-    } else {
-      json_summary(out, r.summary);
-    }
+    json_result(out, r);
     out << "\n}\n";
   } else {
     TextListener listener(out, verbose, false);
@@ -788,11 +787,7 @@ int diff_folders(const std::string& old_dir, const std::string& new_dir, const D
           << json_string(r.status == kTrouble ? "trouble"
                                               : (r.status == 0 ? "identical" : "different"))
           << ", \"summary\": ";
-      if (r.status == kTrouble) {
-        json_trouble(out, r.trouble);
-      } else {
-        json_summary(out, r.summary);
-      }
+      json_result(out, r);
       out << "}";
     } else {
       TextListener listener(out, verbose, !verbose, name + ": ");
@@ -838,11 +833,7 @@ int diff_command(const Args& a, std::ostream& out, std::ostream& err) {
     err << prefix << "give two reports, OLD and NEW, or two folders of them\n";
     return kTrouble;
   }
-  const std::string format = a.value("format", "text");
-  if (format != "text" && format != "json") {
-    err << prefix << "--format is text or json, not " << format << "\n";
-    return kTrouble;
-  }
+  if (!format_is(a, {"text", "json"}, err)) return kTrouble;
   DiffOptions options;
   if (a.has("tolerance")) {
     const std::string t = a.value("tolerance");
@@ -864,7 +855,7 @@ int diff_command(const Args& a, std::ostream& out, std::ostream& err) {
   }
   Output o(a.value("output"), out, a.out_fd);
   if (!o.open(a.decks, err)) return kTrouble;
-  const bool json = format == "json";
+  const bool json = a.value("format") == "json";
   const int status =
       folders ? diff_folders(old_name, new_name, options, json, a.has("verbose"), o.stream(), err)
               : diff_files(old_name, new_name, options, json, a.has("verbose"), o.stream(), err);

@@ -417,79 +417,63 @@ void ReportWalker::start() {
 }
 
 void ReportWalker::step(ReportRecord& r) {
-  bool ok = false;
-  At next = at_;
-  const bool in_reach = at_ == At::kCase || at_ == At::kTrace || at_ == At::kTable;
-  switch (r.kind) {
-    case RecordKind::kCaseLine:
-      ok = at_ == At::kBetweenCases;
-      if (ok) {
+  constexpr auto bit = [](At a) { return static_cast<uint16_t>(1u << static_cast<unsigned>(a)); };
+  // Where each kind of record may stand (a bit per place), and where the
+  // walk is after it; the run title and case-count line are read by start().
+  struct Step {
+    uint16_t from;
+    At to;
+  };
+  constexpr uint16_t kInReach = bit(At::kCase) | bit(At::kTrace) | bit(At::kTable);
+  static constexpr Step kSteps[] = {
+      {0, At::kRunHeader},                                                        // kTitle
+      {0, At::kRunHeader},                                                        // kCaseCount
+      {bit(At::kBetweenCases), At::kCaseLine},                                    // kCaseLine
+      {bit(At::kCaseLine), At::kCase},                                            // kCaseSize
+      {kInReach, At::kTrace},                                                     // kTrace
+      {kInReach, At::kKLine},                                                     // kKLine
+      {bit(At::kKLine), At::kTable},                                              // kTableHeading
+      {bit(At::kTable), At::kTable},                                              // kTableRow
+      {kInReach, At::kBetweenCases},                                              // kErrorLine
+      {bit(At::kCase) | bit(At::kTable), At::kSummary},                           // kSummaryHeading
+      {bit(At::kSummary), At::kSummarySecno},                                     // kSummarySecno
+      {bit(At::kSummarySecno), At::kSummary},                                     // kSummaryHl
+      {bit(At::kCase) | bit(At::kTable) | bit(At::kSummary), At::kBetweenCases},  // kSeparator
+      {bit(At::kBetweenCases), At::kAfterRun},                                    // kFinalSeparator
+  };
+  static_assert(std::size(kSteps) == static_cast<size_t>(RecordKind::kFinalSeparator) + 1);
+  // A trace or error line names the reach after the last K line, even where
+  // it turns out to stand out of place.
+  if (r.kind == RecordKind::kTrace || r.kind == RecordKind::kErrorLine) reach_ = k_lines_ + 1;
+  if (r.kind == RecordKind::kSeparator && at_ == At::kBetweenCases) {
+    r.kind = RecordKind::kFinalSeparator;
+  }
+  const auto k = static_cast<size_t>(r.kind);
+  if (k >= std::size(kSteps) || (kSteps[k].from & bit(at_)) == 0) {
+    r.kind = RecordKind::kOther;
+  } else {
+    at_ = kSteps[k].to;
+    switch (r.kind) {
+      case RecordKind::kCaseLine: {
         const int64_t printed = read_count(r.text, shapes().case_line.fields[0]);
         case_number_ = printed >= 0 ? printed : case_number_ + 1;
         reach_ = 0;
         k_lines_ = 0;
-        next = At::kCaseLine;
+        break;
       }
-      break;
-    case RecordKind::kCaseSize:
-      ok = at_ == At::kCaseLine;
-      next = At::kCase;
-      break;
-    case RecordKind::kTrace:
-      ok = in_reach;
-      reach_ = k_lines_ + 1;
-      next = At::kTrace;
-      break;
-    case RecordKind::kKLine:
-      ok = in_reach;
-      if (ok) reach_ = ++k_lines_;
-      next = At::kKLine;
-      break;
-    case RecordKind::kTableHeading:
-      ok = at_ == At::kKLine;
-      next = At::kTable;
-      break;
-    case RecordKind::kTableRow:
-      ok = at_ == At::kTable;
-      break;
-    case RecordKind::kErrorLine:
-      ok = in_reach;
-      reach_ = k_lines_ + 1;
-      next = At::kBetweenCases;
-      break;
-    case RecordKind::kSummaryHeading:
-      ok = at_ == At::kCase || at_ == At::kTable;
-      next = At::kSummary;
-      break;
-    case RecordKind::kSummarySecno:
-      ok = at_ == At::kSummary;
-      next = At::kSummarySecno;
-      break;
-    case RecordKind::kSummaryHl:
-      ok = at_ == At::kSummarySecno;
-      next = At::kSummary;
-      break;
-    case RecordKind::kSeparator:
-      if (at_ == At::kBetweenCases) {
-        r.kind = RecordKind::kFinalSeparator;
-        ok = true;
-        next = At::kAfterRun;
+      case RecordKind::kKLine:
+        reach_ = ++k_lines_;
+        break;
+      case RecordKind::kFinalSeparator:
         complete_ = true;
-      } else {
-        ok = at_ == At::kCase || at_ == At::kTable || at_ == At::kSummary;
-        next = At::kBetweenCases;
-      }
-      break;
-    default:
-      break;
-  }
-  if (!ok) {
-    r.kind = RecordKind::kOther;
-  } else {
-    at_ = next;
-    if (r.kind == RecordKind::kSummaryHeading || r.kind == RecordKind::kSeparator ||
-        r.kind == RecordKind::kFinalSeparator || r.kind == RecordKind::kCaseLine) {
-      reach_ = 0;
+        reach_ = 0;
+        break;
+      case RecordKind::kSummaryHeading:
+      case RecordKind::kSeparator:
+        reach_ = 0;
+        break;
+      default:
+        break;
     }
   }
   r.case_number = case_number_;
