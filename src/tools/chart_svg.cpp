@@ -405,12 +405,11 @@ double draw_chart(std::ostream& out, const ChartSet& set, size_t index, double t
   double bottom = frame_top + kFrameHeight + 50;
   const double notes_top = bottom + 14;
   if (x.empty) {
-    Frame f(frame_top, Range{0, 1, false}, Range{0, 1, false});
-    out << "  <rect class=\"plot-area\" x=\"" << num(kLeft) << "\" y=\"" << num(f.top())
+    out << "  <rect class=\"plot-area\" x=\"" << num(kLeft) << "\" y=\"" << num(frame_top)
         << "\" width=\"" << num(kChartWidth - kLeft - kRight) << "\" height=\"" << num(kFrameHeight)
         << "\" fill=\"#ffffff\" stroke=\"#555555\"/>\n"
         << "  <text class=\"note\" x=\"" << num(kChartWidth / 2) << "\" y=\""
-        << num((f.top() + f.bottom()) / 2)
+        << num((frame_top + (frame_top + kFrameHeight)) / 2)
         << "\" text-anchor=\"middle\">no reach solved in this case</text>\n"
         << " </g>\n";
     return bottom - top;

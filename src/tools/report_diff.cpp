@@ -259,11 +259,11 @@ class Comparison {
       const RecordKind ka = a.kind, kb = b.kind;
       if (ka == RecordKind::kEnd && kb == RecordKind::kEnd) break;
       if (ka == RecordKind::kEnd) {
-        one_ends(a, b_, "OLD", "NEW");
+        one_ends(a, b_, true);
         break;
       }
       if (kb == RecordKind::kEnd) {
-        one_ends(b, a_, "NEW", "OLD");
+        one_ends(b, a_, false);
         break;
       }
       if (ka == RecordKind::kOther || kb == RecordKind::kOther) {
@@ -330,16 +330,16 @@ class Comparison {
     resumed_ = true;
   }
 
-  // The report `ended` came to its end; the other goes on from the record
-  // it stands on, to its own end.
-  void one_ends(const ReportRecord& ended, ReportWalker& going, const char* ended_name,
-                const char* going_name) {
+  // The report `ended` (OLD when `old_ended`) came to its end; the other goes
+  // on from the record it stands on, to its own end.
+  void one_ends(const ReportRecord& ended, ReportWalker& going, bool old_ended) {
     const ReportRecord& g = going.current();
     const int64_t case_number = g.case_number;
     const int32_t reach = g.reach;
     const uint64_t ended_line = ended.line, going_line = g.line;
-    std::string text = std::string(ended_name) + " ends here (line " + std::to_string(ended_line) +
-                       "), " + going_name + " goes on with " + describe(g);
+    std::string text = std::string(old_ended ? "OLD" : "NEW") + " ends here (line " +
+                       std::to_string(ended_line) + "), " + (old_ended ? "NEW" : "OLD") +
+                       " goes on with " + describe(g);
     int64_t cases = 0;
     for (const ReportRecord* r = &g; r->kind != RecordKind::kEnd; r = &going.next()) {
       if (r->kind == RecordKind::kCaseLine) ++cases;
@@ -347,7 +347,6 @@ class Comparison {
     if (cases > 0) {
       text += " and " + std::to_string(cases) + (cases == 1 ? " case" : " cases") + " in all";
     }
-    const bool old_ended = std::string_view(ended_name) == "OLD";
     note(case_number, reach, text, old_ended ? ended_line : going_line,
          old_ended ? going_line : ended_line);
   }
