@@ -251,6 +251,10 @@ enum class Parsed { kRun, kHelp, kVersion, kError };
 // and --version, which every command takes anywhere before a --.
 Parsed parse(const Command& c, const std::vector<std::string>& args, Args& a, std::ostream& err) {
   const std::string prefix = std::string("levelprof-tools ") + c.name + ": ";
+  auto fail = [&](const std::string& why) {
+    err << prefix << why << "\n";
+    return Parsed::kError;
+  };
   auto option_where = [&](auto matches) -> const OptionRule* {
     const auto it = std::find_if(c.options.begin(), c.options.end(), matches);
     return it == c.options.end() ? nullptr : &*it;
@@ -291,23 +295,15 @@ Parsed parse(const Command& c, const std::vector<std::string>& args, Args& a, st
       if (s.size() > 2) attached = s.substr(2);
     }
     if (option == nullptr) {
-      err << prefix << "unknown option " << shown << " (see levelprof-tools help " << c.name
-          << ")\n";
-      return Parsed::kError;
+      return fail("unknown option " + shown + " (see levelprof-tools help " + c.name + ")");
     }
     if (!option->takes_value) {
-      if (attached) {
-        err << prefix << shown << " takes no value\n";
-        return Parsed::kError;
-      }
+      if (attached) return fail(shown + " takes no value");
       a.options[option->name].push_back("");
       continue;
     }
     if (!attached) {
-      if (k + 1 >= args.size()) {
-        err << prefix << shown << " needs a value\n";
-        return Parsed::kError;
-      }
+      if (k + 1 >= args.size()) return fail(shown + " needs a value");
       attached = args[++k];
     }
     a.options[option->name].push_back(*attached);
@@ -318,16 +314,14 @@ Parsed parse(const Command& c, const std::vector<std::string>& args, Args& a, st
     return o.stands_for_operand && a.has(o.name);
   });
   if (a.decks.empty() && !no_operand) {
-    err << prefix << "no " << c.operand << " given (see levelprof-tools help " << c.name << ")\n";
-    return Parsed::kError;
+    return fail(std::string("no ") + c.operand + " given (see levelprof-tools help " + c.name +
+                ")");
   }
   if (!c.many_decks && a.decks.size() > 1) {
-    err << prefix << "one " << c.operand << " at a time (" << a.decks[1] << ")\n";
-    return Parsed::kError;
+    return fail(std::string("one ") + c.operand + " at a time (" + a.decks[1] + ")");
   }
   if (std::count(a.decks.begin(), a.decks.end(), "-") > 1) {
-    err << prefix << "standard input (-) can be read only once\n";
-    return Parsed::kError;
+    return fail("standard input (-) can be read only once");
   }
   return Parsed::kRun;
 }
