@@ -61,6 +61,23 @@ constexpr int kUsageError = 2;
 // interrupt ended: 128 and the signal number 2.
 constexpr int kInterrupted = 130;
 
+// How one deck's run ended, worst last; each is its exit status.
+enum class DeckStatus { kNormal, kError, kTrouble };
+constexpr const char* kStatusNames[] = {"normal", "error", "trouble"};
+
+struct DeckResult {
+  std::string deck;
+  std::string report;
+  long cases = 0;     // cases whose computation ended, cut short or not
+  long reaches = 0;   // reaches solved
+  long rejected = 0;  // of them, rejected
+  DeckStatus status = DeckStatus::kNormal;
+  int code = 0;         // the error code; 0 after the normal end
+  std::string text;     // the failure's text, or the stop line
+  std::string console;  // every byte the run wrote on its console
+  double seconds = 0;
+};
+
 // The console of one run, kept in memory: names are given, so nothing is
 // read; the stop line or the error report is kept for the summary.
 class NoInput final : public recio::ByteReader {
@@ -106,23 +123,21 @@ std::string trimmed(std::string s) {
 }
 
 const char* status_name(DeckStatus s) {
-  switch (s) {
-    case DeckStatus::kNormal:
-      return "normal";
-    case DeckStatus::kError:
-      return "error";
-    case DeckStatus::kTrouble:
-      break;
-  }
-  return "trouble";
+  return kStatusNames[static_cast<size_t>(s)];
 }
 
-int exit_status(DeckStatus s) {
-  return s == DeckStatus::kNormal ? 0 : s == DeckStatus::kError ? 1 : 2;
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace
+// Seconds as every form of the summary gives them.
+std::string seconds_text(double seconds) {
+  char secs[32];
+  std::snprintf(secs, sizeof secs, "%.3f", seconds);
+  return secs;
+}
 
+// Runs `deck` with its report to `report`, the console in memory.
 DeckResult run_deck_to_report(const std::string& deck, const std::string& report) {
   const auto start = std::chrono::steady_clock::now();
   DeckResult r;
@@ -152,10 +167,11 @@ DeckResult run_deck_to_report(const std::string& deck, const std::string& report
         Failure::io(f.code(), static_cast<IoClass>(f.status()), report).text() == f.text();
     r.status = !counts.deck_opened || on_report ? DeckStatus::kTrouble : DeckStatus::kError;
   }
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.seconds = seconds_since(start);
   return r;
 }
 
+// OUTDIR/NAME.rep for the deck NAME.EXT (beside the deck when `outdir` is empty).
 std::string report_name_for(const std::string& deck, const std::string& outdir) {
   const size_t sep = deck.find_last_of("/\\");
   const std::string dir = sep == std::string::npos ? "" : deck.substr(0, sep);
@@ -167,6 +183,8 @@ std::string report_name_for(const std::string& deck, const std::string& outdir) 
   if (where.empty()) return sep == 0 ? "/" + name : name;
   return platform::path_in(where, name);
 }
+
+}  // namespace
 
 bool glob_match(std::string_view pattern, std::string_view name) {
   size_t p = 0, n = 0;
@@ -247,15 +265,12 @@ class Summary {
 
   void deck(const DeckResult& r) {
     ++count_[static_cast<size_t>(r.status)];
+    const std::string secs = seconds_text(r.seconds);
     if (format_ == "csv") {
-      char secs[32];
-      std::snprintf(secs, sizeof secs, "%.3f", r.seconds);
       out_ << csv_field(r.deck) << ',' << csv_field(r.report) << ',' << r.cases << ',' << r.reaches
            << ',' << r.rejected << ',' << status_name(r.status) << ',' << r.code << ','
            << csv_field(r.text) << ',' << secs << "\r\n";
     } else if (format_ == "json") {
-      char secs[32];
-      std::snprintf(secs, sizeof secs, "%.3f", r.seconds);
       out_ << (first_ ? "\n" : ",\n") << "  {\"deck\": \"" << json_escape(r.deck)
            << "\", \"report\": \"" << json_escape(r.report) << "\", \"cases\": " << r.cases
            << ", \"reaches\": " << r.reaches << ", \"rejected\": " << r.rejected
@@ -265,8 +280,8 @@ class Summary {
     } else {
       char line[160];
       const std::string code = r.code == 0 ? "" : std::to_string(r.code);
-      std::snprintf(line, sizeof line, " %5ld %7ld %8ld  %-7s %4s %8.3f  ", r.cases, r.reaches,
-                    r.rejected, status_name(r.status), code.c_str(), r.seconds);
+      std::snprintf(line, sizeof line, " %5ld %7ld %8ld  %-7s %4s %8s  ", r.cases, r.reaches,
+                    r.rejected, status_name(r.status), code.c_str(), secs.c_str());
       out_ << pad(r.deck) << line << r.text << "\n";
     }
     first_ = false;
@@ -274,8 +289,7 @@ class Summary {
   }
 
   void end(double seconds) {
-    char secs[32];
-    std::snprintf(secs, sizeof secs, "%.3f", seconds);
+    const std::string secs = seconds_text(seconds);
     if (format_ == "json") {
       out_ << (first_ ? "" : "\n") << "], \"normal\": " << count_[0] << ", \"error\": " << count_[1]
            << ", \"trouble\": " << count_[2] << ", \"seconds\": " << secs << "}\n";
@@ -354,11 +368,8 @@ struct Batch {
 };
 
 bool read_batch(const Args& a, Batch& b, std::ostream& err) {
+  if (!format_is(a, {"text", "csv", "json"}, err)) return false;
   b.format = a.value("format", "text");
-  if (b.format != "text" && b.format != "csv" && b.format != "json") {
-    err << "levelprof-tools run: --format is text, csv or json, not " << b.format << "\n";
-    return false;
-  }
   b.jobs = platform::usable_cpus();
   if (a.has("jobs")) {
     const std::string j = a.value("jobs");
@@ -497,10 +508,6 @@ class Progress {
   size_t width_ = 0;
 };
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 int run_command(const Args& a, std::ostream& out, std::ostream& err) {
@@ -544,7 +551,7 @@ int run_command(const Args& a, std::ostream& out, std::ostream& err) {
   }
   progress.clear();
   summary.end(seconds_since(start));
-  return exit_status(worst);
+  return static_cast<int>(worst);
 }
 
 }  // namespace levelprof::tools

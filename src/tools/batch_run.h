@@ -18,28 +18,6 @@ extern const char* const kRunHelp;
 // trouble (a deck that cannot be opened, a report refused or not written).
 int run_command(const Args& a, std::ostream& out, std::ostream& err);
 
-// How one deck's run ended, worst last.
-enum class DeckStatus { kNormal, kError, kTrouble };
-
-struct DeckResult {
-  std::string deck;
-  std::string report;
-  long cases = 0;     // cases whose computation ended, cut short or not
-  long reaches = 0;   // reaches solved
-  long rejected = 0;  // of them, rejected
-  DeckStatus status = DeckStatus::kNormal;
-  int code = 0;         // the error code; 0 after the normal end
-  std::string text;     // the failure's text, or the stop line
-  std::string console;  // every byte the run wrote on its console
-  double seconds = 0;
-};
-
-// Runs `deck` with its report to `report`, the console in memory.
-DeckResult run_deck_to_report(const std::string& deck, const std::string& report);
-
-// OUTDIR/NAME.rep for the deck NAME.EXT (beside the deck when `outdir` is empty).
-std::string report_name_for(const std::string& deck, const std::string& outdir);
-
 // Whether `name` matches `pattern`: * any run of characters, ? one, [set]
 // ([!set] for its complement, a-z ranges), anything else itself.
 bool glob_match(std::string_view pattern, std::string_view name);

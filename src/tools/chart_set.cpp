@@ -44,20 +44,6 @@ const char* series_dashes(size_t style) {
   return kDashes[style % std::size(kDashes)];
 }
 
-std::vector<std::string> backward_sections(const SolvedCase& c) {
-  std::vector<std::string> out;
-  for (const SolvedReach& r : c.reaches) {
-    for (size_t k = 1; k < r.rows.size(); ++k) {
-      const SectionRow &a = r.rows[k - 1], &b = r.rows[k];
-      if (b.dist < a.dist) {
-        out.push_back("DIST runs back from " + shortest(a.dist) + " (SEC.NO " + shortest(a.secno) +
-                      ") to " + shortest(b.dist) + " (SEC.NO " + shortest(b.secno) + ")");
-      }
-    }
-  }
-  return out;
-}
-
 std::vector<std::optional<float>> hl_differences(const Chart& c, size_t s) {
   std::map<float, std::vector<float>> first;  // SEC.NO -> HL of each of its rows
   for (const SolvedReach& r : c.series.front().kase->reaches) {
@@ -84,7 +70,29 @@ std::vector<std::optional<float>> hl_differences(const Chart& c, size_t s) {
   return out;
 }
 
+std::string ChartSet::title() const {
+  std::string t;
+  for (size_t d = 0; d < decks.size(); ++d) t += (d == 0 ? "" : " / ") + decks[d].title;
+  return t;
+}
+
 namespace {
+
+// "DIST runs back from 48 (SEC.NO 33) to 45 (SEC.NO 24)", one text per
+// place where a reach's sections do not run forward.
+std::vector<std::string> backward_sections(const SolvedCase& c) {
+  std::vector<std::string> out;
+  for (const SolvedReach& r : c.reaches) {
+    for (size_t k = 1; k < r.rows.size(); ++k) {
+      const SectionRow &a = r.rows[k - 1], &b = r.rows[k];
+      if (b.dist < a.dist) {
+        out.push_back("DIST runs back from " + shortest(a.dist) + " (SEC.NO " + shortest(a.secno) +
+                      ") to " + shortest(b.dist) + " (SEC.NO " + shortest(b.secno) + ")");
+      }
+    }
+  }
+  return out;
+}
 
 std::string listed(const std::vector<int>& v) {
   std::string s;
@@ -115,24 +123,11 @@ std::optional<std::vector<int>> chosen_cases(const Args& a, const std::string& p
   return cases;
 }
 
-void add_series(Chart& chart, size_t deck, const SolvedCase& c, size_t key, size_t style,
-                const std::string& label) {
-  chart.series.push_back(ChartSeries{deck, &c, key, style, label});
-  for (const std::string& b : backward_sections(c)) chart.notes.push_back(label + ": " + b);
-}
-
-}  // namespace
-
-std::optional<ChartSet> load_charts(const Args& a, const std::string& command, size_t max_cases,
+// Solves every deck of `a`; nothing after naming each deck that cannot be
+// read and each case asked for that a deck does not hold.
+std::optional<ChartSet> solve_decks(const Args& a, const PlotChoice& choice,
+                                    const std::string& prefix, const char* what,
                                     std::ostream& err) {
-  const std::string prefix = "levelprof-tools " + command + ": ";
-  const char* what = command == "view" ? "page" : "picture";
-  const std::optional<std::vector<int>> cases = chosen_cases(a, prefix, err);
-  if (!cases) return std::nullopt;
-  PlotChoice choice;
-  choice.cases = *cases;
-  choice.max_cases = max_cases;
-
   ChartSet set;
   bool usable = true;
   for (const std::string& name : a.decks) {
@@ -156,15 +151,27 @@ std::optional<ChartSet> load_charts(const Args& a, const std::string& command, s
     usable = false;
   }
   if (!usable) return std::nullopt;
+  return set;
+}
 
-  const bool many_decks = set.decks.size() > 1;
-  for (size_t d = 0; d < set.decks.size(); ++d) {
-    for (const std::string& n : set.decks[d].notes) {
-      set.notes.push_back(many_decks ? set.names[d] + ": " + n : n);
-    }
+// Puts case `c` of deck `deck` on `chart`, with a note under the chart and a
+// warning for each place where its sections do not run forward.
+void add_series(ChartSet& set, Chart& chart, size_t deck, const SolvedCase& c, size_t key,
+                size_t style, const std::string& label) {
+  chart.series.push_back(ChartSeries{deck, &c, key, style, label});
+  const std::string who = (set.decks.size() > 1 ? set.names[deck] + ", " : std::string()) +
+                          "case " + std::to_string(c.number) + ": ";
+  for (const std::string& b : backward_sections(c)) {
+    chart.notes.push_back(label + ": " + b);
+    set.notes.push_back("warning: " + who + b + "; the sections there do not run forward");
   }
-  if (many_decks) {
-    // One chart per case number, each deck's case N on it.
+}
+
+// Several decks: one chart per case number, each deck's case N on it. Cases
+// chosen from one deck: one chart, in the order chosen. Otherwise a chart
+// per case.
+void lay_out_charts(ChartSet& set, const std::vector<int>& chosen) {
+  if (set.decks.size() > 1) {
     std::vector<int> numbers;
     for (const SolvedDeck& deck : set.decks) {
       for (const SolvedCase& c : deck.cases) numbers.push_back(c.number);
@@ -178,20 +185,19 @@ std::optional<ChartSet> load_charts(const Args& a, const std::string& command, s
         for (const SolvedCase& c : set.decks[d].cases) {
           if (c.number != n) continue;
           if (chart.series.empty()) chart.title = "Case " + std::to_string(n) + ": " + c.title;
-          add_series(chart, d, c, d, d, set.names[d] + ", case " + std::to_string(n));
+          add_series(set, chart, d, c, d, d, set.names[d] + ", case " + std::to_string(n));
         }
       }
       set.charts.push_back(std::move(chart));
     }
-  } else if (!set.decks.empty() && set.decks[0].cases.size() > 1 && choice.cases.size() > 1) {
-    // Cases chosen from one deck are compared on one chart, in the order chosen.
+  } else if (!set.decks.empty() && set.decks[0].cases.size() > 1 && chosen.size() > 1) {
     set.overlaid = true;
     Chart chart;
     std::vector<int> drawn;
-    for (int n : choice.cases) {
+    for (int n : chosen) {
       for (const SolvedCase& c : set.decks[0].cases) {
         if (c.number != n || std::find(drawn.begin(), drawn.end(), n) != drawn.end()) continue;
-        add_series(chart, 0, c, drawn.size(), drawn.size(),
+        add_series(set, chart, 0, c, drawn.size(), drawn.size(),
                    "case " + std::to_string(n) + ": " + c.title);
         drawn.push_back(n);
       }
@@ -203,42 +209,41 @@ std::optional<ChartSet> load_charts(const Args& a, const std::string& command, s
     for (const SolvedCase& c : set.decks[0].cases) {
       Chart chart;
       chart.title = "Case " + std::to_string(c.number) + ": " + c.title;
-      add_series(chart, 0, c, k++, 0, "case " + std::to_string(c.number));
+      add_series(set, chart, 0, c, k++, 0, "case " + std::to_string(c.number));
       set.charts.push_back(std::move(chart));
     }
   }
-  for (const Chart& chart : set.charts) {
+}
+
+// What `command` (plot or view) draws: --case choices, `max_cases` cases at
+// most. Nothing after a message (exit status 2).
+std::optional<ChartSet> load_charts(const Args& a, const std::string& command, const char* what,
+                                    size_t max_cases, std::ostream& err) {
+  const std::string prefix = "levelprof-tools " + command + ": ";
+  const std::optional<std::vector<int>> cases = chosen_cases(a, prefix, err);
+  if (!cases) return std::nullopt;
+  PlotChoice choice;
+  choice.cases = *cases;
+  choice.max_cases = max_cases;
+  std::optional<ChartSet> set = solve_decks(a, choice, prefix, what, err);
+  if (!set) return std::nullopt;
+  for (size_t d = 0; d < set->decks.size(); ++d) {
+    for (const std::string& n : set->decks[d].notes) {
+      set->notes.push_back(set->decks.size() > 1 ? set->names[d] + ": " + n : n);
+    }
+  }
+  lay_out_charts(*set, choice.cases);
+  for (const Chart& chart : set->charts) {
     if (chart.series.size() > kMaxSeries) {
       err << prefix << chart.series.size() << " series on one chart; at most " << kMaxSeries
           << " are told apart (name fewer decks or cases); no " << what << " is written\n";
       return std::nullopt;
     }
-    for (const ChartSeries& s : chart.series) {
-      for (const std::string& b : backward_sections(*s.kase)) {
-        set.notes.push_back("warning: " + (many_decks ? set.names[s.deck] + ", " : std::string()) +
-                            "case " + std::to_string(s.kase->number) + ": " + b +
-                            "; the sections there do not run forward");
-      }
-    }
   }
   return set;
 }
 
-int tell_outcome(const ChartSet& set, const std::string& command, std::ostream& err) {
-  for (const std::string& note : set.notes)
-    err << "levelprof-tools " << command << ": " << note << "\n";
-  int status = 0;
-  for (size_t d = 0; d < set.decks.size(); ++d) {
-    const std::optional<Failure>& f = set.decks[d].failure;
-    if (!f) continue;
-    const std::string& name = set.names[d];
-    err << "levelprof-tools: " << name << ": the run stopped: " << failure_text(*f, name)
-        << " (error code " << f->code() << "); run levelprof-tools check " << name
-        << " for where\n";
-    status = 1;
-  }
-  return status;
-}
+}  // namespace
 
 int chart_command(const Args& a, const std::string& command, const char* extension,
                   size_t max_cases, ChartWriter write, std::ostream& out, std::ostream& err) {
@@ -248,13 +253,23 @@ int chart_command(const Args& a, const std::string& command, const char* extensi
         << " (- for standard output)\n";
     return 2;
   }
-  const std::optional<ChartSet> set = load_charts(a, command, max_cases, err);
+  const std::optional<ChartSet> set = load_charts(a, command, what, max_cases, err);
   if (!set) return 2;
   Output o(a.value("output"), out, a.out_fd);
   if (!o.open(a.decks, err)) return 2;
   write(o.stream(), *set);
   if (!o.commit(err)) return 2;
-  return tell_outcome(*set, command, err);
+  // The notes, then the failures that stopped a run.
+  for (const std::string& note : set->notes) {
+    err << "levelprof-tools " << command << ": " << note << "\n";
+  }
+  int status = 0;
+  for (size_t d = 0; d < set->decks.size(); ++d) {
+    if (!set->decks[d].failure) continue;
+    say_stopped(set->names[d], *set->decks[d].failure, err);
+    status = 1;
+  }
+  return status;
 }
 
 }  // namespace levelprof::tools

@@ -46,20 +46,12 @@ struct ChartSet {
   // Said on standard error and in the picture: cases left out, cases not
   // reached, sections that do not run forward.
   std::vector<std::string> notes;
+  // The decks' titles, " / " between them.
+  std::string title() const;
 };
 
 // The most series one chart tells apart by colour and line style.
 inline constexpr size_t kMaxSeries = 8;
-
-// What `command` (plot or view) draws: --case choices, `max_cases` cases at
-// most. Solves every deck of `a`, names a case no deck holds and every deck
-// that cannot be read; returns nothing after such a message (exit status 2).
-std::optional<ChartSet> load_charts(const Args& a, const std::string& command, size_t max_cases,
-                                    std::ostream& err);
-
-// The notes of `set` and the failures that stopped a run, on standard error;
-// returns the exit status: 0, or 1 when a run stopped early.
-int tell_outcome(const ChartSet& set, const std::string& command, std::ostream& err);
 
 // plot and view: the charts of the decks of `a` written by `write` to -o
 // FILE (`extension` names its kind), then the notes. 0 written, 1 when a
@@ -73,10 +65,6 @@ int chart_command(const Args& a, const std::string& command, const char* extensi
 // in series[0] (a reach limit has a row in each of its reaches); none where
 // series[0] has no such row.
 std::vector<std::optional<float>> hl_differences(const Chart& c, size_t s);
-
-// "DIST runs back from 48 (SEC.NO 33) to 45 (SEC.NO 24)", one text per
-// place where a reach's sections do not run forward.
-std::vector<std::string> backward_sections(const SolvedCase& c);
 
 // Colour and dash pattern (empty: a solid line) of a key and a style.
 const char* series_colour(size_t key);

@@ -10,35 +10,23 @@
 namespace levelprof::tools {
 
 std::string xml_escape(std::string_view s) {
+  static constexpr std::pair<char, const char*> kEntities[] = {
+      {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&apos;"}};
   std::string out;
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += ' ';  // XML 1.0 has no place for control characters
-        } else if (c >= 0x80) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "&#x%02X;", c);
-          out += buf;
-        } else {
-          out += ch;
-        }
+    const auto* e = std::find_if(std::begin(kEntities), std::end(kEntities),
+                                 [&](const auto& x) { return x.first == ch; });
+    if (e != std::end(kEntities)) {
+      out += e->second;
+    } else if (c < 0x20 || c == 0x7F) {
+      out += ' ';  // XML 1.0 has no place for control characters
+    } else if (c >= 0x80) {
+      char buf[12];
+      std::snprintf(buf, sizeof buf, "&#x%02X;", c);
+      out += buf;
+    } else {
+      out += ch;
     }
   }
   return out;
@@ -210,46 +198,52 @@ int legend(std::ostream& out, const ChartSet& set, const Chart& c, double top) {
   auto label_width = [](const std::string& text) {
     return 40 + kLegendCharWidth * static_cast<double>(text.size());
   };
+  // Each entry: its mark at `at`, then its text.
+  auto entry = [&](const std::string& attributes, const std::string& text, auto mark) {
+    const double at = place(label_width(text));
+    out << "   <g " << attributes << ">";
+    mark(at);
+    out << "<text x=\"" << num(at + 38) << "\" y=\"" << num(y + 4) << "\">" << xml_escape(text)
+        << "</text></g>\n";
+  };
   out << "  <g class=\"legend\">\n";
   for (size_t s = 0; s < c.series.size(); ++s) {
     const ChartSeries& ser = c.series[s];
-    const std::string text = set.overlaid ? ser.label : "level HL";
-    const double at = place(label_width(text));
     const std::string dashes = series_dashes(ser.style);
-    out << "   <g class=\"legend-series\" data-series=\"" << s << "\"><line x1=\"" << num(at)
-        << "\" y1=\"" << num(y) << "\" x2=\"" << num(at + 32) << "\" y2=\"" << num(y)
-        << "\" stroke=\"" << series_colour(ser.key) << "\" stroke-width=\"2.5\"";
-    if (!dashes.empty()) out << " stroke-dasharray=\"" << dashes << "\"";
-    out << "/><text x=\"" << num(at + 38) << "\" y=\"" << num(y + 4) << "\">" << xml_escape(text)
-        << "</text></g>\n";
+    entry("class=\"legend-series\" data-series=\"" + std::to_string(s) + "\"",
+          set.overlaid ? ser.label : "level HL", [&](double at) {
+            out << "<line x1=\"" << num(at) << "\" y1=\"" << num(y) << "\" x2=\"" << num(at + 32)
+                << "\" y2=\"" << num(y) << "\" stroke=\"" << series_colour(ser.key)
+                << "\" stroke-width=\"2.5\"";
+            if (!dashes.empty()) out << " stroke-dasharray=\"" << dashes << "\"";
+            out << "/>";
+          });
   }
   if (c.any_rejected()) {
-    const double at = place(label_width("rejected reach"));
-    out << "   <g class=\"legend-rejected\"><rect x=\"" << num(at) << "\" y=\"" << num(y - 7)
-        << "\" width=\"32\" height=\"14\" class=\"rejected-band\"/><line x1=\"" << num(at)
-        << "\" y1=\"" << num(y) << "\" x2=\"" << num(at + 32) << "\" y2=\"" << num(y)
-        << "\" stroke=\"#444444\" stroke-width=\"2.5\" stroke-dasharray=\"6 4\"/><text x=\""
-        << num(at + 38) << "\" y=\"" << num(y + 4) << "\">rejected reach</text></g>\n";
+    entry("class=\"legend-rejected\"", "rejected reach", [&](double at) {
+      out << "<rect x=\"" << num(at) << "\" y=\"" << num(y - 7)
+          << "\" width=\"32\" height=\"14\" class=\"rejected-band\"/><line x1=\"" << num(at)
+          << "\" y1=\"" << num(y) << "\" x2=\"" << num(at + 32) << "\" y2=\"" << num(y)
+          << "\" stroke=\"#444444\" stroke-width=\"2.5\" stroke-dasharray=\"6 4\"/>";
+    });
   }
   if (c.any_reach()) {
-    double at = place(label_width("start level HD"));
-    out << "   <g class=\"legend-start\"><circle cx=\"" << num(at + 16) << "\" cy=\"" << num(y)
-        << "\" r=\"5\" fill=\"#ffffff\" stroke=\"#222222\" stroke-width=\"2\"/><text x=\""
-        << num(at + 38) << "\" y=\"" << num(y + 4) << "\">start level HD</text></g>\n";
-    at = place(label_width("target level H"));
-    out << "   <g class=\"legend-target\"><path d=\"M " << num(at + 11) << ' ' << num(y - 5)
-        << " L " << num(at + 21) << ' ' << num(y - 5) << " L " << num(at + 16) << ' ' << num(y + 4)
-        << " Z\" fill=\"#222222\"/><text x=\"" << num(at + 38) << "\" y=\"" << num(y + 4)
-        << "\">target level H</text></g>\n";
-    at = place(label_width("reach limit (SEC.NO)"));
-    out << "   <g class=\"legend-limit\"><line x1=\"" << num(at + 16) << "\" y1=\"" << num(y - 8)
-        << "\" x2=\"" << num(at + 16) << "\" y2=\"" << num(y + 8)
-        << "\" class=\"limit\"/><text x=\"" << num(at + 38) << "\" y=\"" << num(y + 4)
-        << "\">reach limit (SEC.NO)</text></g>\n";
-    at = place(label_width("section (SEC.NO)"));
-    out << "   <g class=\"legend-section\"><circle cx=\"" << num(at + 16) << "\" cy=\"" << num(y)
-        << "\" r=\"3\" fill=\"#444444\"/><text x=\"" << num(at + 38) << "\" y=\"" << num(y + 4)
-        << "\">section (SEC.NO)</text></g>\n";
+    entry("class=\"legend-start\"", "start level HD", [&](double at) {
+      out << "<circle cx=\"" << num(at + 16) << "\" cy=\"" << num(y)
+          << "\" r=\"5\" fill=\"#ffffff\" stroke=\"#222222\" stroke-width=\"2\"/>";
+    });
+    entry("class=\"legend-target\"", "target level H", [&](double at) {
+      out << "<path d=\"M " << num(at + 11) << ' ' << num(y - 5) << " L " << num(at + 21) << ' '
+          << num(y - 5) << " L " << num(at + 16) << ' ' << num(y + 4) << " Z\" fill=\"#222222\"/>";
+    });
+    entry("class=\"legend-limit\"", "reach limit (SEC.NO)", [&](double at) {
+      out << "<line x1=\"" << num(at + 16) << "\" y1=\"" << num(y - 8) << "\" x2=\"" << num(at + 16)
+          << "\" y2=\"" << num(y + 8) << "\" class=\"limit\"/>";
+    });
+    entry("class=\"legend-section\"", "section (SEC.NO)", [&](double at) {
+      out << "<circle cx=\"" << num(at + 16) << "\" cy=\"" << num(y)
+          << "\" r=\"3\" fill=\"#444444\"/>";
+    });
   }
   out << "  </g>\n";
   return rows;
@@ -411,12 +405,11 @@ double draw_chart(std::ostream& out, const ChartSet& set, size_t index, double t
   double bottom = frame_top + kFrameHeight + 50;
   const double notes_top = bottom + 14;
   if (x.empty) {
-    Frame f(frame_top, Range{0, 1, false}, Range{0, 1, false});
-    out << "  <rect class=\"plot-area\" x=\"" << num(kLeft) << "\" y=\"" << num(f.top())
+    out << "  <rect class=\"plot-area\" x=\"" << num(kLeft) << "\" y=\"" << num(frame_top)
         << "\" width=\"" << num(kChartWidth - kLeft - kRight) << "\" height=\"" << num(kFrameHeight)
         << "\" fill=\"#ffffff\" stroke=\"#555555\"/>\n"
         << "  <text class=\"note\" x=\"" << num(kChartWidth / 2) << "\" y=\""
-        << num((f.top() + f.bottom()) / 2)
+        << num((frame_top + (frame_top + kFrameHeight)) / 2)
         << "\" text-anchor=\"middle\">no reach solved in this case</text>\n"
         << " </g>\n";
     return bottom - top;

@@ -141,7 +141,9 @@ int run_export(const Args& a, std::ostream& out, std::ostream& err);
 constexpr OptionRule kOutput{"output", 'o', true};
 constexpr OptionRule kForce{"force", 0, false};
 
-const std::vector<Command>& commands() {
+}  // namespace
+
+const std::vector<Command>& command_table() {
   static const std::vector<Command> kCommands = {
       {"check",
        kCheckHelp,
@@ -191,8 +193,10 @@ const std::vector<Command>& commands() {
   return kCommands;
 }
 
+namespace {
+
 const Command* find_command(const std::string& name) {
-  for (const Command& c : commands()) {
+  for (const Command& c : command_table()) {
     if (name == c.name) return &c;
   }
   return nullptr;
@@ -221,7 +225,7 @@ size_t typing_distance(std::string_view a, std::string_view b) {
 // for a command it barely resembles.
 int unknown_command(const std::string& context, const std::string& name, std::ostream& err) {
   std::vector<std::string_view> names = {"help"};
-  for (const Command& c : commands()) names.emplace_back(c.name);
+  for (const Command& c : command_table()) names.emplace_back(c.name);
   std::string_view best;
   size_t best_distance = 0;
   for (std::string_view n : names) {
@@ -247,17 +251,13 @@ enum class Parsed { kRun, kHelp, kVersion, kError };
 // and --version, which every command takes anywhere before a --.
 Parsed parse(const Command& c, const std::vector<std::string>& args, Args& a, std::ostream& err) {
   const std::string prefix = std::string("levelprof-tools ") + c.name + ": ";
-  auto option_named = [&](std::string_view name) -> const OptionRule* {
-    for (const OptionRule& o : c.options) {
-      if (name == o.name) return &o;
-    }
-    return nullptr;
+  auto fail = [&](const std::string& why) {
+    err << prefix << why << "\n";
+    return Parsed::kError;
   };
-  auto option_lettered = [&](char letter) -> const OptionRule* {
-    for (const OptionRule& o : c.options) {
-      if (o.letter != 0 && letter == o.letter) return &o;
-    }
-    return nullptr;
+  auto option_where = [&](auto matches) -> const OptionRule* {
+    const auto it = std::find_if(c.options.begin(), c.options.end(), matches);
+    return it == c.options.end() ? nullptr : &*it;
   };
   bool help = false, version = false, options_end = false;
   a.command = c.name;
@@ -285,31 +285,25 @@ Parsed parse(const Command& c, const std::vector<std::string>& args, Args& a, st
     if (s.rfind("--", 0) == 0) {
       const size_t eq = s.find('=');
       shown = s.substr(0, eq);
-      option = option_named(std::string_view(s).substr(2, eq == std::string::npos ? eq : eq - 2));
+      const std::string_view name =
+          std::string_view(s).substr(2, eq == std::string::npos ? eq : eq - 2);
+      option = option_where([&](const OptionRule& o) { return name == o.name; });
       if (eq != std::string::npos) attached = s.substr(eq + 1);
     } else {
       shown = s.substr(0, 2);
-      option = option_lettered(s[1]);
+      option = option_where([&](const OptionRule& o) { return o.letter != 0 && s[1] == o.letter; });
       if (s.size() > 2) attached = s.substr(2);
     }
     if (option == nullptr) {
-      err << prefix << "unknown option " << shown << " (see levelprof-tools help " << c.name
-          << ")\n";
-      return Parsed::kError;
+      return fail("unknown option " + shown + " (see levelprof-tools help " + c.name + ")");
     }
     if (!option->takes_value) {
-      if (attached) {
-        err << prefix << shown << " takes no value\n";
-        return Parsed::kError;
-      }
+      if (attached) return fail(shown + " takes no value");
       a.options[option->name].push_back("");
       continue;
     }
     if (!attached) {
-      if (k + 1 >= args.size()) {
-        err << prefix << shown << " needs a value\n";
-        return Parsed::kError;
-      }
+      if (k + 1 >= args.size()) return fail(shown + " needs a value");
       attached = args[++k];
     }
     a.options[option->name].push_back(*attached);
@@ -320,38 +314,16 @@ Parsed parse(const Command& c, const std::vector<std::string>& args, Args& a, st
     return o.stands_for_operand && a.has(o.name);
   });
   if (a.decks.empty() && !no_operand) {
-    err << prefix << "no " << c.operand << " given (see levelprof-tools help " << c.name << ")\n";
-    return Parsed::kError;
+    return fail(std::string("no ") + c.operand + " given (see levelprof-tools help " + c.name +
+                ")");
   }
   if (!c.many_decks && a.decks.size() > 1) {
-    err << prefix << "one " << c.operand << " at a time (" << a.decks[1] << ")\n";
-    return Parsed::kError;
+    return fail(std::string("one ") + c.operand + " at a time (" + a.decks[1] + ")");
   }
   if (std::count(a.decks.begin(), a.decks.end(), "-") > 1) {
-    err << prefix << "standard input (-) can be read only once\n";
-    return Parsed::kError;
+    return fail("standard input (-) can be read only once");
   }
   return Parsed::kRun;
-}
-
-bool format_is(const Args& a, std::initializer_list<const char*> allowed, std::ostream& err) {
-  const std::string f = a.value("format", *allowed.begin());
-  for (const char* ok : allowed) {
-    if (f == ok) return true;
-  }
-  err << "levelprof-tools " << a.command << ": --format is ";
-  const char* sep = "";
-  for (const char* ok : allowed) {
-    err << sep << ok;
-    sep = " or ";
-  }
-  err << ", not " << f << "\n";
-  return false;
-}
-
-void say_stopped(const std::string& name, const Failure& f, std::ostream& err) {
-  err << "levelprof-tools: " << name << ": the run stopped: " << failure_text(f, name)
-      << " (error code " << f.code() << "); run levelprof-tools check " << name << " for where\n";
 }
 
 int run_check(const Args& a, std::ostream& out, std::ostream& err) {
@@ -412,8 +384,25 @@ int run_export(const Args& a, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
-const std::vector<Command>& command_table() {
-  return commands();
+bool format_is(const Args& a, std::initializer_list<const char*> allowed, std::ostream& err) {
+  const std::string f = a.value("format", *allowed.begin());
+  if (std::find(allowed.begin(), allowed.end(), f) != allowed.end()) return true;
+  err << "levelprof-tools " << a.command << ": --format is ";
+  for (const char* const* ok = allowed.begin(); ok != allowed.end(); ++ok) {
+    err << (ok == allowed.begin() ? "" : ok + 1 == allowed.end() ? " or " : ", ") << *ok;
+  }
+  err << ", not " << f << "\n";
+  return false;
+}
+
+std::string stopped_text(const std::string& name, const Failure& f) {
+  return name + ": the run stopped: " + failure_text(f, name) + " (error code " +
+         std::to_string(f.code()) + ")";
+}
+
+void say_stopped(const std::string& name, const Failure& f, std::ostream& err) {
+  err << "levelprof-tools: " << stopped_text(name, f) << "; run levelprof-tools check " << name
+      << " for where\n";
 }
 
 int tools_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

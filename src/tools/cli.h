@@ -1,10 +1,15 @@
 // The command line of levelprof-tools: subcommands, options and help texts.
 #pragma once
 
+#include <initializer_list>
 #include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
+
+namespace levelprof {
+class Failure;
+}
 
 namespace levelprof::tools {
 
@@ -48,6 +53,15 @@ struct Command {
 
 // Every command, in the order the help lists them.
 const std::vector<Command>& command_table();
+
+// Whether --format is one of `allowed` (the first when not given); false
+// after "levelprof-tools COMMAND: --format is A, B or C, not X" on `err`.
+bool format_is(const Args& a, std::initializer_list<const char*> allowed, std::ostream& err);
+
+// "NAME: the run stopped: TEXT (error code N)" for a deck whose run `f` ended.
+std::string stopped_text(const std::string& name, const Failure& f);
+// That, on `err`, with where to look for the cause.
+void say_stopped(const std::string& name, const Failure& f, std::ostream& err);
 
 // Runs the tool with the arguments after the program name. Exit statuses:
 // check: 0 clean, 1 warnings only, 2 errors; export and plot: 0 after the

@@ -1,7 +1,6 @@
 #include "tools/completion.h"
 
 #include <ostream>
-#include <sstream>
 
 namespace levelprof::tools {
 namespace {
@@ -195,15 +194,13 @@ void write_zsh(std::ostream& out, const std::vector<Command>& commands) {
 
 bool write_completion(std::ostream& out, std::string_view shell,
                       const std::vector<Command>& commands) {
-  std::ostringstream script;
   if (shell == "bash") {
-    write_bash(script, commands);
+    write_bash(out, commands);
   } else if (shell == "zsh") {
-    write_zsh(script, commands);
+    write_zsh(out, commands);
   } else {
     return false;
   }
-  out << script.str();
   return true;
 }
 

@@ -10,8 +10,7 @@ namespace levelprof::tools {
 
 std::unique_ptr<DeckSource> DeckSource::open(const std::string& name) {
   if (name == "-") {
-    return std::unique_ptr<DeckSource>(
-        new DeckSource(platform::kStandardInput, false, nullptr, "-"));
+    return std::unique_ptr<DeckSource>(new DeckSource(platform::kStandardInput, false, "-"));
   }
   platform::OsError e = platform::OsError::kNone;
   const int fd = platform::open_read(name, e);
@@ -22,23 +21,30 @@ std::unique_ptr<DeckSource> DeckSource::open(const std::string& name) {
     }
     throw DeckReadError(name, why);
   }
-  return std::unique_ptr<DeckSource>(new DeckSource(fd, true, nullptr, name));
+  return std::unique_ptr<DeckSource>(new DeckSource(fd, true, name));
 }
 
 std::unique_ptr<DeckSource> DeckSource::in_memory(const std::string& bytes,
                                                   const std::string& name) {
-  return std::unique_ptr<DeckSource>(new DeckSource(-1, false, &bytes, name));
+  return produced(
+      [&bytes, pos = size_t{0}](char* buf, size_t cap) mutable {
+        const size_t n = std::min(cap, bytes.size() - pos);
+        std::memcpy(buf, bytes.data() + pos, n);
+        pos += n;
+        return n;
+      },
+      name);
 }
 
 std::unique_ptr<DeckSource> DeckSource::produced(std::function<size_t(char*, size_t)> produce,
                                                  const std::string& name) {
-  auto src = std::unique_ptr<DeckSource>(new DeckSource(-1, false, nullptr, name));
+  auto src = std::unique_ptr<DeckSource>(new DeckSource(-1, false, name));
   src->produce_ = std::move(produce);
   return src;
 }
 
-DeckSource::DeckSource(int fd, bool owned, const std::string* bytes, std::string name)
-    : fd_(fd), owned_(owned), bytes_(bytes), name_(std::move(name)) {}
+DeckSource::DeckSource(int fd, bool owned, std::string name)
+    : fd_(fd), owned_(owned), name_(std::move(name)) {}
 
 DeckSource::~DeckSource() {
   if (owned_) platform::close_fd(fd_);
@@ -48,13 +54,6 @@ size_t DeckSource::read_raw(char* buf, size_t cap) {
   if (ended_ || cap == 0) return 0;
   if (produce_) {
     const size_t n = produce_(buf, cap);
-    ended_ = n == 0;
-    return n;
-  }
-  if (bytes_ != nullptr) {
-    const size_t n = std::min(cap, bytes_->size() - pos_);
-    std::memcpy(buf, bytes_->data() + pos_, n);
-    pos_ += n;
     ended_ = n == 0;
     return n;
   }

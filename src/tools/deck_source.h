@@ -36,6 +36,7 @@ class DeckSource final : public recio::ByteReader {
  public:
   // Opens `name` ("-" for standard input); throws DeckReadError.
   static std::unique_ptr<DeckSource> open(const std::string& name);
+  // `bytes` must outlast the source.
   static std::unique_ptr<DeckSource> in_memory(const std::string& bytes,
                                                const std::string& name = "deck");
   // Bytes as `produce` makes them, up to the count asked; 0 at the end.
@@ -54,14 +55,12 @@ class DeckSource final : public recio::ByteReader {
   size_t read_some(char* buf, size_t cap) override;
 
  private:
-  DeckSource(int fd, bool owned, const std::string* bytes, std::string name);
+  DeckSource(int fd, bool owned, std::string name);
   size_t read_raw(char* buf, size_t cap);
 
   int fd_;
   bool owned_;
-  const std::string* bytes_;
-  std::function<size_t(char*, size_t)> produce_;
-  size_t pos_ = 0;
+  std::function<size_t(char*, size_t)> produce_;  // none: read from fd_
   bool ended_ = false;
   std::string name_;
   DeckTap* tap_ = nullptr;

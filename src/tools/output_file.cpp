@@ -31,19 +31,12 @@ FdStreamBuf::int_type FdStreamBuf::overflow(int_type c) {
 }
 
 std::streamsize FdStreamBuf::xsputn(const char* s, std::streamsize n) {
-  const auto room = epptr() - pptr();
-  if (n <= room) {
-    std::memcpy(pptr(), s, static_cast<size_t>(n));
-    pbump(static_cast<int>(n));
-    return n;
-  }
-  if (sync() != 0) return 0;
-  if (n < static_cast<std::streamsize>(sizeof buf_)) {
-    std::memcpy(pptr(), s, static_cast<size_t>(n));
-    pbump(static_cast<int>(n));
-    return n;
-  }
-  return write_all(s, static_cast<size_t>(n)) ? n : 0;
+  if (n > epptr() - pptr() && sync() != 0) return 0;
+  // What still does not fit in the emptied buffer goes straight out.
+  if (n > epptr() - pptr()) return write_all(s, static_cast<size_t>(n)) ? n : 0;
+  std::memcpy(pptr(), s, static_cast<size_t>(n));
+  pbump(static_cast<int>(n));
+  return n;
 }
 
 Output::Output(std::string name, std::ostream& standard_out, int standard_fd,

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "tools/chart_svg.h"
-#include "tools/export.h"
 
 namespace levelprof::tools {
 
@@ -36,13 +35,7 @@ namespace {
 constexpr double kTitleRow = 22;  // a deck's title
 constexpr double kFooterRow = 18;
 
-}  // namespace
-
 void write_svg(std::ostream& out, const ChartSet& set) {
-  std::string title;
-  for (size_t d = 0; d < set.decks.size(); ++d) {
-    title += (d == 0 ? "" : " / ") + set.decks[d].title;
-  }
   // The charts are drawn first, so that the picture's height is known.
   std::ostringstream body;
   double top = 16 + kTitleRow * static_cast<double>(std::max<size_t>(set.decks.size(), 1));
@@ -54,13 +47,8 @@ void write_svg(std::ostream& out, const ChartSet& set) {
   }
   std::vector<std::string> foot;
   for (size_t d = 0; d < set.decks.size(); ++d) {
-    std::string line = set.names[d];
-    if (set.decks[d].failure) {
-      const Failure& f = *set.decks[d].failure;
-      line += ": the run stopped: " + failure_text(f, set.names[d]) + " (error code " +
-              std::to_string(f.code()) + ")";
-    }
-    foot.push_back(line);
+    const std::optional<Failure>& f = set.decks[d].failure;
+    foot.push_back(f ? stopped_text(set.names[d], *f) : set.names[d]);
   }
   // Warnings stand under their chart already.
   for (const std::string& n : set.notes) {
@@ -71,7 +59,7 @@ void write_svg(std::ostream& out, const ChartSet& set) {
       << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << svg_num(kChartWidth)
       << "\" height=\"" << svg_num(height) << "\" viewBox=\"0 0 " << svg_num(kChartWidth) << ' '
       << svg_num(height) << "\">\n"
-      << " <title>Level profile: " << xml_escape(title) << "</title>\n"
+      << " <title>Level profile: " << xml_escape(set.title()) << "</title>\n"
       << " <style>\n"
       << "  text { font-family: sans-serif; font-size: 12px; fill: #222222; }\n"
       << "  .deck-title { font-size: 17px; font-weight: bold; }\n"
@@ -102,6 +90,8 @@ void write_svg(std::ostream& out, const ChartSet& set) {
   }
   out << "</svg>\n";
 }
+
+}  // namespace
 
 int plot_command(const Args& a, std::ostream& out, std::ostream& err) {
   return chart_command(a, "plot", ".svg", 12, write_svg, out, err);

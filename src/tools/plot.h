@@ -12,8 +12,6 @@ namespace levelprof::tools {
 
 extern const char* const kPlotHelp;
 
-void write_svg(std::ostream& out, const ChartSet& set);
-
 // plot DECK... -o FILE.svg [--case N]...: 0 drawn, 1 when a run stopped
 // early (what it computed is drawn), 2 when nothing is written.
 int plot_command(const Args& a, std::ostream& out, std::ostream& err);

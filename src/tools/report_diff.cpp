@@ -259,11 +259,11 @@ class Comparison {
       const RecordKind ka = a.kind, kb = b.kind;
       if (ka == RecordKind::kEnd && kb == RecordKind::kEnd) break;
       if (ka == RecordKind::kEnd) {
-        one_ends(a, b_, "OLD", "NEW");
+        one_ends(a, b_, true);
         break;
       }
       if (kb == RecordKind::kEnd) {
-        one_ends(b, a_, "NEW", "OLD");
+        one_ends(b, a_, false);
         break;
       }
       if (ka == RecordKind::kOther || kb == RecordKind::kOther) {
@@ -330,16 +330,16 @@ class Comparison {
     resumed_ = true;
   }
 
-  // The report `ended` came to its end; the other goes on from the record
-  // it stands on, to its own end.
-  void one_ends(const ReportRecord& ended, ReportWalker& going, const char* ended_name,
-                const char* going_name) {
+  // The report `ended` (OLD when `old_ended`) came to its end; the other goes
+  // on from the record it stands on, to its own end.
+  void one_ends(const ReportRecord& ended, ReportWalker& going, bool old_ended) {
     const ReportRecord& g = going.current();
     const int64_t case_number = g.case_number;
     const int32_t reach = g.reach;
     const uint64_t ended_line = ended.line, going_line = g.line;
-    std::string text = std::string(ended_name) + " ends here (line " + std::to_string(ended_line) +
-                       "), " + going_name + " goes on with " + describe(g);
+    std::string text = std::string(old_ended ? "OLD" : "NEW") + " ends here (line " +
+                       std::to_string(ended_line) + "), " + (old_ended ? "NEW" : "OLD") +
+                       " goes on with " + describe(g);
     int64_t cases = 0;
     for (const ReportRecord* r = &g; r->kind != RecordKind::kEnd; r = &going.next()) {
       if (r->kind == RecordKind::kCaseLine) ++cases;
@@ -347,7 +347,6 @@ class Comparison {
     if (cases > 0) {
       text += " and " + std::to_string(cases) + (cases == 1 ? " case" : " cases") + " in all";
     }
-    const bool old_ended = std::string_view(ended_name) == "OLD";
     note(case_number, reach, text, old_ended ? ended_line : going_line,
          old_ended ? going_line : ended_line);
   }
@@ -506,13 +505,15 @@ DiffSummary diff_reports(ReportWalker& old_report, ReportWalker& new_report,
 
 namespace {
 
+// "1 unit", "2 units", "10^18 units or more".
+std::string units_words(uint64_t units) {
+  return units >= kUnitsCap ? "10^18 units or more"
+                            : std::to_string(units) + (units == 1 ? " unit" : " units");
+}
+
 std::string units_text(const ValueDifference& d) {
   if (!d.units) return "compared as text";
-  std::string s = *d.units >= kUnitsCap
-                      ? "10^18 units or more"
-                      : std::to_string(*d.units) + (*d.units == 1 ? " unit" : " units");
-  if (d.within_tolerance) s += ", within the tolerance";
-  return s;
+  return units_words(*d.units) + (d.within_tolerance ? ", within the tolerance" : "");
 }
 
 std::string place(int64_t case_number, int32_t reach, const std::string& secno) {
@@ -556,11 +557,7 @@ std::string largest_text(const DiffSummary& s) {
   for (const ColumnLargest& c : s.largest) {
     if (!t.empty()) t += ", ";
     t += c.column;
-    if (c.units) {
-      t += *c.units >= kUnitsCap
-               ? " 10^18 units or more"
-               : " " + std::to_string(*c.units) + (*c.units == 1 ? " unit" : " units");
-    }
+    if (c.units) t += " " + units_words(*c.units);
     if (c.text) t += c.units ? " and text" : " (text)";
   }
   return t;
@@ -652,15 +649,20 @@ void json_summary(std::ostream& out, const DiffSummary& s) {
       << ", \"new_complete\": " << (s.new_complete ? "true" : "false") << "}";
 }
 
-void json_trouble(std::ostream& out, const std::string& why) {
-  out << "{\"status\": \"trouble\", \"error\": " << json_string(why) << "}";
-}
-
 struct PairResult {
   int status = 0;  // 0 identical, 1 different, 2 trouble
   DiffSummary summary;
   std::string trouble;
 };
+
+// The summary of a pair, or what kept it from being compared.
+void json_result(std::ostream& out, const PairResult& r) {
+  if (r.status == kTrouble) {
+    out << "{\"status\": \"trouble\", \"error\": " << json_string(r.trouble) << "}";
+  } else {
+    json_summary(out, r.summary);
+  }
+}
 
 std::string shown_name(const std::string& name) {
   return name == "-" ? "standard input" : name;
@@ -701,11 +703,7 @@ int diff_files(const std::string& old_name, const std::string& new_name, const D
     r = diff_pair(old_name, new_name, options, listener);
     listener.end();
     out << ",\n  \"summary\": ";
-    if (r.status == kTrouble) {
-      json_trouble(out, r.trouble);
-    } else {
-      json_summary(out, r.summary);
-    }
+    json_result(out, r);
     out << "\n}\n";
   } else {
     TextListener listener(out, verbose, false);
@@ -788,11 +786,7 @@ int diff_folders(const std::string& old_dir, const std::string& new_dir, const D
           << json_string(r.status == kTrouble ? "trouble"
                                               : (r.status == 0 ? "identical" : "different"))
           << ", \"summary\": ";
-      if (r.status == kTrouble) {
-        json_trouble(out, r.trouble);
-      } else {
-        json_summary(out, r.summary);
-      }
+      json_result(out, r);
       out << "}";
     } else {
       TextListener listener(out, verbose, !verbose, name + ": ");
@@ -838,11 +832,7 @@ int diff_command(const Args& a, std::ostream& out, std::ostream& err) {
     err << prefix << "give two reports, OLD and NEW, or two folders of them\n";
     return kTrouble;
   }
-  const std::string format = a.value("format", "text");
-  if (format != "text" && format != "json") {
-    err << prefix << "--format is text or json, not " << format << "\n";
-    return kTrouble;
-  }
+  if (!format_is(a, {"text", "json"}, err)) return kTrouble;
   DiffOptions options;
   if (a.has("tolerance")) {
     const std::string t = a.value("tolerance");
@@ -864,7 +854,7 @@ int diff_command(const Args& a, std::ostream& out, std::ostream& err) {
   }
   Output o(a.value("output"), out, a.out_fd);
   if (!o.open(a.decks, err)) return kTrouble;
-  const bool json = format == "json";
+  const bool json = a.value("format") == "json";
   const int status =
       folders ? diff_folders(old_name, new_name, options, json, a.has("verbose"), o.stream(), err)
               : diff_files(old_name, new_name, options, json, a.has("verbose"), o.stream(), err);

@@ -6,6 +6,7 @@
 
 #include "recio/template.h"
 #include "report/blocks.h"
+#include "report/header.h"
 
 namespace levelprof::tools {
 
@@ -72,12 +73,16 @@ bool lay_out(const recio::Template& t, size_t pos, size_t end, Shape& s, int& co
         break;
       case recio::TokenKind::kData:
         begun = true;
-        for (int32_t k = 0; k < tok.repeat; ++k) {
+        for (int32_t k = 0; k < tok.repeat; ++k, column += tok.w) {
+          // A title's 20A4 is one text of 80 columns to its reader.
+          if (tok.letter == 'A' && !s.fields.empty() && s.fields.back().letter == 'A') {
+            s.fields.back().width = static_cast<uint16_t>(s.fields.back().width + tok.w);
+            continue;
+          }
           const size_t n = std::min(s.fields.size(), names.size() - 1);
           s.fields.push_back(
               {names[n], tok.letter, static_cast<uint16_t>(column), static_cast<uint16_t>(tok.w),
                static_cast<uint8_t>(tok.letter == 'F' || tok.letter == 'E' ? tok.d : 0)});
-          column += tok.w;
         }
         ++pos;
         break;
@@ -125,36 +130,13 @@ Shape shape_of(RecordKind kind, const char* template_text, std::vector<const cha
   return s;
 }
 
-// The header echo's records, column by column (columns from 1 here, as the
-// report's layout counts them).
-ReportField field(const char* name, char letter, int column, int width) {
-  return {name, letter, static_cast<uint16_t>(column - 1), static_cast<uint16_t>(width), 0};
-}
-Blanks blanks(int from, int to) {
-  return {static_cast<uint16_t>(from - 1), static_cast<uint16_t>(to - from + 1)};
-}
-Label label(const char* text, int column) {
-  return {text, static_cast<uint16_t>(column - 1)};
-}
-
 struct Shapes {
-  Shape title{RecordKind::kTitle, {}, {blanks(1, 25)}, {field("title", 'A', 26, 80)}, 105};
-  Shape case_count{RecordKind::kCaseCount,
-                   {label("NUMBER OF REGION =", 36)},
-                   {blanks(1, 35)},
-                   {field("NCASE", 'I', 54, 8)},
-                   61};
-  Shape case_line{RecordKind::kCaseLine,
-                  {label("CASE =", 6)},
-                  {blanks(1, 5), blanks(17, 35)},
-                  {field("case", 'I', 12, 5), field("case title", 'A', 36, 80)},
-                  115};
-  Shape case_size{RecordKind::kCaseSize,
-                  {label("N =", 6), label("ND =", 27), label("NE =", 49), label("OPTION =", 71)},
-                  {blanks(1, 5), blanks(14, 26), blanks(36, 48), blanks(58, 70)},
-                  {field("N", 'I', 9, 5), field("ND", 'I', 31, 5), field("NE", 'I', 53, 5),
-                   field("OPTION", 'I', 79, 5)},
-                  83};
+  Shape title = shape_of(RecordKind::kTitle, report::kTitleBlockTemplate, {"title"});
+  Shape case_count = shape_of(RecordKind::kCaseCount, report::kCaseCountTemplate, {"NCASE"});
+  Shape case_line =
+      shape_of(RecordKind::kCaseLine, report::kCaseLineTemplate, {"case", "case title"});
+  Shape case_size =
+      shape_of(RecordKind::kCaseSize, report::kCaseSizeTemplate, {"N", "ND", "NE", "OPTION"});
   Shape trace = shape_of(RecordKind::kTrace, report::kTraceLineTemplate, {"trace SEC.NO", "DIFF"});
   Shape k_line = shape_of(RecordKind::kKLine, report::kKLineTemplate, {"K(j)", "K"});
   Shape heading = shape_of(RecordKind::kTableHeading, report::kTableHeadingTemplate, {""});
@@ -174,7 +156,13 @@ struct Shapes {
   const Shape* labelled[11] = {&separator,       &k_line,        &trace,      &error_line,
                                &summary_heading, &summary_secno, &summary_hl, &heading,
                                &case_line,       &case_size,     &case_count};
+  // By kind; none for kOther and kEnd.
+  const Shape* of[16] = {&title,      &case_count,      &case_line,     &case_size,
+                         &trace,      &k_line,          &heading,       &row,
+                         &error_line, &summary_heading, &summary_secno, &summary_hl,
+                         &separator,  &separator,       nullptr,        nullptr};
 };
+static_assert(static_cast<size_t>(RecordKind::kEnd) == 15);
 
 const Shapes& shapes() {
   static const Shapes kShapes;
@@ -248,69 +236,29 @@ int64_t read_count(std::string_view text, const ReportField& f) {
 }  // namespace
 
 std::span<const ReportField> report_fields(RecordKind kind) {
-  const Shapes& s = shapes();
-  switch (kind) {
-    case RecordKind::kTitle:
-      return s.title.fields;
-    case RecordKind::kCaseCount:
-      return s.case_count.fields;
-    case RecordKind::kCaseLine:
-      return s.case_line.fields;
-    case RecordKind::kCaseSize:
-      return s.case_size.fields;
-    case RecordKind::kTrace:
-      return s.trace.fields;
-    case RecordKind::kKLine:
-      return s.k_line.fields;
-    case RecordKind::kTableRow:
-      return s.row.fields;
-    case RecordKind::kErrorLine:
-      return s.error_line.fields;
-    case RecordKind::kSummarySecno:
-      return s.summary_secno.fields;
-    case RecordKind::kSummaryHl:
-      return s.summary_hl.fields;
-    default:
-      return {};
-  }
+  const Shape* s = shapes().of[static_cast<size_t>(kind)];
+  return s == nullptr ? std::span<const ReportField>() : s->fields;
 }
 
 const char* record_name(RecordKind kind) {
-  switch (kind) {
-    case RecordKind::kTitle:
-      return "the run title";
-    case RecordKind::kCaseCount:
-      return "the case-count line";
-    case RecordKind::kCaseLine:
-      return "a case line";
-    case RecordKind::kCaseSize:
-      return "the case-size line";
-    case RecordKind::kTrace:
-      return "a trace line";
-    case RecordKind::kKLine:
-      return "a K line";
-    case RecordKind::kTableHeading:
-      return "a table heading";
-    case RecordKind::kTableRow:
-      return "a table row";
-    case RecordKind::kErrorLine:
-      return "an error line";
-    case RecordKind::kSummaryHeading:
-      return "the summary heading";
-    case RecordKind::kSummarySecno:
-      return "a summary SEC.NO line";
-    case RecordKind::kSummaryHl:
-      return "a summary HL line";
-    case RecordKind::kSeparator:
-      return "the separator of the case";
-    case RecordKind::kFinalSeparator:
-      return "the final separator";
-    case RecordKind::kOther:
-      return "a line that is no report line";
-    case RecordKind::kEnd:
-      return "the end of the report";
-  }
-  return "";
+  static constexpr const char* kNames[] = {"the run title",
+                                           "the case-count line",
+                                           "a case line",
+                                           "the case-size line",
+                                           "a trace line",
+                                           "a K line",
+                                           "a table heading",
+                                           "a table row",
+                                           "an error line",
+                                           "the summary heading",
+                                           "a summary SEC.NO line",
+                                           "a summary HL line",
+                                           "the separator of the case",
+                                           "the final separator",
+                                           "a line that is no report line",
+                                           "the end of the report"};
+  static_assert(std::size(kNames) == static_cast<size_t>(RecordKind::kEnd) + 1);
+  return kNames[static_cast<size_t>(kind)];
 }
 
 ReportWalker::ReportWalker(recio::ByteReader& bytes, std::string name)
@@ -353,7 +301,7 @@ bool ReportWalker::read_line(std::string_view& line) {
 }
 
 void ReportWalker::take_record(std::string_view line) {
-  if (form_ == ReportForm::kFile) {
+  if (!device_) {
     record_.text = line;
     record_.column1_hidden = false;
     return;
@@ -426,7 +374,7 @@ void ReportWalker::start() {
   };
   if ((empty == 7 && count_line_at(line, count_shape.labels.front().first)) ||
       (empty == 8 && count_line_at(line, count_shape.labels.front().first - 1u))) {
-    form_ = empty == 7 ? ReportForm::kFile : ReportForm::kDevice;
+    device_ = empty == 8;
     held_[0].clear();  // the run title is all blanks
     held_line_[0] = line_ - 4;
     take_record(line);
@@ -441,7 +389,7 @@ void ReportWalker::start() {
                                 ", is neither the run title after three empty lines nor the "
                                 "case-count line");
   }
-  form_ = empty == 3 ? ReportForm::kFile : ReportForm::kDevice;
+  device_ = empty == 4;
   take_record(line);
   if (!fits(shapes().title, record_.text, record_.column1_hidden)) {
     throw NotAReport(name_, "line " + std::to_string(line_) +
@@ -469,79 +417,63 @@ void ReportWalker::start() {
 }
 
 void ReportWalker::step(ReportRecord& r) {
-  bool ok = false;
-  At next = at_;
-  const bool in_reach = at_ == At::kCase || at_ == At::kTrace || at_ == At::kTable;
-  switch (r.kind) {
-    case RecordKind::kCaseLine:
-      ok = at_ == At::kBetweenCases;
-      if (ok) {
+  constexpr auto bit = [](At a) { return static_cast<uint16_t>(1u << static_cast<unsigned>(a)); };
+  // Where each kind of record may stand (a bit per place), and where the
+  // walk is after it; the run title and case-count line are read by start().
+  struct Step {
+    uint16_t from;
+    At to;
+  };
+  constexpr uint16_t kInReach = bit(At::kCase) | bit(At::kTrace) | bit(At::kTable);
+  static constexpr Step kSteps[] = {
+      {0, At::kRunHeader},                                                        // kTitle
+      {0, At::kRunHeader},                                                        // kCaseCount
+      {bit(At::kBetweenCases), At::kCaseLine},                                    // kCaseLine
+      {bit(At::kCaseLine), At::kCase},                                            // kCaseSize
+      {kInReach, At::kTrace},                                                     // kTrace
+      {kInReach, At::kKLine},                                                     // kKLine
+      {bit(At::kKLine), At::kTable},                                              // kTableHeading
+      {bit(At::kTable), At::kTable},                                              // kTableRow
+      {kInReach, At::kBetweenCases},                                              // kErrorLine
+      {bit(At::kCase) | bit(At::kTable), At::kSummary},                           // kSummaryHeading
+      {bit(At::kSummary), At::kSummarySecno},                                     // kSummarySecno
+      {bit(At::kSummarySecno), At::kSummary},                                     // kSummaryHl
+      {bit(At::kCase) | bit(At::kTable) | bit(At::kSummary), At::kBetweenCases},  // kSeparator
+      {bit(At::kBetweenCases), At::kAfterRun},                                    // kFinalSeparator
+  };
+  static_assert(std::size(kSteps) == static_cast<size_t>(RecordKind::kFinalSeparator) + 1);
+  // A trace or error line names the reach after the last K line, even where
+  // it turns out to stand out of place.
+  if (r.kind == RecordKind::kTrace || r.kind == RecordKind::kErrorLine) reach_ = k_lines_ + 1;
+  if (r.kind == RecordKind::kSeparator && at_ == At::kBetweenCases) {
+    r.kind = RecordKind::kFinalSeparator;
+  }
+  const auto k = static_cast<size_t>(r.kind);
+  if (k >= std::size(kSteps) || (kSteps[k].from & bit(at_)) == 0) {
+    r.kind = RecordKind::kOther;
+  } else {
+    at_ = kSteps[k].to;
+    switch (r.kind) {
+      case RecordKind::kCaseLine: {
         const int64_t printed = read_count(r.text, shapes().case_line.fields[0]);
         case_number_ = printed >= 0 ? printed : case_number_ + 1;
         reach_ = 0;
         k_lines_ = 0;
-        next = At::kCaseLine;
+        break;
       }
-      break;
-    case RecordKind::kCaseSize:
-      ok = at_ == At::kCaseLine;
-      next = At::kCase;
-      break;
-    case RecordKind::kTrace:
-      ok = in_reach;
-      reach_ = k_lines_ + 1;
-      next = At::kTrace;
-      break;
-    case RecordKind::kKLine:
-      ok = in_reach;
-      if (ok) reach_ = ++k_lines_;
-      next = At::kKLine;
-      break;
-    case RecordKind::kTableHeading:
-      ok = at_ == At::kKLine;
-      next = At::kTable;
-      break;
-    case RecordKind::kTableRow:
-      ok = at_ == At::kTable;
-      break;
-    case RecordKind::kErrorLine:
-      ok = in_reach;
-      reach_ = k_lines_ + 1;
-      next = At::kBetweenCases;
-      break;
-    case RecordKind::kSummaryHeading:
-      ok = at_ == At::kCase || at_ == At::kTable;
-      next = At::kSummary;
-      break;
-    case RecordKind::kSummarySecno:
-      ok = at_ == At::kSummary;
-      next = At::kSummarySecno;
-      break;
-    case RecordKind::kSummaryHl:
-      ok = at_ == At::kSummarySecno;
-      next = At::kSummary;
-      break;
-    case RecordKind::kSeparator:
-      if (at_ == At::kBetweenCases) {
-        r.kind = RecordKind::kFinalSeparator;
-        ok = true;
-        next = At::kAfterRun;
+      case RecordKind::kKLine:
+        reach_ = ++k_lines_;
+        break;
+      case RecordKind::kFinalSeparator:
         complete_ = true;
-      } else {
-        ok = at_ == At::kCase || at_ == At::kTable || at_ == At::kSummary;
-        next = At::kBetweenCases;
-      }
-      break;
-    default:
-      break;
-  }
-  if (!ok) {
-    r.kind = RecordKind::kOther;
-  } else {
-    at_ = next;
-    if (r.kind == RecordKind::kSummaryHeading || r.kind == RecordKind::kSeparator ||
-        r.kind == RecordKind::kFinalSeparator || r.kind == RecordKind::kCaseLine) {
-      reach_ = 0;
+        reach_ = 0;
+        break;
+      case RecordKind::kSummaryHeading:
+      case RecordKind::kSeparator:
+        reach_ = 0;
+        break;
+      default:
+        break;
     }
   }
   r.case_number = case_number_;

@@ -70,8 +70,6 @@ struct ReportRecord {
   int32_t reach = 0;  // the reach being solved or printed, from 1; 0 outside reaches
 };
 
-enum class ReportForm { kFile, kDevice };
-
 // How the bytes ended after the last record: levelprof writes its stop line
 // or error report to standard output, so a report taken from the console
 // ends with one of them and a report file with neither.
@@ -104,8 +102,6 @@ class ReportWalker {
   // changes).
   const ReportRecord& current() const { return record_; }
 
-  ReportForm form() const { return form_; }
-  const std::string& name() const { return name_; }
   const ReportEnding& ending() const { return ending_; }
   // The final separator was met: the run got to its end.
   bool complete() const { return complete_; }
@@ -134,7 +130,7 @@ class ReportWalker {
 
   recio::ByteReader& bytes_;
   std::string name_;
-  ReportForm form_ = ReportForm::kFile;
+  bool device_ = false;  // column 1 spent as carriage control
   bool started_ = false;
   bool ended_ = false;
   bool complete_ = false;

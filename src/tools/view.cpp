@@ -302,10 +302,6 @@ constexpr const char* kScript = R"(
 })();
 )";
 
-std::string html_escape(const std::string& s) {
-  return xml_escape(s);
-}
-
 // The file name a downloaded table takes: the deck's own name without its
 // folder and extension, and the case.
 std::string csv_name(const std::string& deck, int kase) {
@@ -324,7 +320,7 @@ void write_table(std::ostream& out, const ChartSet& set, const Chart& c) {
   out << "<table class=\"values\"><thead><tr>";
   for (const char* h : kColumns) out << "<th>" << h << "</th>";
   if (diffs) {
-    out << "<th title=\"HL less the HL of " << html_escape(c.series.front().label)
+    out << "<th title=\"HL less the HL of " << xml_escape(c.series.front().label)
         << " at the same SEC.NO\">dHL</th>";
   }
   out << "</tr></thead>\n";
@@ -333,13 +329,13 @@ void write_table(std::ostream& out, const ChartSet& set, const Chart& c) {
     const ChartSeries& ser = c.series[s];
     const std::vector<std::optional<float>> d =
         diffs ? hl_differences(c, s) : std::vector<std::optional<float>>{};
-    out << "<tbody data-series=\"" << s << "\" data-label=\"" << html_escape(ser.label)
-        << "\" data-deck=\"" << html_escape(set.names[ser.deck]) << "\" data-case=\""
+    out << "<tbody data-series=\"" << s << "\" data-label=\"" << xml_escape(ser.label)
+        << "\" data-deck=\"" << xml_escape(set.names[ser.deck]) << "\" data-case=\""
         << ser.kase->number << "\" data-file=\"" << csv_name(set.names[ser.deck], ser.kase->number)
         << "\"" << (s == 0 ? "" : " hidden") << ">\n";
     int row = 0;
     for (const SolvedReach& r : ser.kase->reaches) {
-      out << "<tr class=\"reach-head\"><td colspan=\"" << width << "\">" << html_escape(ser.label)
+      out << "<tr class=\"reach-head\"><td colspan=\"" << width << "\">" << xml_escape(ser.label)
           << ", reach " << r.reach << ": SEC.NO " << shortest(r.rows.front().secno) << " to "
           << shortest(r.rows.back().secno) << ", HD = " << shortest(r.hd)
           << ", H = " << shortest(r.h) << ", K = " << shortest(r.k) << ", "
@@ -365,32 +361,25 @@ void write_table(std::ostream& out, const ChartSet& set, const Chart& c) {
   out << "</table>\n";
 }
 
-}  // namespace
-
 void write_html(std::ostream& out, const ChartSet& set) {
-  std::string title;
-  for (size_t d = 0; d < set.decks.size(); ++d) {
-    title += (d == 0 ? "" : " / ") + set.decks[d].title;
-  }
+  const std::string title = set.title();
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      << "<title>Level profile: " << html_escape(title) << "</title>\n"
+      << "<title>Level profile: " << xml_escape(title) << "</title>\n"
       << "<style>" << kStyle << "</style>\n</head>\n<body>\n"
-      << "<h1>" << html_escape(title) << "</h1>\n<p class=\"decks\">";
+      << "<h1>" << xml_escape(title) << "</h1>\n<p class=\"decks\">";
   for (size_t d = 0; d < set.names.size(); ++d) {
-    out << (d == 0 ? "" : "; ") << html_escape(set.names[d]) << " (" << set.decks[d].ncase
+    out << (d == 0 ? "" : "; ") << xml_escape(set.names[d]) << " (" << set.decks[d].ncase
         << (set.decks[d].ncase == 1 ? " case)" : " cases)");
   }
   out << "</p>\n<ul class=\"notes\">\n";
   for (const std::string& n : set.notes) {
     out << "<li" << (n.rfind("warning:", 0) == 0 ? " class=\"warning\"" : "") << ">"
-        << html_escape(n) << "</li>\n";
+        << xml_escape(n) << "</li>\n";
   }
   for (size_t d = 0; d < set.decks.size(); ++d) {
     if (!set.decks[d].failure) continue;
-    const Failure& f = *set.decks[d].failure;
-    out << "<li class=\"stopped\">" << html_escape(set.names[d])
-        << ": the run stopped: " << html_escape(failure_text(f, set.names[d])) << " (error code "
-        << f.code() << ")</li>\n";
+    out << "<li class=\"stopped\">" << xml_escape(stopped_text(set.names[d], *set.decks[d].failure))
+        << "</li>\n";
   }
   out << "</ul>\n";
   if (set.charts.empty()) out << "<p>The deck holds no case.</p>\n";
@@ -407,7 +396,7 @@ void write_html(std::ostream& out, const ChartSet& set) {
     if (c.series.size() > 1) {
       out << "<label>Table of <select class=\"table-series\">";
       for (size_t s = 0; s < c.series.size(); ++s) {
-        out << "<option value=\"" << s << "\">" << html_escape(c.series[s].label) << "</option>";
+        out << "<option value=\"" << s << "\">" << xml_escape(c.series[s].label) << "</option>";
       }
       out << "</select></label>";
     }
@@ -422,6 +411,8 @@ void write_html(std::ostream& out, const ChartSet& set) {
   }
   out << "<script>" << kScript << "</script>\n</body>\n</html>\n";
 }
+
+}  // namespace
 
 int view_command(const Args& a, std::ostream& out, std::ostream& err) {
   if (a.values("case").size() > kMaxViewCases) {

@@ -16,8 +16,6 @@ extern const char* const kViewHelp;
 // The most cases a page shows; a page of more would be too large to use.
 inline constexpr size_t kMaxViewCases = 50;
 
-void write_html(std::ostream& out, const ChartSet& set);
-
 // view DECK... -o FILE.html [--case N]...: 0 written, 1 when a run stopped
 // early (what it computed is shown), 2 when nothing is written.
 int view_command(const Args& a, std::ostream& out, std::ostream& err);
