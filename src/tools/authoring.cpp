@@ -88,8 +88,6 @@ std::unique_ptr<DeckSource> open_input(const std::string& name, std::ostream& er
 
 namespace {
 
-constexpr int kUsageError = 2;
-
 // The whole of a deck or file ("-" for standard input); false after a
 // message on `err`.
 bool load(const std::string& name, std::string& bytes, std::ostream& err) {

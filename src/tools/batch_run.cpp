@@ -56,7 +56,6 @@ const char* const kRunHelp =
 
 namespace {
 
-constexpr int kUsageError = 2;
 // The status of a command that Ctrl-C ended, as a shell reports one the
 // interrupt ended: 128 and the signal number 2.
 constexpr int kInterrupted = 130;

@@ -34,8 +34,6 @@ const std::vector<std::string>& Args::values(const std::string& name) const {
 
 namespace {
 
-constexpr int kUsageError = 2;
-
 constexpr const char* kToolHelp =
     "Usage: levelprof-tools COMMAND DECK... [OPTIONS]\n"
     "\n"

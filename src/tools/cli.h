@@ -13,6 +13,9 @@ class Failure;
 
 namespace levelprof::tools {
 
+// The exit status of a command line or a file a command cannot use.
+inline constexpr int kUsageError = 2;
+
 // A command line taken apart: the decks (operands) and, per long option
 // name, the values given (an empty string for a flag), in order.
 struct Args {

@@ -21,8 +21,6 @@ namespace {
 
 using deck::RecordKind;
 
-constexpr int kUsageError = 2;
-
 constexpr char kCtrlZ = 26;
 // The fixes of line ends, which a deck typed on another system needs on
 // every line.
