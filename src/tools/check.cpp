@@ -17,6 +17,7 @@
 #include "tools/check_internal.h"
 #include "tools/deck_run.h"
 #include "tools/export.h"
+#include "tools/field_guess.h"
 
 namespace levelprof::tools {
 
@@ -105,9 +106,8 @@ void Checker::add_at(FindingCode code, const Spot& spot, std::string message) {
 void Checker::step(RunStep s, int index, const RunState& st, const recio::InputUnit& deck) {
   last_step_ = s;
   last_index_ = index;
-  step_record_ = deck.record_number();
-  const uint64_t rec = step_record_;
-  CaseInfo& c = current();
+  const uint64_t rec = deck.record_number();
+  CaseInfo& c = case_;
   switch (s) {
     case RunStep::kRunTitle:
       return set_role(rec, Role{RecordKind::kRunTitle});
@@ -157,14 +157,13 @@ void Checker::begin_case(const RunState& st, uint64_t rec) {
   scan_records_before(rec);
   case_ = CaseInfo{};
   case_.number = st.icase;
-  case_.title_rec = rec;
   report_warned_ = {};
   ++cases_seen_;
   set_role(rec, Role{RecordKind::kCaseTitle, st.icase});
 }
 
 void Checker::begin_section_groups(const RunState& st, uint64_t rec) {
-  CaseInfo& c = current();
+  CaseInfo& c = case_;
   c.n = st.n;
   c.nd = st.nd;
   c.ne = st.ne;
@@ -189,7 +188,7 @@ std::string Checker::left_over(const std::vector<int>& sections, const SectionSe
 // Checks of one case that need all its records: the order of the boundaries
 // and grain points, indices above N, and sections that no grain point reaches.
 void Checker::check_case_records(const RunState& st) {
-  CaseInfo& c = current();
+  CaseInfo& c = case_;
   for (int b = 1; b <= c.ne; ++b) {
     c.ib.push_back(st.ib[b]);
     c.h.push_back(st.h[b]);
@@ -201,7 +200,7 @@ void Checker::check_case_records(const RunState& st) {
 }
 
 void Checker::check_grain_point_order() {
-  const CaseInfo& c = current();
+  const CaseInfo& c = case_;
   const deck::Field ip_field = field_of(RecordKind::kGrainPoint, "IP");
   for (int d = 1; d <= c.nd; ++d) {
     const uint64_t rec = c.grain_rec[d - 1];
@@ -226,7 +225,7 @@ void Checker::check_grain_point_order() {
 }
 
 void Checker::check_boundary_order() {
-  const CaseInfo& c = current();
+  const CaseInfo& c = case_;
   const deck::Field ib_field = field_of(RecordKind::kBoundary, "IB");
   for (int b = 1; b <= c.ne; ++b) {
     const uint64_t rec = c.boundary_rec[b - 1];
@@ -255,7 +254,7 @@ void Checker::check_boundary_order() {
 
 // Sections inside the reaches whose DS no grain point of this case sets.
 void Checker::check_sections_without_ds(const RunState& st) {
-  const CaseInfo& c = current();
+  const CaseInfo& c = case_;
   if (c.ne < 2) return;
   const SectionSet covered = sections_given_ds(st);
   std::vector<int> bare;
@@ -297,9 +296,9 @@ void Checker::reach_solved(const RunState& st, int j, Outcome outcome, int) {
   const int i1 = st.ib[j], i2 = st.ib[j + 1];
   for (int i = i1; i <= i2; ++i) hl_set_[i] = true;
   // A converged reach prints its table unless OPTION = 1 cuts the case short.
-  if (outcome == Outcome::kConverged && current().option != 1) check_report_fields(st, j);
+  if (outcome == Outcome::kConverged && case_.option != 1) check_report_fields(st, j);
   if (outcome != Outcome::kRejected) return;
-  const CaseInfo& c = current();
+  const CaseInfo& c = case_;
   add_field(FindingCode::kReachRejected, c.boundary_rec[j], field_of(RecordKind::kBoundary, "H"),
             case_name() + ", boundary " + std::to_string(j + 1) + ": reach " + std::to_string(j) +
                 " (sections " + std::to_string(i1) + "-" + std::to_string(i2) +
@@ -311,7 +310,7 @@ void Checker::reach_solved(const RunState& st, int j, Outcome outcome, int) {
 }
 
 void Checker::case_ended(const RunState& st, CaseEnding ending) {
-  const CaseInfo& c = current();
+  const CaseInfo& c = case_;
   if (ending != CaseEnding::kCompleted || c.option == 2 || c.n < 1) return;
   // The summary prints HL of sections 1..N; only the reaches set it in this case.
   SectionSet solved{};
@@ -417,7 +416,7 @@ constexpr RowColumn kGroupColumns[deck::kGroupCount] = {kSecnoColumn, kLengthCol
 // SECNO, LENGTH and WIDTH as read: the table prints them for the sections of
 // the reaches, the summary SECNO for every section.
 void Checker::check_group_fields(const RunState& st) {
-  const CaseInfo& c = current();
+  const CaseInfo& c = case_;
   if (c.option == 1 || c.n < 1) return;  // neither table nor summary is printed
   SectionSet in_reach{};
   for (int j = 1; j < c.ne; ++j) {
@@ -430,21 +429,23 @@ void Checker::check_group_fields(const RunState& st) {
   for (int g = 0; g < deck::kGroupCount; ++g) {
     const RowColumn col = kGroupColumns[g];
     const auto& values = st.*kRowValues[col];
-    // The table first; SECNO the summary too, when it is printed.
     const recio::FieldColumns& table = row_fields()[col];
-    const bool summary = col == kSecnoColumn && c.option != 2;
-    std::vector<int> wide;
-    for (const recio::FieldColumns* f : {&table, summary ? &summary_field : nullptr}) {
-      if (f == nullptr || !wide.empty()) break;
+    const auto too_wide = [&](const recio::FieldColumns& f, bool every_section) {
+      std::vector<int> wide;
       for (int i = 1; i <= n; ++i) {
-        if ((in_reach[static_cast<size_t>(i)] || f != &table) && shows_asterisks(values[i], *f))
+        if ((every_section || in_reach[static_cast<size_t>(i)]) && shows_asterisks(values[i], f))
           wide.push_back(i);
       }
-    }
+      return wide;
+    };
+    // The table first; SECNO the summary too, when it is printed.
+    std::vector<int> wide = too_wide(table, false);
+    const bool in_table = !wide.empty();
+    if (!in_table && col == kSecnoColumn && c.option != 2) wide = too_wide(summary_field, true);
     if (wide.empty()) continue;
     const int i = wide.front();
     const auto group = static_cast<deck::Group>(g);
-    const std::string column = in_reach[static_cast<size_t>(i)] && shows_asterisks(values[i], table)
+    const std::string column = in_table
                                    ? std::string("the report's ") + kRowNames[col] + " column (" +
                                          descriptor(table) + "): the table prints asterisks there"
                                    : "the summary's SEC.NO. column (" + descriptor(summary_field) +
@@ -454,16 +455,12 @@ void Checker::check_group_fields(const RunState& st) {
               deck::section_place(c.number, group, c.n, i).field,
               case_name() + ", " + name + " group: " + name + " = " + value_text(values[i]) +
                   " of section " + std::to_string(i) + " does not fit " + column +
-                  (wide.size() > 1 ? " (and for " +
-                                         plural(static_cast<int>(wide.size() - 1), "more section",
-                                                "more sections") +
-                                         ")"
-                                   : ""));
+                  others(wide.size(), "and for ", "more section", "more sections"));
   }
 }
 
 void Checker::check_report_fields(const RunState& st, int j) {
-  const CaseInfo& c = current();
+  const CaseInfo& c = case_;
   const std::string reach =
       case_name() + ", boundary " + std::to_string(j + 1) + ": reach " + std::to_string(j);
   // The columns the run computes; those read from the deck are checked as

@@ -32,14 +32,12 @@ inline deck::Field field_of(RecordKind kind, const char* name) {
   return deck::field_named(Role{kind}, name);
 }
 
-bool is_blank(char c);
 std::string_view trim_right(std::string_view s);
 // Record text as a message shows it: control characters by name.
 std::string shown(std::string_view s, size_t limit = 24);
-// A value as a message shows it: whole numbers that a float holds exactly in
-// full, others in their shortest exact form.
-std::string value_text(float v);
 std::string plural(int n, const char* one, const char* many);
+// " (and so do 33 more lines)": the others like the first; nothing for one.
+std::string others(uint64_t count, const char* lead, const char* one, const char* many);
 // "line 12", "lines 12-13".
 std::string editor_lines(uint64_t l1, uint64_t l2);
 // "section 4", "sections 1-3", "sections 1-3 and 7-9".
@@ -47,14 +45,9 @@ std::string section_list(const std::vector<int>& sections);
 std::string stops_with(const Failure& f);
 // The error line the report prints for a rejected reach j.
 std::string error_line(int j);
-// A field's characters as the run reads them, by a read transfer with the
-// field's own descriptor on a record that holds just these characters.
-std::optional<int32_t> read_int(std::string_view chars);
-std::optional<float> read_real(std::string_view chars, int decimals);
 
 struct CaseInfo {
   int number = 0;
-  uint64_t title_rec = 0;
   uint64_t size_rec = 0;
   uint64_t groups_rec = 0;
   int n = 0, nd = 0, ne = 0, option = 0;
@@ -94,7 +87,6 @@ class Checker final : public RunObserver {
     auto it = roles_.find(record);
     return it != roles_.end() ? &it->second : nullptr;
   }
-  CaseInfo& current() { return case_; }
   std::string case_name() const { return "case " + std::to_string(case_.number); }
   // "are zero" or "are left from an earlier case", for sections not set now.
   std::string left_over(const std::vector<int>& sections, const SectionSet& set) const;
@@ -134,7 +126,6 @@ class Checker final : public RunObserver {
   uint64_t scanned_ = 0;  // records scanned so far
   RunStep last_step_ = RunStep::kRunTitle;
   int last_index_ = 0;
-  uint64_t step_record_ = 1;
   std::unique_ptr<RunState> snapshot_;   // the state before the last derivation step
   SectionSet ds_set_{}, hl_set_{};       // sections some earlier case has set
   std::array<bool, 2> report_warned_{};  // a column, HL, found too narrow in this case

@@ -17,29 +17,21 @@ std::string plural(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+std::string others(uint64_t count, const char* lead, const char* one, const char* many) {
+  if (count < 2) return "";
+  return std::string(" (") + lead +
+         plural(static_cast<int>(std::min<uint64_t>(count - 1, 1u << 30)), one, many) + ")";
+}
+
 std::string editor_lines(uint64_t l1, uint64_t l2) {
   return l1 == l2 ? "line " + std::to_string(l1)
                   : "lines " + std::to_string(l1) + "-" + std::to_string(l2);
 }
 
-std::optional<int32_t> read_int(std::string_view chars) {
-  return read_int_field(chars);
-}
-
-std::optional<float> read_real(std::string_view chars, int decimals) {
-  return read_real_field(chars, decimals);
-}
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t';
-}
-
 std::string_view trim_right(std::string_view s) {
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
+  return s.substr(0, s.find_last_not_of(" \t") + 1);
 }
 
-// Record text as a message shows it: control characters by name.
 std::string shown(std::string_view s, size_t limit) {
   std::string out;
   for (size_t i = 0; i < s.size() && i < limit; ++i) {
@@ -62,11 +54,6 @@ std::string shown(std::string_view s, size_t limit) {
   return out;
 }
 
-std::string value_text(float v) {
-  return tools::value_text(v);
-}
-
-// "section 4", "sections 1-3", "sections 1-3 and 7-9".
 std::string section_list(const std::vector<int>& sections) {
   std::vector<std::string> parts;
   for (size_t k = 0; k < sections.size();) {
@@ -397,17 +384,6 @@ std::string Checker::record_prefix(uint64_t record) const {
   const Role* role = this->role(record);
   return role != nullptr ? deck::record_name(*role) + ": " : "";
 }
-
-namespace {
-
-// " (and so do 33 more lines)": the others like the first; nothing for one.
-std::string others(uint64_t count, const char* lead, const char* one, const char* many) {
-  if (count < 2) return "";
-  return std::string(" (") + lead +
-         plural(static_cast<int>(std::min<uint64_t>(count - 1, 1u << 30)), one, many) + ")";
-}
-
-}  // namespace
 
 void Checker::scan_line_ends() {
   if (const uint64_t n = text_.lone_lf_count(); n > 0) {
