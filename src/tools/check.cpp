@@ -123,17 +123,14 @@ void Checker::step(RunStep s, int index, const RunState& st, const recio::InputU
     case RunStep::kGrainPointRead:
       c.grain_rec.push_back(rec);
       return set_role(rec, Role{RecordKind::kGrainPoint, st.icase, index});
-    case RunStep::kGrainPoint:
-      c.ip.push_back(st.ip[index]);
-      c.p1.push_back(st.p1);
-      c.p2.push_back(st.p2);
-      c.p3.push_back(st.p3);
-      return;
     case RunStep::kBoundaryRead:
       c.boundary_rec.push_back(rec);
       return set_role(rec, Role{RecordKind::kBoundary, st.icase, index});
     case RunStep::kInterpolation:
-      check_case_records(st);
+      // Every record of the case is read.
+      check_grain_point_order(st);
+      check_boundary_order(st);
+      check_sections_without_ds(st);
       check_group_fields(st);
       break;
     case RunStep::kDistances:
@@ -185,34 +182,20 @@ std::string Checker::left_over(const std::vector<int>& sections, const SectionSe
   return "are zero, as no case has set them";
 }
 
-// Checks of one case that need all its records: the order of the boundaries
-// and grain points, indices above N, and sections that no grain point reaches.
-void Checker::check_case_records(const RunState& st) {
-  CaseInfo& c = case_;
-  for (int b = 1; b <= c.ne; ++b) {
-    c.ib.push_back(st.ib[b]);
-    c.h.push_back(st.h[b]);
-    c.hd.push_back(st.hd[b]);
-  }
-  check_grain_point_order();
-  check_boundary_order();
-  check_sections_without_ds(st);
-}
-
-void Checker::check_grain_point_order() {
+void Checker::check_grain_point_order(const RunState& st) {
   const CaseInfo& c = case_;
   const deck::Field ip_field = field_of(RecordKind::kGrainPoint, "IP");
   for (int d = 1; d <= c.nd; ++d) {
     const uint64_t rec = c.grain_rec[d - 1];
     const std::string where = case_name() + ", grain point " + std::to_string(d) + ": IP = ";
-    const int ip = c.ip[d - 1];
+    const int ip = st.ip[d];
     if (ip > c.n) {
       add_field(FindingCode::kGrainPointAboveN, rec, ip_field,
                 where + std::to_string(ip) + " is above N = " + std::to_string(c.n) +
                     ": the grain point sets DS at a section this case does not describe");
     }
-    if (d < 2 || ip > c.ip[d - 2]) continue;
-    const int prev = c.ip[d - 2];
+    if (d < 2 || ip > st.ip[d - 1]) continue;
+    const int prev = st.ip[d - 1];
     add_field(FindingCode::kGrainPointsOutOfOrder, rec, ip_field,
               where + std::to_string(ip) +
                   (ip == prev ? " repeats the section of grain point " + std::to_string(d - 1) +
@@ -224,21 +207,21 @@ void Checker::check_grain_point_order() {
   }
 }
 
-void Checker::check_boundary_order() {
+void Checker::check_boundary_order(const RunState& st) {
   const CaseInfo& c = case_;
   const deck::Field ib_field = field_of(RecordKind::kBoundary, "IB");
   for (int b = 1; b <= c.ne; ++b) {
     const uint64_t rec = c.boundary_rec[b - 1];
     const std::string where = case_name() + ", boundary " + std::to_string(b) + ": IB = ";
-    const int ib = c.ib[b - 1];
+    const int ib = st.ib[b];
     if (ib > c.n) {
       add_field(FindingCode::kBoundaryAboveN, rec, ib_field,
                 where + std::to_string(ib) + " is above N = " + std::to_string(c.n) +
                     ": the reach uses sections whose SECNO, LENGTH and WIDTH this case does not "
                     "read");
     }
-    if (b < 2 || ib > c.ib[b - 2]) continue;
-    const int prev = c.ib[b - 2];
+    if (b < 2 || ib > st.ib[b - 1]) continue;
+    const int prev = st.ib[b - 1];
     const std::string reach = std::to_string(b - 1);
     add_field(
         FindingCode::kBoundariesOutOfOrder, rec, ib_field,
@@ -259,7 +242,7 @@ void Checker::check_sections_without_ds(const RunState& st) {
   const SectionSet covered = sections_given_ds(st);
   std::vector<int> bare;
   for (int j = 1; j < c.ne; ++j) {
-    for (int i = c.ib[j - 1]; i <= c.ib[j]; ++i) {
+    for (int i = st.ib[j]; i <= st.ib[j + 1]; ++i) {
       if (!covered[i] && std::find(bare.begin(), bare.end(), i) == bare.end()) bare.push_back(i);
     }
   }
@@ -273,19 +256,19 @@ void Checker::check_sections_without_ds(const RunState& st) {
     add_field(FindingCode::kSectionsWithoutDs, c.size_rec, field_of(RecordKind::kCaseSize, "ND"),
               case_name() + ", case-size record: the case has no grain point (ND = " +
                   std::to_string(c.nd) + "), so " + values);
-  } else if (bare.front() < c.ip.front()) {
+  } else if (bare.front() < st.ip[1]) {
     add_field(FindingCode::kSectionsWithoutDs, c.grain_rec.front(), ip_field,
-              where + "1: the first grain point is at section " + std::to_string(c.ip.front()) +
-                  ", after the first boundary at section " + std::to_string(c.ib.front()) +
-                  ", so " + values);
-  } else if (bare.back() > c.ip.back()) {
+              where + "1: the first grain point is at section " + std::to_string(st.ip[1]) +
+                  ", after the first boundary at section " + std::to_string(st.ib[1]) + ", so " +
+                  values);
+  } else if (bare.back() > st.ip[c.nd]) {
     add_field(FindingCode::kSectionsWithoutDs, c.grain_rec.back(), ip_field,
               where + std::to_string(c.nd) + ": the last grain point is at section " +
-                  std::to_string(c.ip.back()) + ", before the last boundary at section " +
-                  std::to_string(c.ib.back()) + ", so " + values);
+                  std::to_string(st.ip[c.nd]) + ", before the last boundary at section " +
+                  std::to_string(st.ib[c.ne]) + ", so " + values);
   } else {
     int d = 2;
-    while (d < c.nd && c.ip[d - 1] > c.ip[d - 2]) ++d;
+    while (d < c.nd && st.ip[d] > st.ip[d - 1]) ++d;
     add_field(FindingCode::kSectionsWithoutDs, c.grain_rec[d - 1], ip_field,
               where + std::to_string(d) + ": with grain points out of order, " + values);
   }
@@ -330,13 +313,13 @@ void Checker::case_ended(const RunState& st, CaseEnding ending) {
               case_name() + ", case-size record: the case has no reach (NE = " +
                   std::to_string(c.ne) + "), yet " + values);
   } else {
-    const bool before = bare.front() < c.ib.front();
+    const bool before = bare.front() < st.ib[1];
     add_field(
         FindingCode::kLevelsOutsideReaches, before ? c.boundary_rec.front() : c.boundary_rec.back(),
         field_of(RecordKind::kBoundary, "IB"),
         case_name() + ", boundary " + std::to_string(before ? 1 : c.ne) +
-            ": the reaches cover sections " + std::to_string(c.ib.front()) + "-" +
-            std::to_string(c.ib.back()) + " of its N = " + std::to_string(c.n) + ", so " + values);
+            ": the reaches cover sections " + std::to_string(st.ib[1]) + "-" +
+            std::to_string(st.ib[c.ne]) + " of its N = " + std::to_string(c.n) + ", so " + values);
   }
 }
 
@@ -380,36 +363,24 @@ std::vector<recio::FieldColumns> data_fields(const char* tmpl) {
   return f;
 }
 
-// The report's table row, field by field.
-enum RowColumn : size_t {
-  kSecnoColumn,
-  kLengthColumn,
-  kAveleColumn,
-  kWidthColumn,
-  kDsColumn,
-  kSColumn,
-  kDbColumn,
-  kBxColumn,
-  kPoColumn,
-  kPaColumn,
-  kDyColumn,
-  kHlColumn,
-  kRowColumns
-};
-
 const std::vector<recio::FieldColumns>& row_fields() {
   static const std::vector<recio::FieldColumns> fields = data_fields(report::kTableRowTemplate);
   return fields;
 }
 
-constexpr const char* kRowNames[kRowColumns] = {"SEC.NO", "LENGTH", "AVE.LE.", "WIDTH", "DS", "S",
-                                                "DB",     "BX",     "PO",      "PA",    "DY", "HL"};
-constexpr Array1<float, kMaxSections, 1> RunState::*kRowValues[kRowColumns] = {
-    &RunState::secno, &RunState::length, &RunState::avele, &RunState::width,
-    &RunState::ds,    &RunState::s,      &RunState::db,    &RunState::bx,
-    &RunState::po,    &RunState::pa,     &RunState::dy,    &RunState::hl};
-// The columns of the values each section group gives.
-constexpr RowColumn kGroupColumns[deck::kGroupCount] = {kSecnoColumn, kLengthColumn, kWidthColumn};
+// The report's table row, column by column: its heading and the values it prints.
+struct RowColumn {
+  const char* name;
+  Array1<float, kMaxSections, 1> RunState::*values;
+};
+constexpr RowColumn kRow[] = {
+    {"SEC.NO", &RunState::secno}, {"LENGTH", &RunState::length}, {"AVE.LE.", &RunState::avele},
+    {"WIDTH", &RunState::width},  {"DS", &RunState::ds},         {"S", &RunState::s},
+    {"DB", &RunState::db},        {"BX", &RunState::bx},         {"PO", &RunState::po},
+    {"PA", &RunState::pa},        {"DY", &RunState::dy},         {"HL", &RunState::hl}};
+// The columns of the values the SECNO, LENGTH and WIDTH groups give, and HL's.
+constexpr size_t kGroupColumns[deck::kGroupCount] = {0, 1, 3};
+constexpr size_t kHlColumn = 11;
 
 }  // namespace
 
@@ -420,15 +391,16 @@ void Checker::check_group_fields(const RunState& st) {
   if (c.option == 1 || c.n < 1) return;  // neither table nor summary is printed
   SectionSet in_reach{};
   for (int j = 1; j < c.ne; ++j) {
-    for (int i = std::max(c.ib[j - 1], 1); i <= c.ib[j] && i <= kMaxSections; ++i)
+    for (int i = std::max(st.ib[j], 1); i <= st.ib[j + 1] && i <= kMaxSections; ++i)
       in_reach[static_cast<size_t>(i)] = true;
   }
   static const recio::FieldColumns summary_field =
       data_fields(report::kSummarySecnoTemplate).front();
   const int n = std::min(c.n, kMaxSections);
   for (int g = 0; g < deck::kGroupCount; ++g) {
-    const RowColumn col = kGroupColumns[g];
-    const auto& values = st.*kRowValues[col];
+    const auto group = static_cast<deck::Group>(g);
+    const size_t col = kGroupColumns[g];
+    const auto& values = st.*kRow[col].values;
     const recio::FieldColumns& table = row_fields()[col];
     const auto too_wide = [&](const recio::FieldColumns& f, bool every_section) {
       std::vector<int> wide;
@@ -441,12 +413,12 @@ void Checker::check_group_fields(const RunState& st) {
     // The table first; SECNO the summary too, when it is printed.
     std::vector<int> wide = too_wide(table, false);
     const bool in_table = !wide.empty();
-    if (!in_table && col == kSecnoColumn && c.option != 2) wide = too_wide(summary_field, true);
+    if (!in_table && group == deck::Group::kSecno && c.option != 2)
+      wide = too_wide(summary_field, true);
     if (wide.empty()) continue;
     const int i = wide.front();
-    const auto group = static_cast<deck::Group>(g);
     const std::string column = in_table
-                                   ? std::string("the report's ") + kRowNames[col] + " column (" +
+                                   ? std::string("the report's ") + kRow[col].name + " column (" +
                                          descriptor(table) + "): the table prints asterisks there"
                                    : "the summary's SEC.NO. column (" + descriptor(summary_field) +
                                          "): the summary prints asterisks there";
@@ -465,21 +437,21 @@ void Checker::check_report_fields(const RunState& st, int j) {
       case_name() + ", boundary " + std::to_string(j + 1) + ": reach " + std::to_string(j);
   // The columns the run computes; those read from the deck are checked as
   // read. HL is marked on the boundary's H, the others on its IB, once a case.
-  for (size_t col = 0; col < kRowColumns; ++col) {
+  for (size_t col = 0; col < std::size(kRow); ++col) {
     const bool hl = col == kHlColumn;
     if (std::count(std::begin(kGroupColumns), std::end(kGroupColumns), col) > 0 ||
         report_warned_[hl])
       continue;
     const recio::FieldColumns& f = row_fields()[col];
-    const auto& values = st.*kRowValues[col];
+    const auto& values = st.*kRow[col].values;
     for (int i = st.ib[j]; i <= st.ib[j + 1]; ++i) {
       if (!shows_asterisks(values[i], f)) continue;
       report_warned_[hl] = true;
       add_field(FindingCode::kResultTooWideForReport, c.boundary_rec[static_cast<size_t>(j)],
                 field_of(RecordKind::kBoundary, hl ? "H" : "IB"),
-                reach + " gives " + kRowNames[col] + " = " + value_text(values[i]) +
+                reach + " gives " + kRow[col].name + " = " + value_text(values[i]) +
                     " at section " + std::to_string(i) + ", which does not fit the report's " +
-                    kRowNames[col] + " column (" + descriptor(f) +
+                    kRow[col].name + " column (" + descriptor(f) +
                     "): the table prints asterisks there");
       break;
     }
@@ -594,12 +566,6 @@ void print_excerpt(std::ostream& out, const Diagnostic& d, bool ruler) {
 }
 
 }  // namespace
-
-void print_check(std::ostream& out, const std::string& deck_name, const CheckResult& r) {
-  CheckPrinter p(out, false, false, false);
-  p.deck(deck_name, r);
-  p.finish();
-}
 
 CheckPrinter::CheckPrinter(std::ostream& out, bool json, bool ruler, bool many_decks)
     : out_(out), json_(json), ruler_(ruler), many_(many_decks) {

@@ -232,9 +232,9 @@ struct GrainPoint {
   explicit GrainPoint(const Fault& x)
       : role{RecordKind::kGrainPoint, x.c.number, x.index},
         record(x.c.grain_rec[x.index - 1]),
-        p1(x.c.p1[x.index - 1]),
-        p2(x.c.p2[x.index - 1]),
-        p3(x.c.p3[x.index - 1]) {}
+        p1(x.st.p1),
+        p2(x.st.p2),
+        p3(x.st.p3) {}
   std::string values() const {
     return "P1 = " + shortest(p1) + ", P2 = " + shortest(p2) + ", P3 = " + shortest(p3);
   }
@@ -288,7 +288,7 @@ Findings interpolation(const Fault& x, const std::function<std::string(float)>& 
   });
   m = std::min(m, c.nd);
   const int d = m - 1;
-  const int a = c.ip[d - 1], b = c.ip[m - 1];
+  const int a = x.st.ip[d], b = x.st.ip[m];
   const Role r{RecordKind::kGrainPoint, c.number, m};
   return {{c.grain_rec[m - 1], deck::field_named(r, "IP"),
            deck::record_name(r) + ": interpolating DS between grain points " + std::to_string(d) +
@@ -339,8 +339,8 @@ struct Reach {
   explicit Reach(const Fault& x)
       : role{RecordKind::kBoundary, x.c.number, x.index + 1},
         record(x.c.boundary_rec[x.index]),
-        i1(x.c.ib[x.index - 1]),
-        i2(x.c.ib[x.index]) {}
+        i1(x.st.ib[x.index]),
+        i2(x.st.ib[x.index + 1]) {}
   Finding on(const char* value, const Fault& x, const std::string& text) const {
     return {record, value != nullptr ? deck::field_named(role, value) : deck::Field{},
             deck::record_name(role) + ": reach " + std::to_string(x.index) + " (sections " +
@@ -349,10 +349,11 @@ struct Reach {
 };
 
 Findings reach_never_settles(const Fault& x) {
-  return {Reach(x).on("H", x,
-                      "never comes within 0.0005 of its target H = " + shortest(x.c.h[x.index]) +
-                          ": at this level the rounding of the running level keeps the last HL "
-                          "off by a step, and the iterations repeat")};
+  return {
+      Reach(x).on("H", x,
+                  "never comes within 0.0005 of its target H = " + shortest(x.st.h[x.index + 1]) +
+                      ": at this level the rounding of the running level keeps the last HL "
+                      "off by a step, and the iterations repeat")};
 }
 
 Findings reach_divides(const Fault& x) {
@@ -370,7 +371,7 @@ Findings reach_overflow(const Fault& x) {
   return {Reach(x).on("H", x,
                       "gives K or a level beyond the largest REAL: the sum of BX is tiny against "
                       "the level difference H - HD = " +
-                          shortest(x.c.h[j]) + " - " + shortest(x.c.hd[j - 1]))};
+                          shortest(x.st.h[j + 1]) + " - " + shortest(x.st.hd[j]))};
 }
 
 Findings stopped_here(const Fault& x) {
@@ -436,7 +437,7 @@ void Checker::failure_diagnostic(const RunState& st, const Failure& f,
   const auto column = static_cast<int>(deck.field_column());
   const Fault x{f,   fault_class(f), st,     snapshot_.get(), case_, text_,
                 rec, role(rec),      column, last_index_,     ncase_};
-  if (last_step_ == RunStep::kReach && !is_read_fault(x.kind) && extends_order_error(f)) return;
+  if (last_step_ == RunStep::kReach && !is_read_fault(x.kind) && extends_order_error(st, f)) return;
   for (const FaultRule& rule : kFaultRules) {
     if (!matches(rule, last_step_, x.kind)) continue;
     Findings found = rule.explain(x);
@@ -450,9 +451,9 @@ void Checker::failure_diagnostic(const RunState& st, const Failure& f,
 
 // A boundary out of order already has its error: a fault in the reach it
 // ends is its consequence, and the error says the run stops there.
-bool Checker::extends_order_error(const Failure& f) {
+bool Checker::extends_order_error(const RunState& st, const Failure& f) {
   const int j = last_index_;
-  if (case_.ib[j] > case_.ib[j - 1]) return false;
+  if (st.ib[j + 1] > st.ib[j]) return false;
   const Position at = text_.position(case_.boundary_rec[j], 1);
   for (Diagnostic& d : diags_) {
     if (d.severity == Severity::kError && d.pos.line == at.line && d.pos.column == at.column) {

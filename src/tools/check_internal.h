@@ -40,6 +40,8 @@ std::string plural(int n, const char* one, const char* many);
 std::string others(uint64_t count, const char* lead, const char* one, const char* many);
 // "line 12", "lines 12-13".
 std::string editor_lines(uint64_t l1, uint64_t l2);
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items);
 // "section 4", "sections 1-3", "sections 1-3 and 7-9".
 std::string section_list(const std::vector<int>& sections);
 std::string stops_with(const Failure& f);
@@ -52,8 +54,6 @@ struct CaseInfo {
   uint64_t groups_rec = 0;
   int n = 0, nd = 0, ne = 0, option = 0;
   std::vector<uint64_t> grain_rec, boundary_rec;  // [d - 1], [b - 1]
-  std::vector<int> ip, ib;                        // [d - 1], [b - 1]
-  std::vector<float> p1, p2, p3, h, hd;
 };
 
 // The record of the line of group `g` that holds section i of the case.
@@ -93,14 +93,14 @@ class Checker final : public RunObserver {
 
   void begin_case(const RunState& st, uint64_t rec);
   void begin_section_groups(const RunState& st, uint64_t rec);
-  void check_case_records(const RunState& st);
-  void check_grain_point_order();
-  void check_boundary_order();
+  // The checks of a case that need all its records.
+  void check_grain_point_order(const RunState& st);
+  void check_boundary_order(const RunState& st);
   void check_sections_without_ds(const RunState& st);
   void check_report_fields(const RunState& st, int j);
   void check_group_fields(const RunState& st);
   void failure_diagnostic(const RunState& st, const Failure& f, const recio::InputUnit& deck);
-  bool extends_order_error(const Failure& f);
+  bool extends_order_error(const RunState& st, const Failure& f);
   // Scans the records the run has read before `end` and forgets them.
   void scan_records_before(uint64_t end);
   void scan_record(uint64_t r, const Role& role);

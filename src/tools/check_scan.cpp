@@ -54,6 +54,13 @@ std::string shown(std::string_view s, size_t limit) {
   return out;
 }
 
+std::string listed(const std::vector<std::string>& items) {
+  std::string s;
+  for (size_t k = 0; k < items.size(); ++k)
+    s += (k == 0 ? "" : k + 1 == items.size() ? " and " : ", ") + items[k];
+  return s;
+}
+
 std::string section_list(const std::vector<int>& sections) {
   std::vector<std::string> parts;
   for (size_t k = 0; k < sections.size();) {
@@ -63,12 +70,7 @@ std::string section_list(const std::vector<int>& sections) {
                            : std::to_string(sections[k]) + "-" + std::to_string(sections[e]));
     k = e + 1;
   }
-  std::string s = sections.size() == 1 ? "section " : "sections ";
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) s += k + 1 == parts.size() ? " and " : ", ";
-    s += parts[k];
-  }
-  return s;
+  return (sections.size() == 1 ? "section " : "sections ") + listed(parts);
 }
 
 std::string stops_with(const Failure& f) {
@@ -228,9 +230,7 @@ std::string shape_text(const std::vector<Typed>& values, const Role& r) {
     out += (out.empty() ? "" : " and ") +
            std::string(letter == 'I' ? (one ? "a whole number" : "whole numbers")
                                      : (one ? "a REAL" : "REALs")) +
-           " in columns ";
-    for (size_t i = 0; i < cols.size(); ++i)
-      out += (i == 0 ? "" : i + 1 == cols.size() ? " and " : ", ") + cols[i];
+           " in columns " + listed(cols);
   }
   return out;
 }
