@@ -86,10 +86,8 @@ Severity severity_of(FindingCode c) {
 
 void Checker::add(FindingCode code, uint64_t record, int column, std::string message, int width) {
   const auto col = static_cast<uint64_t>(std::max(column, 1));
-  Diagnostic d{text_.position(record, col), severity_of(code), code, std::move(message), {}, 1};
-  d.line = std::string(text_.line_at(record, col));
-  d.width = static_cast<uint64_t>(std::max(width, 1));
-  keep(std::move(d));
+  keep({text_.position(record, col), severity_of(code), code, std::move(message),
+        std::string(text_.line_at(record, col)), static_cast<uint64_t>(std::max(width, 1))});
 }
 
 void Checker::add_field(FindingCode code, uint64_t record, const deck::Field& field,
@@ -98,9 +96,7 @@ void Checker::add_field(FindingCode code, uint64_t record, const deck::Field& fi
 }
 
 void Checker::add_at(FindingCode code, const Spot& spot, std::string message) {
-  Diagnostic d{spot.pos, severity_of(code), code, std::move(message), {}, 1};
-  d.line = spot.line;
-  keep(std::move(d));
+  keep({spot.pos, severity_of(code), code, std::move(message), spot.line});
 }
 
 void Checker::step(RunStep s, int index, const RunState& st, const recio::InputUnit& deck) {

@@ -185,8 +185,7 @@ Findings unreadable_field(const Fault& x) {
     mark.width = in->column + in->width - x.column;
     what += in->words + " in " + deck::columns_text(*in);
     if (begin < line.size()) chars = line.substr(begin, static_cast<size_t>(mark.width));
-  }
-  if (chars.empty() && begin < line.size()) {
+  } else if (begin < line.size()) {
     what += "column " + std::to_string(x.column);
     const size_t width = after != fields.end() ? static_cast<size_t>(after->width) : line.size();
     chars = line.substr(begin, width);
@@ -446,7 +445,7 @@ void Checker::failure_diagnostic(const RunState& st, const Failure& f,
     break;
   }
   // The diagnostic just added is the one of the failure.
-  if (failure_line_ == 0 && (errors_ + warnings_) > 0) failure_line_ = last_added_.line;
+  if (errors_ + warnings_ > 0) failure_line_ = last_added_.line;
 }
 
 // A boundary out of order already has its error: a fault in the reach it
