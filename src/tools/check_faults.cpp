@@ -5,7 +5,6 @@
 // fault, a message built from the deck's values and the field it marks,
 // named as the deck grammar names it.
 #include <algorithm>
-#include <functional>
 
 #include "profile/section_table.h"
 #include "tools/check_internal.h"
@@ -73,15 +72,17 @@ struct Finding {
 };
 using Findings = std::vector<Finding>;
 
-// The first m in from..to for which `stage`, run on a copy of the state
-// before it with its count cut to m, fails; to + 1 when none does.
-int first_failing(const Fault& x, int from, int to,
-                  const std::function<void(RunState&, int)>& stage) {
+// The first m in from..to - 1 for which `stage`, run on a copy of the state
+// before it with its `count` cut to m, fails; `to` when none does, as the
+// whole count fails.
+int first_failing(const Fault& x, int from, int to, int32_t RunState::*count,
+                  void (*stage)(RunState&)) {
   int m = from;
-  for (; m <= to; ++m) {
+  for (; m < to; ++m) {
     RunState probe = *x.before;
+    probe.*count = m;
     try {
-      stage(probe, m);
+      stage(probe);
     } catch (const Failure&) {
       break;
     }
@@ -206,11 +207,7 @@ Findings unreadable_field(const Fault& x) {
 
 Findings distance_overflow(const Fault& x) {
   const CaseInfo& c = x.c;
-  int m = first_failing(x, 1, c.n, [](RunState& p, int k) {
-    p.n = k;
-    derive_distances(p);
-  });
-  m = std::min(m, std::max(c.n, 1));
+  const int m = first_failing(x, 1, std::max(c.n, 1), &RunState::n, derive_distances);
   // DIST sums every LENGTH up to the section: the caret marks where the sum
   // gives out, not a LENGTH that is wrong in itself.
   deck::Field at = deck::section_place(c.number, deck::Group::kLength, c.n, m).field;
@@ -276,51 +273,32 @@ Findings ds_too_large(const Fault& x) {
 }
 
 // The interpolation between grain points m - 1 and m that fails, marked on
-// the IP of grain point m; `result` says how, from the cumulative distance
-// DIST of the first of the two sections.
-Findings interpolation(const Fault& x, const std::function<std::string(float)>& result) {
+// the IP of grain point m.
+Findings interpolation(const Fault& x) {
   const CaseInfo& c = x.c;
   if (c.nd < 2) return {};
-  int m = first_failing(x, 2, c.nd, [](RunState& p, int k) {
-    p.nd = k;
-    interpolate_grain_points(p);
-  });
-  m = std::min(m, c.nd);
+  const int m = first_failing(x, 2, c.nd, &RunState::nd, interpolate_grain_points);
   const int d = m - 1;
   const int a = x.st.ip[d], b = x.st.ip[m];
   const Role r{RecordKind::kGrainPoint, c.number, m};
+  const std::string how =
+      x.kind == FaultClass::kDivide
+          ? "divides by zero: both sections lie at the same cumulative distance DIST = " +
+                shortest(x.before->dist[a]) + ", with sections between them"
+      : x.kind == FaultClass::kDomain
+          ? "gives a negative DS at a section between them, and S = DS^1.5 has no value for it"
+          : "gives a DS, S, DB or BX beyond the largest REAL";
   return {{c.grain_rec[m - 1], deck::field_named(r, "IP"),
            deck::record_name(r) + ": interpolating DS between grain points " + std::to_string(d) +
                " and " + std::to_string(m) + " (sections " + std::to_string(a) + " and " +
-               std::to_string(b) + ") " + result(x.before->dist[a]) + "; " + x.stops()}};
-}
-
-Findings interpolation_divides(const Fault& x) {
-  return interpolation(x, [](float dist) {
-    return "divides by zero: both sections lie at the same cumulative distance DIST = " +
-           shortest(dist) + ", with sections between them";
-  });
-}
-
-Findings interpolation_negative(const Fault& x) {
-  return interpolation(x, [](float) {
-    return "gives a negative DS at a section between them, and S = DS^1.5 has no value for it";
-  });
-}
-
-Findings interpolation_overflow(const Fault& x) {
-  return interpolation(x, [](float) { return "gives a DS, S, DB or BX beyond the largest REAL"; });
+               std::to_string(b) + ") " + how + "; " + x.stops()}};
 }
 
 // The reach m - 1 whose preparation fails, marked on the IB of its first boundary.
 Findings reach_preparation(const Fault& x) {
   const CaseInfo& c = x.c;
   if (c.ne < 2) return {};
-  int m = first_failing(x, 2, c.ne, [](RunState& p, int k) {
-    p.ne = k;
-    prepare_reaches(p);
-  });
-  m = std::min(m, c.ne);
+  const int m = first_failing(x, 2, c.ne, &RunState::ne, prepare_reaches);
   const Role r{RecordKind::kBoundary, c.number, m - 1};
   return {{c.boundary_rec[m - 2], deck::field_named(r, "IB"),
            deck::record_name(r) + ": preparing reach " + std::to_string(m - 1) +
@@ -405,11 +383,9 @@ const FaultRule kFaultRules[] = {
     {RunStep::kGrainPoint, FaultClass::kDivide, divisor_zero, C::kDsDividesByZero},
     {RunStep::kGrainPoint, FaultClass::kDomain, ds_negative, C::kDsNegative},
     {RunStep::kGrainPoint, std::nullopt, ds_too_large, C::kDsOverflow},
-    {RunStep::kInterpolation, FaultClass::kDivide, interpolation_divides,
-     C::kInterpolationDividesByZero},
-    {RunStep::kInterpolation, FaultClass::kDomain, interpolation_negative,
-     C::kInterpolationNegative},
-    {RunStep::kInterpolation, std::nullopt, interpolation_overflow, C::kInterpolationOverflow},
+    {RunStep::kInterpolation, FaultClass::kDivide, interpolation, C::kInterpolationDividesByZero},
+    {RunStep::kInterpolation, FaultClass::kDomain, interpolation, C::kInterpolationNegative},
+    {RunStep::kInterpolation, std::nullopt, interpolation, C::kInterpolationOverflow},
     {RunStep::kReaches, std::nullopt, reach_preparation, C::kReachPreparationOverflow},
     {RunStep::kReach, FaultClass::kNoConvergence, reach_never_settles, C::kReachNeverSettles},
     {RunStep::kReach, FaultClass::kDivide, reach_divides, C::kReachDividesByZero},

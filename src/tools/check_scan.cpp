@@ -1,13 +1,10 @@
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <map>
 
-#include "recio/input.h"
 #include "recio/output.h"
 #include "report/blocks.h"
 #include "tools/check_internal.h"
-#include "tools/deck_source.h"
 #include "tools/export.h"
 #include "tools/field_guess.h"
 
@@ -36,18 +33,11 @@ std::string shown(std::string_view s, size_t limit) {
   std::string out;
   for (size_t i = 0; i < s.size() && i < limit; ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c == '\t') {
-      out += "<TAB>";
-    } else if (c == '\r') {
-      out += "<CR>";
-    } else if (c == '\n') {
-      out += "<LF>";
-    } else if (c < 32 || c >= 127) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "<%u>", static_cast<unsigned>(c));
-      out += buf;
+    const char* name = c == '\t' ? "TAB" : c == '\r' ? "CR" : c == '\n' ? "LF" : nullptr;
+    if (name == nullptr && c >= 32 && c < 127) {
+      out += s[i];
     } else {
-      out += static_cast<char>(c);
+      out += "<" + (name != nullptr ? std::string(name) : std::to_string(c)) + ">";
     }
   }
   if (s.size() > limit) out += "...";
