@@ -47,6 +47,17 @@ SectionSet sections_given_ds(const RunState& st) {
   return set;
 }
 
+// The sections of the case's reaches, each from the IB of its first boundary
+// to the IB of its last.
+SectionSet sections_in_reaches(const RunState& st, int ne) {
+  SectionSet set{};
+  for (int j = 1; j < ne; ++j) {
+    for (int i = std::max(st.ib[j], 1); i <= st.ib[j + 1] && i <= kMaxSections; ++i)
+      set[static_cast<size_t>(i)] = true;
+  }
+  return set;
+}
+
 }  // namespace
 
 uint64_t group_record(const CaseInfo& c, deck::Group g, int i) {
@@ -235,15 +246,12 @@ void Checker::check_boundary_order(const RunState& st) {
 void Checker::check_sections_without_ds(const RunState& st) {
   const CaseInfo& c = case_;
   if (c.ne < 2) return;
-  const SectionSet covered = sections_given_ds(st);
+  const SectionSet covered = sections_given_ds(st), in_reach = sections_in_reaches(st, c.ne);
   std::vector<int> bare;
-  for (int j = 1; j < c.ne; ++j) {
-    for (int i = st.ib[j]; i <= st.ib[j + 1]; ++i) {
-      if (!covered[i] && std::find(bare.begin(), bare.end(), i) == bare.end()) bare.push_back(i);
-    }
+  for (int i = 1; i <= kMaxSections; ++i) {
+    if (in_reach[static_cast<size_t>(i)] && !covered[static_cast<size_t>(i)]) bare.push_back(i);
   }
   if (bare.empty()) return;
-  std::sort(bare.begin(), bare.end());
   const std::string values = "DS, S, DB and BX of " + section_list(bare) +
                              ", inside the reaches, " + left_over(bare, ds_set_);
   const std::string where = case_name() + ", grain point ";
@@ -292,10 +300,7 @@ void Checker::case_ended(const RunState& st, CaseEnding ending) {
   const CaseInfo& c = case_;
   if (ending != CaseEnding::kCompleted || c.option == 2 || c.n < 1) return;
   // The summary prints HL of sections 1..N; only the reaches set it in this case.
-  SectionSet solved{};
-  for (int j = 1; j < c.ne; ++j) {
-    for (int i = st.ib[j]; i <= st.ib[j + 1]; ++i) solved[i] = true;
-  }
+  const SectionSet solved = sections_in_reaches(st, c.ne);
   std::vector<int> bare;
   for (int i = 1; i <= std::min(c.n, kMaxSections); ++i) {
     if (!solved[i]) bare.push_back(i);
@@ -385,11 +390,7 @@ constexpr size_t kHlColumn = 11;
 void Checker::check_group_fields(const RunState& st) {
   const CaseInfo& c = case_;
   if (c.option == 1 || c.n < 1) return;  // neither table nor summary is printed
-  SectionSet in_reach{};
-  for (int j = 1; j < c.ne; ++j) {
-    for (int i = std::max(st.ib[j], 1); i <= st.ib[j + 1] && i <= kMaxSections; ++i)
-      in_reach[static_cast<size_t>(i)] = true;
-  }
+  const SectionSet in_reach = sections_in_reaches(st, c.ne);
   static const recio::FieldColumns summary_field =
       data_fields(report::kSummarySecnoTemplate).front();
   const int n = std::min(c.n, kMaxSections);

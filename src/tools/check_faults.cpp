@@ -219,57 +219,48 @@ Findings distance_overflow(const Fault& x) {
                x.stops()}};
 }
 
-// Grain point d of the step, its record and values.
-struct GrainPoint {
-  Role role;
-  uint64_t record;
-  float p1, p2, p3;
+// A finding on value `value` of the grain point of the step.
+Finding on_grain_point(const Fault& x, const char* value, const std::string& text) {
+  const Role r{RecordKind::kGrainPoint, x.c.number, x.index};
+  return {x.c.grain_rec[x.index - 1], deck::field_named(r, value),
+          deck::record_name(r) + ": " + text};
+}
 
-  explicit GrainPoint(const Fault& x)
-      : role{RecordKind::kGrainPoint, x.c.number, x.index},
-        record(x.c.grain_rec[x.index - 1]),
-        p1(x.st.p1),
-        p2(x.st.p2),
-        p3(x.st.p3) {}
-  std::string values() const {
-    return "P1 = " + shortest(p1) + ", P2 = " + shortest(p2) + ", P3 = " + shortest(p3);
-  }
-  Finding on(const char* value, const std::string& text) const {
-    return {record, deck::field_named(role, value), deck::record_name(role) + ": " + text};
-  }
-};
+std::string grain_values(const RunState& st) {
+  return "P1 = " + shortest(st.p1) + ", P2 = " + shortest(st.p2) + ", P3 = " + shortest(st.p3);
+}
 
 // DS as the grain point derives it: each of P1, P2 and P3 is divided by 1000
 // and rounded to a REAL before the product and the quotient.
 constexpr const char* kDsFormula = "DS = (P1/1000)*(P2/1000)/(P3/1000)";
 
 Findings divisor_zero(const Fault& x) {
-  const GrainPoint g(x);
-  const std::string divisor = g.p3 == 0.0f
+  const float p3 = x.st.p3;
+  const std::string divisor = p3 == 0.0f
                                   ? std::string("P3 = 0")
-                                  : "P3 = " + shortest(g.p3) + " is so small that P3/1000 is zero";
+                                  : "P3 = " + shortest(p3) + " is so small that P3/1000 is zero";
   const std::string why =
       x.failure.code() == code::kInvalid
           ? divisor + ", and (P1/1000)*(P2/1000) is zero too, so " + kDsFormula + " is 0/0"
           : divisor + ", and " + kDsFormula + " divides by it";
-  return {g.on("P3", why + "; " + x.stops())};
+  return {on_grain_point(x, "P3", why + "; " + x.stops())};
 }
 
 // Marks the first negative value of the three.
 Findings ds_negative(const Fault& x) {
-  const GrainPoint g(x);
-  return {g.on(g.p1 < 0   ? "P1"
-               : g.p2 < 0 ? "P2"
-                          : "P3",
-               std::string(kDsFormula) + " is negative (" + g.values() +
-                   "), and S = DS^1.5 has no value for it; " + x.stops())};
+  return {on_grain_point(x,
+                         x.st.p1 < 0   ? "P1"
+                         : x.st.p2 < 0 ? "P2"
+                                       : "P3",
+                         std::string(kDsFormula) + " is negative (" + grain_values(x.st) +
+                             "), and S = DS^1.5 has no value for it; " + x.stops())};
 }
 
 Findings ds_too_large(const Fault& x) {
-  const GrainPoint g(x);
-  return {g.on("P1", std::string(kDsFormula) + " (" + g.values() +
-                         ") is too large: DS, S = DS^1.5, DB or BX goes beyond the largest REAL; " +
-                         x.stops())};
+  return {on_grain_point(
+      x, "P1",
+      std::string(kDsFormula) + " (" + grain_values(x.st) +
+          ") is too large: DS, S = DS^1.5, DB or BX goes beyond the largest REAL; " + x.stops())};
 }
 
 // The interpolation between grain points m - 1 and m that fails, marked on
@@ -307,48 +298,39 @@ Findings reach_preparation(const Fault& x) {
                x.stops()}};
 }
 
-// Reach j of the step, on the record of its last boundary j + 1.
-struct Reach {
-  Role role;
-  uint64_t record;
-  int i1, i2;
-
-  explicit Reach(const Fault& x)
-      : role{RecordKind::kBoundary, x.c.number, x.index + 1},
-        record(x.c.boundary_rec[x.index]),
-        i1(x.st.ib[x.index]),
-        i2(x.st.ib[x.index + 1]) {}
-  Finding on(const char* value, const Fault& x, const std::string& text) const {
-    return {record, value != nullptr ? deck::field_named(role, value) : deck::Field{},
-            deck::record_name(role) + ": reach " + std::to_string(x.index) + " (sections " +
-                std::to_string(i1) + "-" + std::to_string(i2) + ") " + text + "; " + x.stops()};
-  }
-};
+// A finding on reach j of the step, on the record of its last boundary j + 1;
+// no value: on the record.
+Finding on_reach(const Fault& x, const char* value, const std::string& text) {
+  const Role r{RecordKind::kBoundary, x.c.number, x.index + 1};
+  return {x.c.boundary_rec[x.index], value != nullptr ? deck::field_named(r, value) : deck::Field{},
+          deck::record_name(r) + ": reach " + std::to_string(x.index) + " (sections " +
+              std::to_string(x.st.ib[x.index]) + "-" + std::to_string(x.st.ib[x.index + 1]) + ") " +
+              text + "; " + x.stops()};
+}
 
 Findings reach_never_settles(const Fault& x) {
-  return {
-      Reach(x).on("H", x,
-                  "never comes within 0.0005 of its target H = " + shortest(x.st.h[x.index + 1]) +
-                      ": at this level the rounding of the running level keeps the last HL "
-                      "off by a step, and the iterations repeat")};
+  return {on_reach(x, "H",
+                   "never comes within 0.0005 of its target H = " + shortest(x.st.h[x.index + 1]) +
+                       ": at this level the rounding of the running level keeps the last HL "
+                       "off by a step, and the iterations repeat")};
 }
 
 Findings reach_divides(const Fault& x) {
-  const Reach r(x);
   bool all_zero = true;
-  for (int i = r.i1; i <= r.i2; ++i) all_zero = all_zero && x.st.bx[i] == 0.0f;
-  return {r.on(nullptr, x,
-               all_zero ? "has BX = 0 at every section (DS, WIDTH or the attributed length is "
-                          "zero), so K = (H - HD)/SUM divides by a zero sum"
-                        : "divides by zero")};
+  for (int i = x.st.ib[x.index]; i <= x.st.ib[x.index + 1]; ++i)
+    all_zero = all_zero && x.st.bx[i] == 0.0f;
+  return {on_reach(x, nullptr,
+                   all_zero ? "has BX = 0 at every section (DS, WIDTH or the attributed length is "
+                              "zero), so K = (H - HD)/SUM divides by a zero sum"
+                            : "divides by zero")};
 }
 
 Findings reach_overflow(const Fault& x) {
   const size_t j = static_cast<size_t>(x.index);
-  return {Reach(x).on("H", x,
-                      "gives K or a level beyond the largest REAL: the sum of BX is tiny against "
-                      "the level difference H - HD = " +
-                          shortest(x.st.h[j + 1]) + " - " + shortest(x.st.hd[j]))};
+  return {on_reach(x, "H",
+                   "gives K or a level beyond the largest REAL: the sum of BX is tiny against "
+                   "the level difference H - HD = " +
+                       shortest(x.st.h[j + 1]) + " - " + shortest(x.st.hd[j]))};
 }
 
 Findings stopped_here(const Fault& x) {
