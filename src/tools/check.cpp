@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <tuple>
 
 #include "profile/section_table.h"
 #include "recio/field_columns.h"
+#include "recio/output.h"
 #include "recio/real_out.h"
 #include "report/blocks.h"
 #include "tools/check_internal.h"
@@ -56,6 +56,24 @@ SectionSet sections_in_reaches(const RunState& st, int ne) {
       set[static_cast<size_t>(i)] = true;
   }
   return set;
+}
+
+class StringSink final : public recio::ByteSink {
+ public:
+  void write(const char* p, size_t n) override { bytes.append(p, n); }
+  void flush() override {}
+  std::string bytes;
+};
+
+// The error line the report prints for a rejected reach j, as the report
+// block composes it.
+std::string error_line(int j) {
+  StringSink sink;
+  recio::OutputUnit unit(sink, false, "report");
+  report::write_error_line(unit, j);
+  std::string_view s = sink.bytes;
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return std::string(s.substr(s.rfind('\n') + 1));
 }
 
 }  // namespace

@@ -14,6 +14,19 @@ namespace levelprof::tools::check_parts {
 
 namespace {
 
+std::string stops_with(const Failure& f) {
+  std::string what;
+  if (f.code() == code::kNoConvergence) {
+    what = "after " + std::to_string(kMaxIterations) + " iterations";
+  } else if (names_its_unit(f)) {
+    // The finding names the deck already; the unit the run read would not.
+    what = std::string(io_class_text(static_cast<IoClass>(f.status()))) + " error";
+  } else {
+    what = failure_text(f, "");
+  }
+  return "the run stops here with error code " + std::to_string(f.code()) + " (" + what + ")";
+}
+
 // The faults a message tells apart.
 enum class FaultClass {
   kEndOfDeck,      // the deck ends before a record the run needs

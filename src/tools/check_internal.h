@@ -44,9 +44,6 @@ std::string editor_lines(uint64_t l1, uint64_t l2);
 std::string listed(const std::vector<std::string>& items);
 // "section 4", "sections 1-3", "sections 1-3 and 7-9".
 std::string section_list(const std::vector<int>& sections);
-std::string stops_with(const Failure& f);
-// The error line the report prints for a rejected reach j.
-std::string error_line(int j);
 
 struct CaseInfo {
   int number = 0;
@@ -114,7 +111,6 @@ class Checker final : public RunObserver {
   void scan_unread();
   std::string record_prefix(uint64_t record) const;
   std::string stop_summary() const;
-  std::string lines_text(uint64_t first, uint64_t last) const;
 
   DeckText& text_;
   std::vector<Diagnostic> diags_;

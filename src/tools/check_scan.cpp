@@ -1,11 +1,10 @@
+// The checker's scans of the records' text as the run read them, the line ends
+// and what follows the run's end; and the wording its messages share.
 #include <algorithm>
 #include <functional>
 #include <map>
 
-#include "recio/output.h"
-#include "report/blocks.h"
 #include "tools/check_internal.h"
-#include "tools/export.h"
 #include "tools/field_guess.h"
 
 namespace levelprof::tools::check_parts {
@@ -61,37 +60,6 @@ std::string section_list(const std::vector<int>& sections) {
     k = e + 1;
   }
   return (sections.size() == 1 ? "section " : "sections ") + listed(parts);
-}
-
-std::string stops_with(const Failure& f) {
-  std::string what;
-  if (f.code() == code::kNoConvergence) {
-    what = "after " + std::to_string(kMaxIterations) + " iterations";
-  } else if (names_its_unit(f)) {
-    // The finding names the deck already; the unit the run read would not.
-    what = std::string(io_class_text(static_cast<IoClass>(f.status()))) + " error";
-  } else {
-    what = failure_text(f, "");
-  }
-  return "the run stops here with error code " + std::to_string(f.code()) + " (" + what + ")";
-}
-
-class StringSink final : public recio::ByteSink {
- public:
-  void write(const char* p, size_t n) override { bytes.append(p, n); }
-  void flush() override {}
-  std::string bytes;
-};
-
-// The error line the report prints for a rejected reach j, as the report
-// block composes it.
-std::string error_line(int j) {
-  StringSink sink;
-  recio::OutputUnit unit(sink, false, "report");
-  report::write_error_line(unit, j);
-  std::string_view s = sink.bytes;
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return std::string(s.substr(s.rfind('\n') + 1));
 }
 
 // ---------------------------------------------------------------------------
@@ -262,9 +230,10 @@ bool Checker::out_of_step(uint64_t r, const Role& role, std::string_view line) {
   const bool missing = rank(looks->record.kind) > rank(role.kind);
   const bool run = missing ? before_tmpl.first == deck::template_of(role)
                            : before_kind.first == looks->record.kind;
+  const uint64_t first = missing ? before_tmpl.second : before_kind.second;
   const std::string among =
       std::string("the ") + (missing ? all[static_cast<size_t>(rank(role.kind))] : *looks).many +
-      " on " + lines_text(missing ? before_tmpl.second : before_kind.second, missing ? r - 1 : r);
+      " on " + editor_lines(text_.position(first).line, text_.position(missing ? r - 1 : r).line);
   add(FindingCode::kRecordOutOfStep, r, 1,
       deck::record_name(role) + ": the line has the shape of " + looks->name + " (" +
           plural(static_cast<int>(values.size()), "value", "values") + ": " +
@@ -276,11 +245,6 @@ bool Checker::out_of_step(uint64_t r, const Role& role, std::string_view line) {
           (missing ? "before" : "after") + " the one it holds",
       values.back().end);
   return true;
-}
-
-// "line 12", "lines 12-13": the editor lines of records `first` to `last`.
-std::string Checker::lines_text(uint64_t first, uint64_t last) const {
-  return editor_lines(text_.position(first).line, text_.position(last).line);
 }
 
 void Checker::scan_record(uint64_t r, const Role& role) {
