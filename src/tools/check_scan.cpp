@@ -200,9 +200,9 @@ std::string shape_text(const std::vector<Typed>& values, const Role& r) {
 // from it.
 bool Checker::out_of_step(uint64_t r, const Role& role, std::string_view line) {
   static const std::vector<Shape> all = shapes();
-  const bool numeric = std::any_of(all.begin(), all.end(),
-                                   [&](const Shape& s) { return s.record.kind == role.kind; });
-  const std::vector<Typed> values = numeric ? typed_values(line) : std::vector<Typed>{};
+  const auto own = std::find_if(all.begin(), all.end(),
+                                [&](const Shape& s) { return s.record.kind == role.kind; });
+  const std::vector<Typed> values = own != all.end() ? typed_values(line) : std::vector<Typed>{};
   // A line whose values stand where the record's fields are differs only in
   // the decimals typed: those tell it from another record only where they
   // are the other record's own.
@@ -222,18 +222,14 @@ bool Checker::out_of_step(uint64_t r, const Role& role, std::string_view line) {
   if (role.kind != same_kind_.first) same_kind_ = {role.kind, r};
   if (stepped_ || looks == all.end()) return false;
   stepped_ = true;
-  const auto rank = [&](RecordKind k) {
-    return std::find_if(all.begin(), all.end(),
-                        [&](const Shape& s) { return s.record.kind == k; }) -
-           all.begin();
-  };
-  const bool missing = rank(looks->record.kind) > rank(role.kind);
+  // The shapes follow the order of a case's records.
+  const bool missing = looks > own;
   const bool run = missing ? before_tmpl.first == deck::template_of(role)
                            : before_kind.first == looks->record.kind;
   const uint64_t first = missing ? before_tmpl.second : before_kind.second;
   const std::string among =
-      std::string("the ") + (missing ? all[static_cast<size_t>(rank(role.kind))] : *looks).many +
-      " on " + editor_lines(text_.position(first).line, text_.position(missing ? r - 1 : r).line);
+      std::string("the ") + (missing ? *own : *looks).many + " on " +
+      editor_lines(text_.position(first).line, text_.position(missing ? r - 1 : r).line);
   add(FindingCode::kRecordOutOfStep, r, 1,
       deck::record_name(role) + ": the line has the shape of " + looks->name + " (" +
           plural(static_cast<int>(values.size()), "value", "values") + ": " +
