@@ -49,9 +49,9 @@ SectionSet sections_given_ds(const RunState& st) {
 
 // The sections of the case's reaches, each from the IB of its first boundary
 // to the IB of its last.
-SectionSet sections_in_reaches(const RunState& st, int ne) {
+SectionSet sections_in_reaches(const RunState& st) {
   SectionSet set{};
-  for (int j = 1; j < ne; ++j) {
+  for (int j = 1; j < st.ne; ++j) {
     for (int i = std::max(st.ib[j], 1); i <= st.ib[j + 1] && i <= kMaxSections; ++i)
       set[static_cast<size_t>(i)] = true;
   }
@@ -78,12 +78,12 @@ std::string error_line(int j) {
 
 }  // namespace
 
-uint64_t group_record(const CaseInfo& c, deck::Group g, int i) {
+uint64_t group_record(const CaseInfo& c, int32_t n, deck::Group g, int i) {
   uint64_t rec = c.groups_rec;
   for (int k = 0; k < static_cast<int>(g); ++k) {
-    rec += static_cast<uint64_t>(deck::group_lines(static_cast<deck::Group>(k), c.n));
+    rec += static_cast<uint64_t>(deck::group_lines(static_cast<deck::Group>(k), n));
   }
-  return rec + static_cast<uint64_t>(deck::section_place(c.number, g, c.n, i).line);
+  return rec + static_cast<uint64_t>(deck::section_place(c.number, g, n, i).line);
 }
 
 // Line and column order, and at one place how its record reads before what
@@ -185,12 +185,7 @@ void Checker::begin_case(const RunState& st, uint64_t rec) {
 }
 
 void Checker::begin_section_groups(const RunState& st, uint64_t rec) {
-  CaseInfo& c = case_;
-  c.n = st.n;
-  c.nd = st.nd;
-  c.ne = st.ne;
-  c.option = st.option;
-  c.groups_rec = rec;
+  case_.groups_rec = rec;
   // The three groups follow one another, each on lines of its own.
   uint64_t line = rec;
   for (int g = 0; g < deck::kGroupCount; ++g) {
@@ -210,13 +205,13 @@ std::string Checker::left_over(const std::vector<int>& sections, const SectionSe
 void Checker::check_grain_point_order(const RunState& st) {
   const CaseInfo& c = case_;
   const deck::Field ip_field = field_of(RecordKind::kGrainPoint, "IP");
-  for (int d = 1; d <= c.nd; ++d) {
+  for (int d = 1; d <= st.nd; ++d) {
     const uint64_t rec = c.grain_rec[d - 1];
     const std::string where = case_name() + ", grain point " + std::to_string(d) + ": IP = ";
     const int ip = st.ip[d];
-    if (ip > c.n) {
+    if (ip > st.n) {
       add_field(FindingCode::kGrainPointAboveN, rec, ip_field,
-                where + std::to_string(ip) + " is above N = " + std::to_string(c.n) +
+                where + std::to_string(ip) + " is above N = " + std::to_string(st.n) +
                     ": the grain point sets DS at a section this case does not describe");
     }
     if (d < 2 || ip > st.ip[d - 1]) continue;
@@ -235,13 +230,13 @@ void Checker::check_grain_point_order(const RunState& st) {
 void Checker::check_boundary_order(const RunState& st) {
   const CaseInfo& c = case_;
   const deck::Field ib_field = field_of(RecordKind::kBoundary, "IB");
-  for (int b = 1; b <= c.ne; ++b) {
+  for (int b = 1; b <= st.ne; ++b) {
     const uint64_t rec = c.boundary_rec[b - 1];
     const std::string where = case_name() + ", boundary " + std::to_string(b) + ": IB = ";
     const int ib = st.ib[b];
-    if (ib > c.n) {
+    if (ib > st.n) {
       add_field(FindingCode::kBoundaryAboveN, rec, ib_field,
-                where + std::to_string(ib) + " is above N = " + std::to_string(c.n) +
+                where + std::to_string(ib) + " is above N = " + std::to_string(st.n) +
                     ": the reach uses sections whose SECNO, LENGTH and WIDTH this case does not "
                     "read");
     }
@@ -256,15 +251,15 @@ void Checker::check_boundary_order(const RunState& st) {
                         : " is below IB = " + std::to_string(prev) + " of boundary " + reach +
                               ", so reach " + reach + " would run backwards") +
             "; boundary sections must increase" +
-            (c.option == 1 && b >= 3 ? " (with OPTION = 1 the run solves only reach 1)" : ""));
+            (st.option == 1 && b >= 3 ? " (with OPTION = 1 the run solves only reach 1)" : ""));
   }
 }
 
 // Sections inside the reaches whose DS no grain point of this case sets.
 void Checker::check_sections_without_ds(const RunState& st) {
   const CaseInfo& c = case_;
-  if (c.ne < 2) return;
-  const SectionSet covered = sections_given_ds(st), in_reach = sections_in_reaches(st, c.ne);
+  if (st.ne < 2) return;
+  const SectionSet covered = sections_given_ds(st), in_reach = sections_in_reaches(st);
   std::vector<int> bare;
   for (int i = 1; i <= kMaxSections; ++i) {
     if (in_reach[static_cast<size_t>(i)] && !covered[static_cast<size_t>(i)]) bare.push_back(i);
@@ -274,23 +269,23 @@ void Checker::check_sections_without_ds(const RunState& st) {
                              ", inside the reaches, " + left_over(bare, ds_set_);
   const std::string where = case_name() + ", grain point ";
   const deck::Field ip_field = field_of(RecordKind::kGrainPoint, "IP");
-  if (c.nd <= 0) {
+  if (st.nd <= 0) {
     add_field(FindingCode::kSectionsWithoutDs, c.size_rec, field_of(RecordKind::kCaseSize, "ND"),
               case_name() + ", case-size record: the case has no grain point (ND = " +
-                  std::to_string(c.nd) + "), so " + values);
+                  std::to_string(st.nd) + "), so " + values);
   } else if (bare.front() < st.ip[1]) {
     add_field(FindingCode::kSectionsWithoutDs, c.grain_rec.front(), ip_field,
               where + "1: the first grain point is at section " + std::to_string(st.ip[1]) +
                   ", after the first boundary at section " + std::to_string(st.ib[1]) + ", so " +
                   values);
-  } else if (bare.back() > st.ip[c.nd]) {
+  } else if (bare.back() > st.ip[st.nd]) {
     add_field(FindingCode::kSectionsWithoutDs, c.grain_rec.back(), ip_field,
-              where + std::to_string(c.nd) + ": the last grain point is at section " +
-                  std::to_string(st.ip[c.nd]) + ", before the last boundary at section " +
-                  std::to_string(st.ib[c.ne]) + ", so " + values);
+              where + std::to_string(st.nd) + ": the last grain point is at section " +
+                  std::to_string(st.ip[st.nd]) + ", before the last boundary at section " +
+                  std::to_string(st.ib[st.ne]) + ", so " + values);
   } else {
     int d = 2;
-    while (d < c.nd && st.ip[d] > st.ip[d - 1]) ++d;
+    while (d < st.nd && st.ip[d] > st.ip[d - 1]) ++d;
     add_field(FindingCode::kSectionsWithoutDs, c.grain_rec[d - 1], ip_field,
               where + std::to_string(d) + ": with grain points out of order, " + values);
   }
@@ -301,7 +296,7 @@ void Checker::reach_solved(const RunState& st, int j, Outcome outcome, int) {
   const int i1 = st.ib[j], i2 = st.ib[j + 1];
   for (int i = i1; i <= i2; ++i) hl_set_[i] = true;
   // A converged reach prints its table unless OPTION = 1 cuts the case short.
-  if (outcome == Outcome::kConverged && case_.option != 1) check_report_fields(st, j);
+  if (outcome == Outcome::kConverged && st.option != 1) check_report_fields(st, j);
   if (outcome != Outcome::kRejected) return;
   const CaseInfo& c = case_;
   add_field(FindingCode::kReachRejected, c.boundary_rec[j], field_of(RecordKind::kBoundary, "H"),
@@ -316,29 +311,30 @@ void Checker::reach_solved(const RunState& st, int j, Outcome outcome, int) {
 
 void Checker::case_ended(const RunState& st, CaseEnding ending) {
   const CaseInfo& c = case_;
-  if (ending != CaseEnding::kCompleted || c.option == 2 || c.n < 1) return;
+  if (ending != CaseEnding::kCompleted || st.option == 2 || st.n < 1) return;
   // The summary prints HL of sections 1..N; only the reaches set it in this case.
-  const SectionSet solved = sections_in_reaches(st, c.ne);
+  const SectionSet solved = sections_in_reaches(st);
   std::vector<int> bare;
-  for (int i = 1; i <= std::min(c.n, kMaxSections); ++i) {
+  for (int i = 1; i <= std::min(st.n, kMaxSections); ++i) {
     if (!solved[i]) bare.push_back(i);
   }
   if (bare.empty()) return;
   // hl_set_ already holds this case's reaches; they do not touch these sections.
   const std::string values = "the summary prints HL of " + section_list(bare) + ", outside " +
                              "every reach: those levels " + left_over(bare, hl_set_);
-  if (c.ne < 2) {
+  if (st.ne < 2) {
     add_field(FindingCode::kLevelsOutsideReaches, c.size_rec, field_of(RecordKind::kCaseSize, "NE"),
               case_name() + ", case-size record: the case has no reach (NE = " +
-                  std::to_string(c.ne) + "), yet " + values);
+                  std::to_string(st.ne) + "), yet " + values);
   } else {
     const bool before = bare.front() < st.ib[1];
-    add_field(
-        FindingCode::kLevelsOutsideReaches, before ? c.boundary_rec.front() : c.boundary_rec.back(),
-        field_of(RecordKind::kBoundary, "IB"),
-        case_name() + ", boundary " + std::to_string(before ? 1 : c.ne) +
-            ": the reaches cover sections " + std::to_string(st.ib[1]) + "-" +
-            std::to_string(st.ib[c.ne]) + " of its N = " + std::to_string(c.n) + ", so " + values);
+    add_field(FindingCode::kLevelsOutsideReaches,
+              before ? c.boundary_rec.front() : c.boundary_rec.back(),
+              field_of(RecordKind::kBoundary, "IB"),
+              case_name() + ", boundary " + std::to_string(before ? 1 : st.ne) +
+                  ": the reaches cover sections " + std::to_string(st.ib[1]) + "-" +
+                  std::to_string(st.ib[st.ne]) + " of its N = " + std::to_string(st.n) + ", so " +
+                  values);
   }
 }
 
@@ -407,11 +403,11 @@ constexpr size_t kHlColumn = 11;
 // the reaches, the summary SECNO for every section.
 void Checker::check_group_fields(const RunState& st) {
   const CaseInfo& c = case_;
-  if (c.option == 1 || c.n < 1) return;  // neither table nor summary is printed
-  const SectionSet in_reach = sections_in_reaches(st, c.ne);
+  if (st.option == 1 || st.n < 1) return;  // neither table nor summary is printed
+  const SectionSet in_reach = sections_in_reaches(st);
   static const recio::FieldColumns summary_field =
       data_fields(report::kSummarySecnoTemplate).front();
-  const int n = std::min(c.n, kMaxSections);
+  const int n = std::min(st.n, kMaxSections);
   for (int g = 0; g < deck::kGroupCount; ++g) {
     const auto group = static_cast<deck::Group>(g);
     const size_t col = kGroupColumns[g];
@@ -428,7 +424,7 @@ void Checker::check_group_fields(const RunState& st) {
     // The table first; SECNO the summary too, when it is printed.
     std::vector<int> wide = too_wide(table, false);
     const bool in_table = !wide.empty();
-    if (!in_table && group == deck::Group::kSecno && c.option != 2)
+    if (!in_table && group == deck::Group::kSecno && st.option != 2)
       wide = too_wide(summary_field, true);
     if (wide.empty()) continue;
     const int i = wide.front();
@@ -438,8 +434,8 @@ void Checker::check_group_fields(const RunState& st) {
                                    : "the summary's SEC.NO. column (" + descriptor(summary_field) +
                                          "): the summary prints asterisks there";
     const char* name = deck::group_name(group);
-    add_field(FindingCode::kInputTooWideForReport, group_record(c, group, i),
-              deck::section_place(c.number, group, c.n, i).field,
+    add_field(FindingCode::kInputTooWideForReport, group_record(c, st.n, group, i),
+              deck::section_place(c.number, group, st.n, i).field,
               case_name() + ", " + name + " group: " + name + " = " + value_text(values[i]) +
                   " of section " + std::to_string(i) + " does not fit " + column +
                   others(wide.size(), "and for ", "more section", "more sections"));

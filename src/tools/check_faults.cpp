@@ -128,8 +128,8 @@ Findings too_few_cases(const Fault& x) {
 // A record the counts of the case ask for.
 Findings case_record_missing(const Fault& x) {
   return end_of_deck(x, "the deck ends before " + x.where() + ", which the case needs next (N = " +
-                            std::to_string(x.c.n) + ", ND = " + std::to_string(x.c.nd) +
-                            ", NE = " + std::to_string(x.c.ne) + ")");
+                            std::to_string(x.st.n) + ", ND = " + std::to_string(x.st.nd) +
+                            ", NE = " + std::to_string(x.st.ne) + ")");
 }
 
 Findings record_missing(const Fault& x) {
@@ -220,12 +220,12 @@ Findings unreadable_field(const Fault& x) {
 
 Findings distance_overflow(const Fault& x) {
   const CaseInfo& c = x.c;
-  const int m = first_failing(x, 1, std::max(c.n, 1), &RunState::n, derive_distances);
+  const int m = first_failing(x, 1, std::max(x.st.n, 1), &RunState::n, derive_distances);
   // DIST sums every LENGTH up to the section: the caret marks where the sum
   // gives out, not a LENGTH that is wrong in itself.
-  deck::Field at = deck::section_place(c.number, deck::Group::kLength, c.n, m).field;
+  deck::Field at = deck::section_place(c.number, deck::Group::kLength, x.st.n, m).field;
   at.width = 1;
-  return {{group_record(c, deck::Group::kLength, m), at,
+  return {{group_record(c, x.st.n, deck::Group::kLength, m), at,
            "case " + std::to_string(c.number) + ", LENGTH group: at section " + std::to_string(m) +
                " the cumulative distance DIST or the attributed length AVELE goes beyond the "
                "largest REAL; " +
@@ -280,8 +280,8 @@ Findings ds_too_large(const Fault& x) {
 // the IP of grain point m.
 Findings interpolation(const Fault& x) {
   const CaseInfo& c = x.c;
-  if (c.nd < 2) return {};
-  const int m = first_failing(x, 2, c.nd, &RunState::nd, interpolate_grain_points);
+  if (x.st.nd < 2) return {};
+  const int m = first_failing(x, 2, x.st.nd, &RunState::nd, interpolate_grain_points);
   const int d = m - 1;
   const int a = x.st.ip[d], b = x.st.ip[m];
   const Role r{RecordKind::kGrainPoint, c.number, m};
@@ -301,8 +301,8 @@ Findings interpolation(const Fault& x) {
 // The reach m - 1 whose preparation fails, marked on the IB of its first boundary.
 Findings reach_preparation(const Fault& x) {
   const CaseInfo& c = x.c;
-  if (c.ne < 2) return {};
-  const int m = first_failing(x, 2, c.ne, &RunState::ne, prepare_reaches);
+  if (x.st.ne < 2) return {};
+  const int m = first_failing(x, 2, x.st.ne, &RunState::ne, prepare_reaches);
   const Role r{RecordKind::kBoundary, c.number, m - 1};
   return {{c.boundary_rec[m - 2], deck::field_named(r, "IB"),
            deck::record_name(r) + ": preparing reach " + std::to_string(m - 1) +

@@ -45,16 +45,16 @@ std::string listed(const std::vector<std::string>& items);
 // "section 4", "sections 1-3", "sections 1-3 and 7-9".
 std::string section_list(const std::vector<int>& sections);
 
+// Where the records of the current case are; their values stay in the run's state.
 struct CaseInfo {
   int number = 0;
   uint64_t size_rec = 0;
   uint64_t groups_rec = 0;
-  int n = 0, nd = 0, ne = 0, option = 0;
   std::vector<uint64_t> grain_rec, boundary_rec;  // [d - 1], [b - 1]
 };
 
-// The record of the line of group `g` that holds section i of the case.
-uint64_t group_record(const CaseInfo& c, deck::Group g, int i);
+// The record of the line of group `g` that holds section i of the case of N = n.
+uint64_t group_record(const CaseInfo& c, int32_t n, deck::Group g, int i);
 
 class Checker final : public RunObserver {
  public:
