@@ -6,17 +6,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <tuple>
 
 #include "profile/section_table.h"
 #include "recio/field_columns.h"
+#include "recio/output.h"
 #include "recio/real_out.h"
 #include "report/blocks.h"
 #include "tools/check_internal.h"
 #include "tools/deck_run.h"
 #include "tools/export.h"
+#include "tools/field_guess.h"
 
 namespace levelprof::tools {
 
@@ -46,14 +47,43 @@ SectionSet sections_given_ds(const RunState& st) {
   return set;
 }
 
+// The sections of the case's reaches, each from the IB of its first boundary
+// to the IB of its last.
+SectionSet sections_in_reaches(const RunState& st) {
+  SectionSet set{};
+  for (int j = 1; j < st.ne; ++j) {
+    for (int i = std::max(st.ib[j], 1); i <= st.ib[j + 1] && i <= kMaxSections; ++i)
+      set[static_cast<size_t>(i)] = true;
+  }
+  return set;
+}
+
+class StringSink final : public recio::ByteSink {
+ public:
+  void write(const char* p, size_t n) override { bytes.append(p, n); }
+  void flush() override {}
+  std::string bytes;
+};
+
+// The error line the report prints for a rejected reach j, as the report
+// block composes it.
+std::string error_line(int j) {
+  StringSink sink;
+  recio::OutputUnit unit(sink, false, "report");
+  report::write_error_line(unit, j);
+  std::string_view s = sink.bytes;
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return std::string(s.substr(s.rfind('\n') + 1));
+}
+
 }  // namespace
 
-uint64_t group_record(const CaseInfo& c, deck::Group g, int i) {
+uint64_t group_record(const CaseInfo& c, int32_t n, deck::Group g, int i) {
   uint64_t rec = c.groups_rec;
   for (int k = 0; k < static_cast<int>(g); ++k) {
-    rec += static_cast<uint64_t>(deck::group_lines(static_cast<deck::Group>(k), c.n));
+    rec += static_cast<uint64_t>(deck::group_lines(static_cast<deck::Group>(k), n));
   }
-  return rec + static_cast<uint64_t>(deck::section_place(c.number, g, c.n, i).line);
+  return rec + static_cast<uint64_t>(deck::section_place(c.number, g, n, i).line);
 }
 
 // Line and column order, and at one place how its record reads before what
@@ -85,10 +115,8 @@ Severity severity_of(FindingCode c) {
 
 void Checker::add(FindingCode code, uint64_t record, int column, std::string message, int width) {
   const auto col = static_cast<uint64_t>(std::max(column, 1));
-  Diagnostic d{text_.position(record, col), severity_of(code), code, std::move(message), {}, 1};
-  d.line = std::string(text_.line_at(record, col));
-  d.width = static_cast<uint64_t>(std::max(width, 1));
-  keep(std::move(d));
+  keep({text_.position(record, col), severity_of(code), code, std::move(message),
+        std::string(text_.line_at(record, col)), static_cast<uint64_t>(std::max(width, 1))});
 }
 
 void Checker::add_field(FindingCode code, uint64_t record, const deck::Field& field,
@@ -97,17 +125,14 @@ void Checker::add_field(FindingCode code, uint64_t record, const deck::Field& fi
 }
 
 void Checker::add_at(FindingCode code, const Spot& spot, std::string message) {
-  Diagnostic d{spot.pos, severity_of(code), code, std::move(message), {}, 1};
-  d.line = spot.line;
-  keep(std::move(d));
+  keep({spot.pos, severity_of(code), code, std::move(message), spot.line});
 }
 
 void Checker::step(RunStep s, int index, const RunState& st, const recio::InputUnit& deck) {
   last_step_ = s;
   last_index_ = index;
-  step_record_ = deck.record_number();
-  const uint64_t rec = step_record_;
-  CaseInfo& c = current();
+  const uint64_t rec = deck.record_number();
+  CaseInfo& c = case_;
   switch (s) {
     case RunStep::kRunTitle:
       return set_role(rec, Role{RecordKind::kRunTitle});
@@ -123,17 +148,14 @@ void Checker::step(RunStep s, int index, const RunState& st, const recio::InputU
     case RunStep::kGrainPointRead:
       c.grain_rec.push_back(rec);
       return set_role(rec, Role{RecordKind::kGrainPoint, st.icase, index});
-    case RunStep::kGrainPoint:
-      c.ip.push_back(st.ip[index]);
-      c.p1.push_back(st.p1);
-      c.p2.push_back(st.p2);
-      c.p3.push_back(st.p3);
-      return;
     case RunStep::kBoundaryRead:
       c.boundary_rec.push_back(rec);
       return set_role(rec, Role{RecordKind::kBoundary, st.icase, index});
     case RunStep::kInterpolation:
-      check_case_records(st);
+      // Every record of the case is read.
+      check_grain_point_order(st);
+      check_boundary_order(st);
+      check_sections_without_ds(st);
       check_group_fields(st);
       break;
     case RunStep::kDistances:
@@ -157,19 +179,13 @@ void Checker::begin_case(const RunState& st, uint64_t rec) {
   scan_records_before(rec);
   case_ = CaseInfo{};
   case_.number = st.icase;
-  case_.title_rec = rec;
   report_warned_ = {};
   ++cases_seen_;
   set_role(rec, Role{RecordKind::kCaseTitle, st.icase});
 }
 
 void Checker::begin_section_groups(const RunState& st, uint64_t rec) {
-  CaseInfo& c = current();
-  c.n = st.n;
-  c.nd = st.nd;
-  c.ne = st.ne;
-  c.option = st.option;
-  c.groups_rec = rec;
+  case_.groups_rec = rec;
   // The three groups follow one another, each on lines of its own.
   uint64_t line = rec;
   for (int g = 0; g < deck::kGroupCount; ++g) {
@@ -186,34 +202,20 @@ std::string Checker::left_over(const std::vector<int>& sections, const SectionSe
   return "are zero, as no case has set them";
 }
 
-// Checks of one case that need all its records: the order of the boundaries
-// and grain points, indices above N, and sections that no grain point reaches.
-void Checker::check_case_records(const RunState& st) {
-  CaseInfo& c = current();
-  for (int b = 1; b <= c.ne; ++b) {
-    c.ib.push_back(st.ib[b]);
-    c.h.push_back(st.h[b]);
-    c.hd.push_back(st.hd[b]);
-  }
-  check_grain_point_order();
-  check_boundary_order();
-  check_sections_without_ds(st);
-}
-
-void Checker::check_grain_point_order() {
-  const CaseInfo& c = current();
+void Checker::check_grain_point_order(const RunState& st) {
+  const CaseInfo& c = case_;
   const deck::Field ip_field = field_of(RecordKind::kGrainPoint, "IP");
-  for (int d = 1; d <= c.nd; ++d) {
+  for (int d = 1; d <= st.nd; ++d) {
     const uint64_t rec = c.grain_rec[d - 1];
     const std::string where = case_name() + ", grain point " + std::to_string(d) + ": IP = ";
-    const int ip = c.ip[d - 1];
-    if (ip > c.n) {
+    const int ip = st.ip[d];
+    if (ip > st.n) {
       add_field(FindingCode::kGrainPointAboveN, rec, ip_field,
-                where + std::to_string(ip) + " is above N = " + std::to_string(c.n) +
+                where + std::to_string(ip) + " is above N = " + std::to_string(st.n) +
                     ": the grain point sets DS at a section this case does not describe");
     }
-    if (d < 2 || ip > c.ip[d - 2]) continue;
-    const int prev = c.ip[d - 2];
+    if (d < 2 || ip > st.ip[d - 1]) continue;
+    const int prev = st.ip[d - 1];
     add_field(FindingCode::kGrainPointsOutOfOrder, rec, ip_field,
               where + std::to_string(ip) +
                   (ip == prev ? " repeats the section of grain point " + std::to_string(d - 1) +
@@ -225,21 +227,21 @@ void Checker::check_grain_point_order() {
   }
 }
 
-void Checker::check_boundary_order() {
-  const CaseInfo& c = current();
+void Checker::check_boundary_order(const RunState& st) {
+  const CaseInfo& c = case_;
   const deck::Field ib_field = field_of(RecordKind::kBoundary, "IB");
-  for (int b = 1; b <= c.ne; ++b) {
+  for (int b = 1; b <= st.ne; ++b) {
     const uint64_t rec = c.boundary_rec[b - 1];
     const std::string where = case_name() + ", boundary " + std::to_string(b) + ": IB = ";
-    const int ib = c.ib[b - 1];
-    if (ib > c.n) {
+    const int ib = st.ib[b];
+    if (ib > st.n) {
       add_field(FindingCode::kBoundaryAboveN, rec, ib_field,
-                where + std::to_string(ib) + " is above N = " + std::to_string(c.n) +
+                where + std::to_string(ib) + " is above N = " + std::to_string(st.n) +
                     ": the reach uses sections whose SECNO, LENGTH and WIDTH this case does not "
                     "read");
     }
-    if (b < 2 || ib > c.ib[b - 2]) continue;
-    const int prev = c.ib[b - 2];
+    if (b < 2 || ib > st.ib[b - 1]) continue;
+    const int prev = st.ib[b - 1];
     const std::string reach = std::to_string(b - 1);
     add_field(
         FindingCode::kBoundariesOutOfOrder, rec, ib_field,
@@ -249,44 +251,41 @@ void Checker::check_boundary_order() {
                         : " is below IB = " + std::to_string(prev) + " of boundary " + reach +
                               ", so reach " + reach + " would run backwards") +
             "; boundary sections must increase" +
-            (c.option == 1 && b >= 3 ? " (with OPTION = 1 the run solves only reach 1)" : ""));
+            (st.option == 1 && b >= 3 ? " (with OPTION = 1 the run solves only reach 1)" : ""));
   }
 }
 
 // Sections inside the reaches whose DS no grain point of this case sets.
 void Checker::check_sections_without_ds(const RunState& st) {
-  const CaseInfo& c = current();
-  if (c.ne < 2) return;
-  const SectionSet covered = sections_given_ds(st);
+  const CaseInfo& c = case_;
+  if (st.ne < 2) return;
+  const SectionSet covered = sections_given_ds(st), in_reach = sections_in_reaches(st);
   std::vector<int> bare;
-  for (int j = 1; j < c.ne; ++j) {
-    for (int i = c.ib[j - 1]; i <= c.ib[j]; ++i) {
-      if (!covered[i] && std::find(bare.begin(), bare.end(), i) == bare.end()) bare.push_back(i);
-    }
+  for (int i = 1; i <= kMaxSections; ++i) {
+    if (in_reach[static_cast<size_t>(i)] && !covered[static_cast<size_t>(i)]) bare.push_back(i);
   }
   if (bare.empty()) return;
-  std::sort(bare.begin(), bare.end());
   const std::string values = "DS, S, DB and BX of " + section_list(bare) +
                              ", inside the reaches, " + left_over(bare, ds_set_);
   const std::string where = case_name() + ", grain point ";
   const deck::Field ip_field = field_of(RecordKind::kGrainPoint, "IP");
-  if (c.nd <= 0) {
+  if (st.nd <= 0) {
     add_field(FindingCode::kSectionsWithoutDs, c.size_rec, field_of(RecordKind::kCaseSize, "ND"),
               case_name() + ", case-size record: the case has no grain point (ND = " +
-                  std::to_string(c.nd) + "), so " + values);
-  } else if (bare.front() < c.ip.front()) {
+                  std::to_string(st.nd) + "), so " + values);
+  } else if (bare.front() < st.ip[1]) {
     add_field(FindingCode::kSectionsWithoutDs, c.grain_rec.front(), ip_field,
-              where + "1: the first grain point is at section " + std::to_string(c.ip.front()) +
-                  ", after the first boundary at section " + std::to_string(c.ib.front()) +
-                  ", so " + values);
-  } else if (bare.back() > c.ip.back()) {
+              where + "1: the first grain point is at section " + std::to_string(st.ip[1]) +
+                  ", after the first boundary at section " + std::to_string(st.ib[1]) + ", so " +
+                  values);
+  } else if (bare.back() > st.ip[st.nd]) {
     add_field(FindingCode::kSectionsWithoutDs, c.grain_rec.back(), ip_field,
-              where + std::to_string(c.nd) + ": the last grain point is at section " +
-                  std::to_string(c.ip.back()) + ", before the last boundary at section " +
-                  std::to_string(c.ib.back()) + ", so " + values);
+              where + std::to_string(st.nd) + ": the last grain point is at section " +
+                  std::to_string(st.ip[st.nd]) + ", before the last boundary at section " +
+                  std::to_string(st.ib[st.ne]) + ", so " + values);
   } else {
     int d = 2;
-    while (d < c.nd && c.ip[d - 1] > c.ip[d - 2]) ++d;
+    while (d < st.nd && st.ip[d] > st.ip[d - 1]) ++d;
     add_field(FindingCode::kSectionsWithoutDs, c.grain_rec[d - 1], ip_field,
               where + std::to_string(d) + ": with grain points out of order, " + values);
   }
@@ -297,9 +296,9 @@ void Checker::reach_solved(const RunState& st, int j, Outcome outcome, int) {
   const int i1 = st.ib[j], i2 = st.ib[j + 1];
   for (int i = i1; i <= i2; ++i) hl_set_[i] = true;
   // A converged reach prints its table unless OPTION = 1 cuts the case short.
-  if (outcome == Outcome::kConverged && current().option != 1) check_report_fields(st, j);
+  if (outcome == Outcome::kConverged && st.option != 1) check_report_fields(st, j);
   if (outcome != Outcome::kRejected) return;
-  const CaseInfo& c = current();
+  const CaseInfo& c = case_;
   add_field(FindingCode::kReachRejected, c.boundary_rec[j], field_of(RecordKind::kBoundary, "H"),
             case_name() + ", boundary " + std::to_string(j + 1) + ": reach " + std::to_string(j) +
                 " (sections " + std::to_string(i1) + "-" + std::to_string(i2) +
@@ -311,33 +310,31 @@ void Checker::reach_solved(const RunState& st, int j, Outcome outcome, int) {
 }
 
 void Checker::case_ended(const RunState& st, CaseEnding ending) {
-  const CaseInfo& c = current();
-  if (ending != CaseEnding::kCompleted || c.option == 2 || c.n < 1) return;
+  const CaseInfo& c = case_;
+  if (ending != CaseEnding::kCompleted || st.option == 2 || st.n < 1) return;
   // The summary prints HL of sections 1..N; only the reaches set it in this case.
-  SectionSet solved{};
-  for (int j = 1; j < c.ne; ++j) {
-    for (int i = st.ib[j]; i <= st.ib[j + 1]; ++i) solved[i] = true;
-  }
+  const SectionSet solved = sections_in_reaches(st);
   std::vector<int> bare;
-  for (int i = 1; i <= std::min(c.n, kMaxSections); ++i) {
+  for (int i = 1; i <= std::min(st.n, kMaxSections); ++i) {
     if (!solved[i]) bare.push_back(i);
   }
   if (bare.empty()) return;
   // hl_set_ already holds this case's reaches; they do not touch these sections.
   const std::string values = "the summary prints HL of " + section_list(bare) + ", outside " +
                              "every reach: those levels " + left_over(bare, hl_set_);
-  if (c.ne < 2) {
+  if (st.ne < 2) {
     add_field(FindingCode::kLevelsOutsideReaches, c.size_rec, field_of(RecordKind::kCaseSize, "NE"),
               case_name() + ", case-size record: the case has no reach (NE = " +
-                  std::to_string(c.ne) + "), yet " + values);
+                  std::to_string(st.ne) + "), yet " + values);
   } else {
-    const bool before = bare.front() < c.ib.front();
-    add_field(
-        FindingCode::kLevelsOutsideReaches, before ? c.boundary_rec.front() : c.boundary_rec.back(),
-        field_of(RecordKind::kBoundary, "IB"),
-        case_name() + ", boundary " + std::to_string(before ? 1 : c.ne) +
-            ": the reaches cover sections " + std::to_string(c.ib.front()) + "-" +
-            std::to_string(c.ib.back()) + " of its N = " + std::to_string(c.n) + ", so " + values);
+    const bool before = bare.front() < st.ib[1];
+    add_field(FindingCode::kLevelsOutsideReaches,
+              before ? c.boundary_rec.front() : c.boundary_rec.back(),
+              field_of(RecordKind::kBoundary, "IB"),
+              case_name() + ", boundary " + std::to_string(before ? 1 : st.ne) +
+                  ": the reaches cover sections " + std::to_string(st.ib[1]) + "-" +
+                  std::to_string(st.ib[st.ne]) + " of its N = " + std::to_string(st.n) + ", so " +
+                  values);
   }
 }
 
@@ -381,108 +378,91 @@ std::vector<recio::FieldColumns> data_fields(const char* tmpl) {
   return f;
 }
 
-// The report's table row, field by field.
-enum RowColumn : size_t {
-  kSecnoColumn,
-  kLengthColumn,
-  kAveleColumn,
-  kWidthColumn,
-  kDsColumn,
-  kSColumn,
-  kDbColumn,
-  kBxColumn,
-  kPoColumn,
-  kPaColumn,
-  kDyColumn,
-  kHlColumn,
-  kRowColumns
-};
-
 const std::vector<recio::FieldColumns>& row_fields() {
   static const std::vector<recio::FieldColumns> fields = data_fields(report::kTableRowTemplate);
   return fields;
 }
 
-constexpr const char* kRowNames[kRowColumns] = {"SEC.NO", "LENGTH", "AVE.LE.", "WIDTH", "DS", "S",
-                                                "DB",     "BX",     "PO",      "PA",    "DY", "HL"};
-constexpr Array1<float, kMaxSections, 1> RunState::*kRowValues[kRowColumns] = {
-    &RunState::secno, &RunState::length, &RunState::avele, &RunState::width,
-    &RunState::ds,    &RunState::s,      &RunState::db,    &RunState::bx,
-    &RunState::po,    &RunState::pa,     &RunState::dy,    &RunState::hl};
-// The columns of the values each section group gives.
-constexpr RowColumn kGroupColumns[deck::kGroupCount] = {kSecnoColumn, kLengthColumn, kWidthColumn};
+// The report's table row, column by column: its heading and the values it prints.
+struct RowColumn {
+  const char* name;
+  Array1<float, kMaxSections, 1> RunState::*values;
+};
+constexpr RowColumn kRow[] = {
+    {"SEC.NO", &RunState::secno}, {"LENGTH", &RunState::length}, {"AVE.LE.", &RunState::avele},
+    {"WIDTH", &RunState::width},  {"DS", &RunState::ds},         {"S", &RunState::s},
+    {"DB", &RunState::db},        {"BX", &RunState::bx},         {"PO", &RunState::po},
+    {"PA", &RunState::pa},        {"DY", &RunState::dy},         {"HL", &RunState::hl}};
+// The columns of the values the SECNO, LENGTH and WIDTH groups give, and HL's.
+constexpr size_t kGroupColumns[deck::kGroupCount] = {0, 1, 3};
+constexpr size_t kHlColumn = 11;
 
 }  // namespace
 
 // SECNO, LENGTH and WIDTH as read: the table prints them for the sections of
 // the reaches, the summary SECNO for every section.
 void Checker::check_group_fields(const RunState& st) {
-  const CaseInfo& c = current();
-  if (c.option == 1 || c.n < 1) return;  // neither table nor summary is printed
-  SectionSet in_reach{};
-  for (int j = 1; j < c.ne; ++j) {
-    for (int i = std::max(c.ib[j - 1], 1); i <= c.ib[j] && i <= kMaxSections; ++i)
-      in_reach[static_cast<size_t>(i)] = true;
-  }
+  const CaseInfo& c = case_;
+  if (st.option == 1 || st.n < 1) return;  // neither table nor summary is printed
+  const SectionSet in_reach = sections_in_reaches(st);
   static const recio::FieldColumns summary_field =
       data_fields(report::kSummarySecnoTemplate).front();
-  const int n = std::min(c.n, kMaxSections);
+  const int n = std::min(st.n, kMaxSections);
   for (int g = 0; g < deck::kGroupCount; ++g) {
-    const RowColumn col = kGroupColumns[g];
-    const auto& values = st.*kRowValues[col];
-    // The table first; SECNO the summary too, when it is printed.
+    const auto group = static_cast<deck::Group>(g);
+    const size_t col = kGroupColumns[g];
+    const auto& values = st.*kRow[col].values;
     const recio::FieldColumns& table = row_fields()[col];
-    const bool summary = col == kSecnoColumn && c.option != 2;
-    std::vector<int> wide;
-    for (const recio::FieldColumns* f : {&table, summary ? &summary_field : nullptr}) {
-      if (f == nullptr || !wide.empty()) break;
+    const auto too_wide = [&](const recio::FieldColumns& f, bool every_section) {
+      std::vector<int> wide;
       for (int i = 1; i <= n; ++i) {
-        if ((in_reach[static_cast<size_t>(i)] || f != &table) && shows_asterisks(values[i], *f))
+        if ((every_section || in_reach[static_cast<size_t>(i)]) && shows_asterisks(values[i], f))
           wide.push_back(i);
       }
-    }
+      return wide;
+    };
+    // The table first; SECNO the summary too, when it is printed.
+    std::vector<int> wide = too_wide(table, false);
+    const bool in_table = !wide.empty();
+    if (!in_table && group == deck::Group::kSecno && st.option != 2)
+      wide = too_wide(summary_field, true);
     if (wide.empty()) continue;
     const int i = wide.front();
-    const auto group = static_cast<deck::Group>(g);
-    const std::string column = in_reach[static_cast<size_t>(i)] && shows_asterisks(values[i], table)
-                                   ? std::string("the report's ") + kRowNames[col] + " column (" +
+    const std::string column = in_table
+                                   ? std::string("the report's ") + kRow[col].name + " column (" +
                                          descriptor(table) + "): the table prints asterisks there"
                                    : "the summary's SEC.NO. column (" + descriptor(summary_field) +
                                          "): the summary prints asterisks there";
     const char* name = deck::group_name(group);
-    add_field(FindingCode::kInputTooWideForReport, group_record(c, group, i),
-              deck::section_place(c.number, group, c.n, i).field,
+    add_field(FindingCode::kInputTooWideForReport, group_record(c, st.n, group, i),
+              deck::section_place(c.number, group, st.n, i).field,
               case_name() + ", " + name + " group: " + name + " = " + value_text(values[i]) +
                   " of section " + std::to_string(i) + " does not fit " + column +
-                  (wide.size() > 1 ? " (and for " +
-                                         plural(static_cast<int>(wide.size() - 1), "more section",
-                                                "more sections") +
-                                         ")"
-                                   : ""));
+                  others(wide.size(), "and for ", "more section", "more sections"));
   }
 }
 
 void Checker::check_report_fields(const RunState& st, int j) {
-  const CaseInfo& c = current();
+  const CaseInfo& c = case_;
   const std::string reach =
       case_name() + ", boundary " + std::to_string(j + 1) + ": reach " + std::to_string(j);
   // The columns the run computes; those read from the deck are checked as
   // read. HL is marked on the boundary's H, the others on its IB, once a case.
-  for (size_t col = 0; col < kRowColumns; ++col) {
+  for (size_t col = 0; col < std::size(kRow); ++col) {
     const bool hl = col == kHlColumn;
     if (std::count(std::begin(kGroupColumns), std::end(kGroupColumns), col) > 0 ||
         report_warned_[hl])
       continue;
     const recio::FieldColumns& f = row_fields()[col];
-    const auto& values = st.*kRowValues[col];
+    const auto& values = st.*kRow[col].values;
     for (int i = st.ib[j]; i <= st.ib[j + 1]; ++i) {
       if (!shows_asterisks(values[i], f)) continue;
       report_warned_[hl] = true;
       add_field(FindingCode::kResultTooWideForReport, c.boundary_rec[static_cast<size_t>(j)],
                 field_of(RecordKind::kBoundary, hl ? "H" : "IB"),
-                reach + " gives " + kRowNames[col] + " = " + value_text(values[i]) +
+                reach + " gives " + kRow[col].name + " = " + value_text(values[i]) +
                     " at section " + std::to_string(i) + ", which does not fit the report's " +
-                    kRowNames[col] + " column (" + descriptor(f) +
+                    kRow[col].name + " column (" + descriptor(f) +
                     "): the table prints asterisks there");
       break;
     }
@@ -597,12 +577,6 @@ void print_excerpt(std::ostream& out, const Diagnostic& d, bool ruler) {
 }
 
 }  // namespace
-
-void print_check(std::ostream& out, const std::string& deck_name, const CheckResult& r) {
-  CheckPrinter p(out, false, false, false);
-  p.deck(deck_name, r);
-  p.finish();
-}
 
 CheckPrinter::CheckPrinter(std::ostream& out, bool json, bool ruler, bool many_decks)
     : out_(out), json_(json), ruler_(ruler), many_(many_decks) {

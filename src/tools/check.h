@@ -37,9 +37,6 @@ CheckResult check_deck(const std::string& bytes);
 // Throws DeckReadError.
 CheckResult check_source(DeckSource& src);
 
-// The findings of one deck as text, as CheckPrinter prints them.
-void print_check(std::ostream& out, const std::string& deck_name, const CheckResult& r);
-
 // Prints the findings of one deck after another: DECK:LINE:COL: error: ...
 // or warning: ..., one line each and ending in the finding's code, then the deck's summary; with
 // several decks a total line closes. As JSON, one document with the same findings.

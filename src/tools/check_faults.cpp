@@ -5,7 +5,6 @@
 // fault, a message built from the deck's values and the field it marks,
 // named as the deck grammar names it.
 #include <algorithm>
-#include <functional>
 
 #include "profile/section_table.h"
 #include "tools/check_internal.h"
@@ -14,6 +13,19 @@
 namespace levelprof::tools::check_parts {
 
 namespace {
+
+std::string stops_with(const Failure& f) {
+  std::string what;
+  if (f.code() == code::kNoConvergence) {
+    what = "after " + std::to_string(kMaxIterations) + " iterations";
+  } else if (names_its_unit(f)) {
+    // The finding names the deck already; the unit the run read would not.
+    what = std::string(io_class_text(static_cast<IoClass>(f.status()))) + " error";
+  } else {
+    what = failure_text(f, "");
+  }
+  return "the run stops here with error code " + std::to_string(f.code()) + " (" + what + ")";
+}
 
 // The faults a message tells apart.
 enum class FaultClass {
@@ -73,15 +85,17 @@ struct Finding {
 };
 using Findings = std::vector<Finding>;
 
-// The first m in from..to for which `stage`, run on a copy of the state
-// before it with its count cut to m, fails; to + 1 when none does.
-int first_failing(const Fault& x, int from, int to,
-                  const std::function<void(RunState&, int)>& stage) {
+// The first m in from..to - 1 for which `stage`, run on a copy of the state
+// before it with its `count` cut to m, fails; `to` when none does, as the
+// whole count fails.
+int first_failing(const Fault& x, int from, int to, int32_t RunState::*count,
+                  void (*stage)(RunState&)) {
   int m = from;
-  for (; m <= to; ++m) {
+  for (; m < to; ++m) {
     RunState probe = *x.before;
+    probe.*count = m;
     try {
-      stage(probe, m);
+      stage(probe);
     } catch (const Failure&) {
       break;
     }
@@ -114,8 +128,8 @@ Findings too_few_cases(const Fault& x) {
 // A record the counts of the case ask for.
 Findings case_record_missing(const Fault& x) {
   return end_of_deck(x, "the deck ends before " + x.where() + ", which the case needs next (N = " +
-                            std::to_string(x.c.n) + ", ND = " + std::to_string(x.c.nd) +
-                            ", NE = " + std::to_string(x.c.ne) + ")");
+                            std::to_string(x.st.n) + ", ND = " + std::to_string(x.st.nd) +
+                            ", NE = " + std::to_string(x.st.ne) + ")");
 }
 
 Findings record_missing(const Fault& x) {
@@ -185,8 +199,7 @@ Findings unreadable_field(const Fault& x) {
     mark.width = in->column + in->width - x.column;
     what += in->words + " in " + deck::columns_text(*in);
     if (begin < line.size()) chars = line.substr(begin, static_cast<size_t>(mark.width));
-  }
-  if (chars.empty() && begin < line.size()) {
+  } else if (begin < line.size()) {
     what += "column " + std::to_string(x.column);
     const size_t width = after != fields.end() ? static_cast<size_t>(after->width) : line.size();
     chars = line.substr(begin, width);
@@ -207,121 +220,89 @@ Findings unreadable_field(const Fault& x) {
 
 Findings distance_overflow(const Fault& x) {
   const CaseInfo& c = x.c;
-  int m = first_failing(x, 1, c.n, [](RunState& p, int k) {
-    p.n = k;
-    derive_distances(p);
-  });
-  m = std::min(m, std::max(c.n, 1));
+  const int m = first_failing(x, 1, std::max(x.st.n, 1), &RunState::n, derive_distances);
   // DIST sums every LENGTH up to the section: the caret marks where the sum
   // gives out, not a LENGTH that is wrong in itself.
-  deck::Field at = deck::section_place(c.number, deck::Group::kLength, c.n, m).field;
+  deck::Field at = deck::section_place(c.number, deck::Group::kLength, x.st.n, m).field;
   at.width = 1;
-  return {{group_record(c, deck::Group::kLength, m), at,
+  return {{group_record(c, x.st.n, deck::Group::kLength, m), at,
            "case " + std::to_string(c.number) + ", LENGTH group: at section " + std::to_string(m) +
                " the cumulative distance DIST or the attributed length AVELE goes beyond the "
                "largest REAL; " +
                x.stops()}};
 }
 
-// Grain point d of the step, its record and values.
-struct GrainPoint {
-  Role role;
-  uint64_t record;
-  float p1, p2, p3;
+// A finding on value `value` of the grain point of the step.
+Finding on_grain_point(const Fault& x, const char* value, const std::string& text) {
+  const Role r{RecordKind::kGrainPoint, x.c.number, x.index};
+  return {x.c.grain_rec[x.index - 1], deck::field_named(r, value),
+          deck::record_name(r) + ": " + text};
+}
 
-  explicit GrainPoint(const Fault& x)
-      : role{RecordKind::kGrainPoint, x.c.number, x.index},
-        record(x.c.grain_rec[x.index - 1]),
-        p1(x.c.p1[x.index - 1]),
-        p2(x.c.p2[x.index - 1]),
-        p3(x.c.p3[x.index - 1]) {}
-  std::string values() const {
-    return "P1 = " + shortest(p1) + ", P2 = " + shortest(p2) + ", P3 = " + shortest(p3);
-  }
-  Finding on(const char* value, const std::string& text) const {
-    return {record, deck::field_named(role, value), deck::record_name(role) + ": " + text};
-  }
-};
+std::string grain_values(const RunState& st) {
+  return "P1 = " + shortest(st.p1) + ", P2 = " + shortest(st.p2) + ", P3 = " + shortest(st.p3);
+}
 
 // DS as the grain point derives it: each of P1, P2 and P3 is divided by 1000
 // and rounded to a REAL before the product and the quotient.
 constexpr const char* kDsFormula = "DS = (P1/1000)*(P2/1000)/(P3/1000)";
 
 Findings divisor_zero(const Fault& x) {
-  const GrainPoint g(x);
-  const std::string divisor = g.p3 == 0.0f
+  const float p3 = x.st.p3;
+  const std::string divisor = p3 == 0.0f
                                   ? std::string("P3 = 0")
-                                  : "P3 = " + shortest(g.p3) + " is so small that P3/1000 is zero";
+                                  : "P3 = " + shortest(p3) + " is so small that P3/1000 is zero";
   const std::string why =
       x.failure.code() == code::kInvalid
           ? divisor + ", and (P1/1000)*(P2/1000) is zero too, so " + kDsFormula + " is 0/0"
           : divisor + ", and " + kDsFormula + " divides by it";
-  return {g.on("P3", why + "; " + x.stops())};
+  return {on_grain_point(x, "P3", why + "; " + x.stops())};
 }
 
 // Marks the first negative value of the three.
 Findings ds_negative(const Fault& x) {
-  const GrainPoint g(x);
-  return {g.on(g.p1 < 0   ? "P1"
-               : g.p2 < 0 ? "P2"
-                          : "P3",
-               std::string(kDsFormula) + " is negative (" + g.values() +
-                   "), and S = DS^1.5 has no value for it; " + x.stops())};
+  return {on_grain_point(x,
+                         x.st.p1 < 0   ? "P1"
+                         : x.st.p2 < 0 ? "P2"
+                                       : "P3",
+                         std::string(kDsFormula) + " is negative (" + grain_values(x.st) +
+                             "), and S = DS^1.5 has no value for it; " + x.stops())};
 }
 
 Findings ds_too_large(const Fault& x) {
-  const GrainPoint g(x);
-  return {g.on("P1", std::string(kDsFormula) + " (" + g.values() +
-                         ") is too large: DS, S = DS^1.5, DB or BX goes beyond the largest REAL; " +
-                         x.stops())};
+  return {on_grain_point(
+      x, "P1",
+      std::string(kDsFormula) + " (" + grain_values(x.st) +
+          ") is too large: DS, S = DS^1.5, DB or BX goes beyond the largest REAL; " + x.stops())};
 }
 
 // The interpolation between grain points m - 1 and m that fails, marked on
-// the IP of grain point m; `result` says how, from the cumulative distance
-// DIST of the first of the two sections.
-Findings interpolation(const Fault& x, const std::function<std::string(float)>& result) {
+// the IP of grain point m.
+Findings interpolation(const Fault& x) {
   const CaseInfo& c = x.c;
-  if (c.nd < 2) return {};
-  int m = first_failing(x, 2, c.nd, [](RunState& p, int k) {
-    p.nd = k;
-    interpolate_grain_points(p);
-  });
-  m = std::min(m, c.nd);
+  if (x.st.nd < 2) return {};
+  const int m = first_failing(x, 2, x.st.nd, &RunState::nd, interpolate_grain_points);
   const int d = m - 1;
-  const int a = c.ip[d - 1], b = c.ip[m - 1];
+  const int a = x.st.ip[d], b = x.st.ip[m];
   const Role r{RecordKind::kGrainPoint, c.number, m};
+  const std::string how =
+      x.kind == FaultClass::kDivide
+          ? "divides by zero: both sections lie at the same cumulative distance DIST = " +
+                shortest(x.before->dist[a]) + ", with sections between them"
+      : x.kind == FaultClass::kDomain
+          ? "gives a negative DS at a section between them, and S = DS^1.5 has no value for it"
+          : "gives a DS, S, DB or BX beyond the largest REAL";
   return {{c.grain_rec[m - 1], deck::field_named(r, "IP"),
            deck::record_name(r) + ": interpolating DS between grain points " + std::to_string(d) +
                " and " + std::to_string(m) + " (sections " + std::to_string(a) + " and " +
-               std::to_string(b) + ") " + result(x.before->dist[a]) + "; " + x.stops()}};
-}
-
-Findings interpolation_divides(const Fault& x) {
-  return interpolation(x, [](float dist) {
-    return "divides by zero: both sections lie at the same cumulative distance DIST = " +
-           shortest(dist) + ", with sections between them";
-  });
-}
-
-Findings interpolation_negative(const Fault& x) {
-  return interpolation(x, [](float) {
-    return "gives a negative DS at a section between them, and S = DS^1.5 has no value for it";
-  });
-}
-
-Findings interpolation_overflow(const Fault& x) {
-  return interpolation(x, [](float) { return "gives a DS, S, DB or BX beyond the largest REAL"; });
+               std::to_string(b) + ") " + how + "; " + x.stops()}};
 }
 
 // The reach m - 1 whose preparation fails, marked on the IB of its first boundary.
 Findings reach_preparation(const Fault& x) {
   const CaseInfo& c = x.c;
-  if (c.ne < 2) return {};
-  int m = first_failing(x, 2, c.ne, [](RunState& p, int k) {
-    p.ne = k;
-    prepare_reaches(p);
-  });
-  m = std::min(m, c.ne);
+  if (x.st.ne < 2) return {};
+  const int m = first_failing(x, 2, x.st.ne, &RunState::ne, prepare_reaches);
   const Role r{RecordKind::kBoundary, c.number, m - 1};
   return {{c.boundary_rec[m - 2], deck::field_named(r, "IB"),
            deck::record_name(r) + ": preparing reach " + std::to_string(m - 1) +
@@ -330,47 +311,39 @@ Findings reach_preparation(const Fault& x) {
                x.stops()}};
 }
 
-// Reach j of the step, on the record of its last boundary j + 1.
-struct Reach {
-  Role role;
-  uint64_t record;
-  int i1, i2;
-
-  explicit Reach(const Fault& x)
-      : role{RecordKind::kBoundary, x.c.number, x.index + 1},
-        record(x.c.boundary_rec[x.index]),
-        i1(x.c.ib[x.index - 1]),
-        i2(x.c.ib[x.index]) {}
-  Finding on(const char* value, const Fault& x, const std::string& text) const {
-    return {record, value != nullptr ? deck::field_named(role, value) : deck::Field{},
-            deck::record_name(role) + ": reach " + std::to_string(x.index) + " (sections " +
-                std::to_string(i1) + "-" + std::to_string(i2) + ") " + text + "; " + x.stops()};
-  }
-};
+// A finding on reach j of the step, on the record of its last boundary j + 1;
+// no value: on the record.
+Finding on_reach(const Fault& x, const char* value, const std::string& text) {
+  const Role r{RecordKind::kBoundary, x.c.number, x.index + 1};
+  return {x.c.boundary_rec[x.index], value != nullptr ? deck::field_named(r, value) : deck::Field{},
+          deck::record_name(r) + ": reach " + std::to_string(x.index) + " (sections " +
+              std::to_string(x.st.ib[x.index]) + "-" + std::to_string(x.st.ib[x.index + 1]) + ") " +
+              text + "; " + x.stops()};
+}
 
 Findings reach_never_settles(const Fault& x) {
-  return {Reach(x).on("H", x,
-                      "never comes within 0.0005 of its target H = " + shortest(x.c.h[x.index]) +
-                          ": at this level the rounding of the running level keeps the last HL "
-                          "off by a step, and the iterations repeat")};
+  return {on_reach(x, "H",
+                   "never comes within 0.0005 of its target H = " + shortest(x.st.h[x.index + 1]) +
+                       ": at this level the rounding of the running level keeps the last HL "
+                       "off by a step, and the iterations repeat")};
 }
 
 Findings reach_divides(const Fault& x) {
-  const Reach r(x);
   bool all_zero = true;
-  for (int i = r.i1; i <= r.i2; ++i) all_zero = all_zero && x.st.bx[i] == 0.0f;
-  return {r.on(nullptr, x,
-               all_zero ? "has BX = 0 at every section (DS, WIDTH or the attributed length is "
-                          "zero), so K = (H - HD)/SUM divides by a zero sum"
-                        : "divides by zero")};
+  for (int i = x.st.ib[x.index]; i <= x.st.ib[x.index + 1]; ++i)
+    all_zero = all_zero && x.st.bx[i] == 0.0f;
+  return {on_reach(x, nullptr,
+                   all_zero ? "has BX = 0 at every section (DS, WIDTH or the attributed length is "
+                              "zero), so K = (H - HD)/SUM divides by a zero sum"
+                            : "divides by zero")};
 }
 
 Findings reach_overflow(const Fault& x) {
   const size_t j = static_cast<size_t>(x.index);
-  return {Reach(x).on("H", x,
-                      "gives K or a level beyond the largest REAL: the sum of BX is tiny against "
-                      "the level difference H - HD = " +
-                          shortest(x.c.h[j]) + " - " + shortest(x.c.hd[j - 1]))};
+  return {on_reach(x, "H",
+                   "gives K or a level beyond the largest REAL: the sum of BX is tiny against "
+                   "the level difference H - HD = " +
+                       shortest(x.st.h[j + 1]) + " - " + shortest(x.st.hd[j]))};
 }
 
 Findings stopped_here(const Fault& x) {
@@ -405,11 +378,9 @@ const FaultRule kFaultRules[] = {
     {RunStep::kGrainPoint, FaultClass::kDivide, divisor_zero, C::kDsDividesByZero},
     {RunStep::kGrainPoint, FaultClass::kDomain, ds_negative, C::kDsNegative},
     {RunStep::kGrainPoint, std::nullopt, ds_too_large, C::kDsOverflow},
-    {RunStep::kInterpolation, FaultClass::kDivide, interpolation_divides,
-     C::kInterpolationDividesByZero},
-    {RunStep::kInterpolation, FaultClass::kDomain, interpolation_negative,
-     C::kInterpolationNegative},
-    {RunStep::kInterpolation, std::nullopt, interpolation_overflow, C::kInterpolationOverflow},
+    {RunStep::kInterpolation, FaultClass::kDivide, interpolation, C::kInterpolationDividesByZero},
+    {RunStep::kInterpolation, FaultClass::kDomain, interpolation, C::kInterpolationNegative},
+    {RunStep::kInterpolation, std::nullopt, interpolation, C::kInterpolationOverflow},
     {RunStep::kReaches, std::nullopt, reach_preparation, C::kReachPreparationOverflow},
     {RunStep::kReach, FaultClass::kNoConvergence, reach_never_settles, C::kReachNeverSettles},
     {RunStep::kReach, FaultClass::kDivide, reach_divides, C::kReachDividesByZero},
@@ -436,7 +407,7 @@ void Checker::failure_diagnostic(const RunState& st, const Failure& f,
   const auto column = static_cast<int>(deck.field_column());
   const Fault x{f,   fault_class(f), st,     snapshot_.get(), case_, text_,
                 rec, role(rec),      column, last_index_,     ncase_};
-  if (last_step_ == RunStep::kReach && !is_read_fault(x.kind) && extends_order_error(f)) return;
+  if (last_step_ == RunStep::kReach && !is_read_fault(x.kind) && extends_order_error(st, f)) return;
   for (const FaultRule& rule : kFaultRules) {
     if (!matches(rule, last_step_, x.kind)) continue;
     Findings found = rule.explain(x);
@@ -445,14 +416,14 @@ void Checker::failure_diagnostic(const RunState& st, const Failure& f,
     break;
   }
   // The diagnostic just added is the one of the failure.
-  if (failure_line_ == 0 && (errors_ + warnings_) > 0) failure_line_ = last_added_.line;
+  if (errors_ + warnings_ > 0) failure_line_ = last_added_.line;
 }
 
 // A boundary out of order already has its error: a fault in the reach it
 // ends is its consequence, and the error says the run stops there.
-bool Checker::extends_order_error(const Failure& f) {
+bool Checker::extends_order_error(const RunState& st, const Failure& f) {
   const int j = last_index_;
-  if (case_.ib[j] > case_.ib[j - 1]) return false;
+  if (st.ib[j + 1] > st.ib[j]) return false;
   const Position at = text_.position(case_.boundary_rec[j], 1);
   for (Diagnostic& d : diags_) {
     if (d.severity == Severity::kError && d.pos.line == at.line && d.pos.column == at.column) {

@@ -32,39 +32,29 @@ inline deck::Field field_of(RecordKind kind, const char* name) {
   return deck::field_named(Role{kind}, name);
 }
 
-bool is_blank(char c);
 std::string_view trim_right(std::string_view s);
 // Record text as a message shows it: control characters by name.
 std::string shown(std::string_view s, size_t limit = 24);
-// A value as a message shows it: whole numbers that a float holds exactly in
-// full, others in their shortest exact form.
-std::string value_text(float v);
 std::string plural(int n, const char* one, const char* many);
+// " (and so do 33 more lines)": the others like the first; nothing for one.
+std::string others(uint64_t count, const char* lead, const char* one, const char* many);
 // "line 12", "lines 12-13".
 std::string editor_lines(uint64_t l1, uint64_t l2);
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items);
 // "section 4", "sections 1-3", "sections 1-3 and 7-9".
 std::string section_list(const std::vector<int>& sections);
-std::string stops_with(const Failure& f);
-// The error line the report prints for a rejected reach j.
-std::string error_line(int j);
-// A field's characters as the run reads them, by a read transfer with the
-// field's own descriptor on a record that holds just these characters.
-std::optional<int32_t> read_int(std::string_view chars);
-std::optional<float> read_real(std::string_view chars, int decimals);
 
+// Where the records of the current case are; their values stay in the run's state.
 struct CaseInfo {
   int number = 0;
-  uint64_t title_rec = 0;
   uint64_t size_rec = 0;
   uint64_t groups_rec = 0;
-  int n = 0, nd = 0, ne = 0, option = 0;
   std::vector<uint64_t> grain_rec, boundary_rec;  // [d - 1], [b - 1]
-  std::vector<int> ip, ib;                        // [d - 1], [b - 1]
-  std::vector<float> p1, p2, p3, h, hd;
 };
 
-// The record of the line of group `g` that holds section i of the case.
-uint64_t group_record(const CaseInfo& c, deck::Group g, int i);
+// The record of the line of group `g` that holds section i of the case of N = n.
+uint64_t group_record(const CaseInfo& c, int32_t n, deck::Group g, int i);
 
 class Checker final : public RunObserver {
  public:
@@ -94,21 +84,20 @@ class Checker final : public RunObserver {
     auto it = roles_.find(record);
     return it != roles_.end() ? &it->second : nullptr;
   }
-  CaseInfo& current() { return case_; }
   std::string case_name() const { return "case " + std::to_string(case_.number); }
   // "are zero" or "are left from an earlier case", for sections not set now.
   std::string left_over(const std::vector<int>& sections, const SectionSet& set) const;
 
   void begin_case(const RunState& st, uint64_t rec);
   void begin_section_groups(const RunState& st, uint64_t rec);
-  void check_case_records(const RunState& st);
-  void check_grain_point_order();
-  void check_boundary_order();
+  // The checks of a case that need all its records.
+  void check_grain_point_order(const RunState& st);
+  void check_boundary_order(const RunState& st);
   void check_sections_without_ds(const RunState& st);
   void check_report_fields(const RunState& st, int j);
   void check_group_fields(const RunState& st);
   void failure_diagnostic(const RunState& st, const Failure& f, const recio::InputUnit& deck);
-  bool extends_order_error(const Failure& f);
+  bool extends_order_error(const RunState& st, const Failure& f);
   // Scans the records the run has read before `end` and forgets them.
   void scan_records_before(uint64_t end);
   void scan_record(uint64_t r, const Role& role);
@@ -122,7 +111,6 @@ class Checker final : public RunObserver {
   void scan_unread();
   std::string record_prefix(uint64_t record) const;
   std::string stop_summary() const;
-  std::string lines_text(uint64_t first, uint64_t last) const;
 
   DeckText& text_;
   std::vector<Diagnostic> diags_;
@@ -134,7 +122,6 @@ class Checker final : public RunObserver {
   uint64_t scanned_ = 0;  // records scanned so far
   RunStep last_step_ = RunStep::kRunTitle;
   int last_index_ = 0;
-  uint64_t step_record_ = 1;
   std::unique_ptr<RunState> snapshot_;   // the state before the last derivation step
   SectionSet ds_set_{}, hl_set_{};       // sections some earlier case has set
   std::array<bool, 2> report_warned_{};  // a column, HL, found too narrow in this case

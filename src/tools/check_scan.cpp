@@ -1,14 +1,10 @@
+// The checker's scans of the records' text as the run read them, the line ends
+// and what follows the run's end; and the wording its messages share.
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <map>
 
-#include "recio/input.h"
-#include "recio/output.h"
-#include "report/blocks.h"
 #include "tools/check_internal.h"
-#include "tools/deck_source.h"
-#include "tools/export.h"
 #include "tools/field_guess.h"
 
 namespace levelprof::tools::check_parts {
@@ -17,56 +13,43 @@ std::string plural(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+std::string others(uint64_t count, const char* lead, const char* one, const char* many) {
+  if (count < 2) return "";
+  return std::string(" (") + lead +
+         plural(static_cast<int>(std::min<uint64_t>(count - 1, 1u << 30)), one, many) + ")";
+}
+
 std::string editor_lines(uint64_t l1, uint64_t l2) {
   return l1 == l2 ? "line " + std::to_string(l1)
                   : "lines " + std::to_string(l1) + "-" + std::to_string(l2);
 }
 
-std::optional<int32_t> read_int(std::string_view chars) {
-  return read_int_field(chars);
-}
-
-std::optional<float> read_real(std::string_view chars, int decimals) {
-  return read_real_field(chars, decimals);
-}
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t';
-}
-
 std::string_view trim_right(std::string_view s) {
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
+  return s.substr(0, s.find_last_not_of(" \t") + 1);
 }
 
-// Record text as a message shows it: control characters by name.
 std::string shown(std::string_view s, size_t limit) {
   std::string out;
   for (size_t i = 0; i < s.size() && i < limit; ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c == '\t') {
-      out += "<TAB>";
-    } else if (c == '\r') {
-      out += "<CR>";
-    } else if (c == '\n') {
-      out += "<LF>";
-    } else if (c < 32 || c >= 127) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "<%u>", static_cast<unsigned>(c));
-      out += buf;
+    const char* name = c == '\t' ? "TAB" : c == '\r' ? "CR" : c == '\n' ? "LF" : nullptr;
+    if (name == nullptr && c >= 32 && c < 127) {
+      out += s[i];
     } else {
-      out += static_cast<char>(c);
+      out += "<" + (name != nullptr ? std::string(name) : std::to_string(c)) + ">";
     }
   }
   if (s.size() > limit) out += "...";
   return out;
 }
 
-std::string value_text(float v) {
-  return tools::value_text(v);
+std::string listed(const std::vector<std::string>& items) {
+  std::string s;
+  for (size_t k = 0; k < items.size(); ++k)
+    s += (k == 0 ? "" : k + 1 == items.size() ? " and " : ", ") + items[k];
+  return s;
 }
 
-// "section 4", "sections 1-3", "sections 1-3 and 7-9".
 std::string section_list(const std::vector<int>& sections) {
   std::vector<std::string> parts;
   for (size_t k = 0; k < sections.size();) {
@@ -76,43 +59,7 @@ std::string section_list(const std::vector<int>& sections) {
                            : std::to_string(sections[k]) + "-" + std::to_string(sections[e]));
     k = e + 1;
   }
-  std::string s = sections.size() == 1 ? "section " : "sections ";
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) s += k + 1 == parts.size() ? " and " : ", ";
-    s += parts[k];
-  }
-  return s;
-}
-
-std::string stops_with(const Failure& f) {
-  std::string what;
-  if (f.code() == code::kNoConvergence) {
-    what = "after " + std::to_string(kMaxIterations) + " iterations";
-  } else if (names_its_unit(f)) {
-    // The finding names the deck already; the unit the run read would not.
-    what = std::string(io_class_text(static_cast<IoClass>(f.status()))) + " error";
-  } else {
-    what = failure_text(f, "");
-  }
-  return "the run stops here with error code " + std::to_string(f.code()) + " (" + what + ")";
-}
-
-class StringSink final : public recio::ByteSink {
- public:
-  void write(const char* p, size_t n) override { bytes.append(p, n); }
-  void flush() override {}
-  std::string bytes;
-};
-
-// The error line the report prints for a rejected reach j, as the report
-// block composes it.
-std::string error_line(int j) {
-  StringSink sink;
-  recio::OutputUnit unit(sink, false, "report");
-  report::write_error_line(unit, j);
-  std::string_view s = sink.bytes;
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return std::string(s.substr(s.rfind('\n') + 1));
+  return (sections.size() == 1 ? "section " : "sections ") + listed(parts);
 }
 
 // ---------------------------------------------------------------------------
@@ -241,9 +188,7 @@ std::string shape_text(const std::vector<Typed>& values, const Role& r) {
     out += (out.empty() ? "" : " and ") +
            std::string(letter == 'I' ? (one ? "a whole number" : "whole numbers")
                                      : (one ? "a REAL" : "REALs")) +
-           " in columns ";
-    for (size_t i = 0; i < cols.size(); ++i)
-      out += (i == 0 ? "" : i + 1 == cols.size() ? " and " : ", ") + cols[i];
+           " in columns " + listed(cols);
   }
   return out;
 }
@@ -255,9 +200,9 @@ std::string shape_text(const std::vector<Typed>& values, const Role& r) {
 // from it.
 bool Checker::out_of_step(uint64_t r, const Role& role, std::string_view line) {
   static const std::vector<Shape> all = shapes();
-  const bool numeric = std::any_of(all.begin(), all.end(),
-                                   [&](const Shape& s) { return s.record.kind == role.kind; });
-  const std::vector<Typed> values = numeric ? typed_values(line) : std::vector<Typed>{};
+  const auto own = std::find_if(all.begin(), all.end(),
+                                [&](const Shape& s) { return s.record.kind == role.kind; });
+  const std::vector<Typed> values = own != all.end() ? typed_values(line) : std::vector<Typed>{};
   // A line whose values stand where the record's fields are differs only in
   // the decimals typed: those tell it from another record only where they
   // are the other record's own.
@@ -277,17 +222,14 @@ bool Checker::out_of_step(uint64_t r, const Role& role, std::string_view line) {
   if (role.kind != same_kind_.first) same_kind_ = {role.kind, r};
   if (stepped_ || looks == all.end()) return false;
   stepped_ = true;
-  const auto rank = [&](RecordKind k) {
-    return std::find_if(all.begin(), all.end(),
-                        [&](const Shape& s) { return s.record.kind == k; }) -
-           all.begin();
-  };
-  const bool missing = rank(looks->record.kind) > rank(role.kind);
+  // The shapes follow the order of a case's records.
+  const bool missing = looks > own;
   const bool run = missing ? before_tmpl.first == deck::template_of(role)
                            : before_kind.first == looks->record.kind;
+  const uint64_t first = missing ? before_tmpl.second : before_kind.second;
   const std::string among =
-      std::string("the ") + (missing ? all[static_cast<size_t>(rank(role.kind))] : *looks).many +
-      " on " + lines_text(missing ? before_tmpl.second : before_kind.second, missing ? r - 1 : r);
+      std::string("the ") + (missing ? *own : *looks).many + " on " +
+      editor_lines(text_.position(first).line, text_.position(missing ? r - 1 : r).line);
   add(FindingCode::kRecordOutOfStep, r, 1,
       deck::record_name(role) + ": the line has the shape of " + looks->name + " (" +
           plural(static_cast<int>(values.size()), "value", "values") + ": " +
@@ -299,11 +241,6 @@ bool Checker::out_of_step(uint64_t r, const Role& role, std::string_view line) {
           (missing ? "before" : "after") + " the one it holds",
       values.back().end);
   return true;
-}
-
-// "line 12", "lines 12-13": the editor lines of records `first` to `last`.
-std::string Checker::lines_text(uint64_t first, uint64_t last) const {
-  return editor_lines(text_.position(first).line, text_.position(last).line);
 }
 
 void Checker::scan_record(uint64_t r, const Role& role) {
@@ -397,17 +334,6 @@ std::string Checker::record_prefix(uint64_t record) const {
   const Role* role = this->role(record);
   return role != nullptr ? deck::record_name(*role) + ": " : "";
 }
-
-namespace {
-
-// " (and so do 33 more lines)": the others like the first; nothing for one.
-std::string others(uint64_t count, const char* lead, const char* one, const char* many) {
-  if (count < 2) return "";
-  return std::string(" (") + lead +
-         plural(static_cast<int>(std::min<uint64_t>(count - 1, 1u << 30)), one, many) + ")";
-}
-
-}  // namespace
 
 void Checker::scan_line_ends() {
   if (const uint64_t n = text_.lone_lf_count(); n > 0) {

@@ -11,6 +11,8 @@ namespace levelprof::tools {
 
 namespace {
 
+// A field's characters as the run reads them: a read transfer with the
+// field's own descriptor over a record that holds just these characters.
 template <typename T>
 std::optional<T> read_field(std::string_view chars, const std::string& descriptor) {
   const std::string record = std::string(chars) + "\r\n";
@@ -28,31 +30,28 @@ std::optional<T> read_field(std::string_view chars, const std::string& descripto
   return value;
 }
 
-bool blank(char c) {
-  return c == ' ' || c == '\t';
-}
-
 // The value of a field's characters as a message shows it; none when they
 // do not convert.
 std::optional<std::string> field_value(const deck::Field& f, std::string_view chars) {
+  const std::string width = std::to_string(std::max<size_t>(chars.size(), 1));
   if (f.letter == 'I') {
-    const auto v = read_int_field(chars);
+    const auto v = read_field<int32_t>(chars, "I" + width);
     return v ? std::optional(std::to_string(*v)) : std::nullopt;
   }
-  const auto v = read_real_field(chars, f.decimals);
+  const auto v = read_field<float>(chars, "F" + width + "." + std::to_string(f.decimals));
   return v ? std::optional(value_text(*v)) : std::nullopt;
 }
 
+// "N = 3004040, ND = 0": the values as read, or as meant.
+std::string value_list(const std::vector<TabSeparated::Value>& values,
+                       std::string TabSeparated::Value::*which) {
+  std::string s;
+  for (const TabSeparated::Value& v : values)
+    s += (s.empty() ? "" : ", ") + v.name + " = " + v.*which;
+  return s;
+}
+
 }  // namespace
-
-std::optional<int32_t> read_int_field(std::string_view chars) {
-  return read_field<int32_t>(chars, "I" + std::to_string(std::max<size_t>(chars.size(), 1)));
-}
-
-std::optional<float> read_real_field(std::string_view chars, int decimals) {
-  return read_field<float>(chars, "F" + std::to_string(std::max<size_t>(chars.size(), 1)) + "." +
-                                      std::to_string(decimals));
-}
 
 std::string value_text(float v) {
   if (v > -1e7f && v < 1e7f && v == static_cast<float>(static_cast<int64_t>(v))) {
@@ -62,8 +61,7 @@ std::string value_text(float v) {
 }
 
 std::optional<LeftTyped> left_typed(const deck::Field& f, std::string_view chars) {
-  std::string_view typed = chars;
-  while (!typed.empty() && blank(typed.back())) typed.remove_suffix(1);
+  const std::string_view typed = chars.substr(0, chars.find_last_not_of(" \t") + 1);
   const size_t lead = typed.find_first_not_of(" \t");
   if (typed.size() == chars.size() || lead == std::string_view::npos) {
     return std::nullopt;  // right-aligned, cut by the line's end, or blank
@@ -125,15 +123,11 @@ std::string tab_separated_text(const TabSeparated& t) {
 }
 
 std::string TabSeparated::reads() const {
-  std::string s;
-  for (const Value& v : values) s += (s.empty() ? "" : ", ") + v.name + " = " + v.read;
-  return s;
+  return value_list(values, &Value::read);
 }
 
 std::string TabSeparated::means() const {
-  std::string s;
-  for (const Value& v : values) s += (s.empty() ? "" : ", ") + v.name + " = " + v.meant;
-  return s;
+  return value_list(values, &Value::meant);
 }
 
 }  // namespace levelprof::tools

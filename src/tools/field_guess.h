@@ -14,11 +14,6 @@
 
 namespace levelprof::tools {
 
-// A field's characters as the run reads them: a read transfer with the
-// field's own descriptor over a record that holds just these characters.
-std::optional<int32_t> read_int_field(std::string_view chars);
-std::optional<float> read_real_field(std::string_view chars, int decimals);
-
 // A value as a message shows it: whole numbers that a float holds exactly in
 // full, others in their shortest exact form.
 std::string value_text(float v);

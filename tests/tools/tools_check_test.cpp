@@ -63,7 +63,7 @@ TEST_P(CheckMessage, PointsAtTheLineAndColumn) {
   const CheckCase& c = GetParam();
   const tools::CheckResult r = tools::check_deck(c.deck);
   std::ostringstream all;
-  tools::print_check(all, "deck.dat", r);
+  tools::CheckPrinter(all, false, false, false).deck("deck.dat", r);
   const tools::Diagnostic* found = nullptr;
   for (const tools::Diagnostic& d : r.diagnostics) {
     if (d.message.find(c.says) != std::string::npos) found = &d;
@@ -291,7 +291,7 @@ TEST_P(CheckMark, UnderlinesTheColumnsOfTheValue) {
   const MarkCase& c = GetParam();
   const tools::CheckResult r = tools::check_deck(c.deck);
   std::ostringstream all;
-  tools::print_check(all, "deck.dat", r);
+  tools::CheckPrinter(all, false, false, false).deck("deck.dat", r);
   const auto found = std::find_if(r.diagnostics.begin(), r.diagnostics.end(), [&](const auto& d) {
     return d.message.find(c.says) != std::string::npos;
   });
@@ -458,7 +458,7 @@ TEST(CheckDecks, PointsAtWhatACarefulReaderWouldExpect) {
     ASSERT_TRUE(fs::exists(p)) << p;
     const tools::CheckResult r = tools::check_deck(read_file(p));
     std::ostringstream all;
-    tools::print_check(all, e.deck, r);
+    tools::CheckPrinter(all, false, false, false).deck(e.deck, r);
     EXPECT_EQ(findings(r), e.findings) << all.str();
   }
 }
@@ -483,7 +483,7 @@ TEST(CheckDecks, ErrorCodesAgreeWithTheRun) {
     const size_t at = stdout_bytes.find("Error Code");
     const tools::CheckResult r = tools::check_deck(read_file(dir / "deck.dat"));
     std::ostringstream all;
-    tools::print_check(all, deck_label(dir), r);
+    tools::CheckPrinter(all, false, false, false).deck(deck_label(dir), r);
     if (at == std::string::npos) {
       EXPECT_EQ(r.summary.find("the run stops"), std::string::npos) << all.str();
       continue;
@@ -556,7 +556,7 @@ TEST(CheckOutOfStep, BlamesTheFirstLineThatReadsAsAnotherRecord) {
   for (const auto& c : cases) {
     const tools::CheckResult r = tools::check_deck(crlf(with(ex, c.changes)));
     std::ostringstream all;
-    tools::print_check(all, "deck.dat", r);
+    tools::CheckPrinter(all, false, false, false).deck("deck.dat", r);
     const auto d = std::find_if(
         r.diagnostics.begin(), r.diagnostics.end(),
         [](const tools::Diagnostic& x) { return x.message.find("shape of") != std::string::npos; });
@@ -581,7 +581,7 @@ TEST(CheckOutOfStep, TypingHabitsAreNotTakenForAnotherRecord) {
       {10, "       1           0.000          10.000"},
   }));
   std::ostringstream all;
-  tools::print_check(all, "deck.dat", r);
+  tools::CheckPrinter(all, false, false, false).deck("deck.dat", r);
   EXPECT_EQ(all.str().find("shape of"), std::string::npos) << all.str();
 }
 
@@ -591,7 +591,7 @@ TEST(CheckOutOfStep, TypingHabitsAreNotTakenForAnotherRecord) {
 TEST(CheckOrder, HowALineReadsComesBeforeTheFaultItCauses) {
   const tools::CheckResult r = tools::check_deck(a_with({{9, "4       " + kGrain}}));
   std::ostringstream all;
-  tools::print_check(all, "deck.dat", r);
+  tools::CheckPrinter(all, false, false, false).deck("deck.dat", r);
   ASSERT_EQ(r.diagnostics.size(), 2u) << all.str();
   EXPECT_NE(r.diagnostics[0].message.find("probably meant 4"), std::string::npos);
   EXPECT_EQ(r.diagnostics[1].severity, Severity::kError);

@@ -59,7 +59,7 @@ TEST(FindingCodes, TextAndJsonCarryTheCode) {
                               "     1.0", "     1.0"}));
   ASSERT_EQ(r.diagnostics.size(), 3u);
   std::ostringstream text, json;
-  tools::print_check(text, "d", r);
+  tools::CheckPrinter(text, false, false, false).deck("d", r);
   tools::CheckPrinter p(json, true, false, false);
   p.deck("d", r);
   p.finish();
