@@ -194,6 +194,36 @@ TEST(IntegerField, PlainFieldsConvertAsTheirText) {
   EXPECT_GT(quick, 50000);
 }
 
+// The eight-column I field of grain points and boundaries converts in one
+// word when it holds blanks and digits only: random fields of those, some
+// with one other character among them, against the field text.
+TEST(IntegerField, EightColumnFieldsConvertAsTheirText) {
+  std::mt19937 gen(20261218u);
+  constexpr std::string_view kDigits = " 0123456789";
+  constexpr std::string_view kOther = " \t+-.x/:\x80";
+  std::vector<std::string> fields = {"        ", "       0", "00000000", "99999999", "1       ",
+                                     " 1 2 3 4", "       /", "       :", "      -1"};
+  for (int n = 0; n < 200000; ++n) {
+    std::string cols;
+    for (int k = 0; k < 8; ++k) cols += kDigits[gen() % kDigits.size()];
+    if (n % 2 == 0) cols[gen() % 8] = kOther[gen() % kOther.size()];
+    fields.push_back(cols);
+  }
+  int quick = 0;
+  for (const std::string& cols : fields) {
+    IntFieldText text;
+    for (char c : cols) text.add(c == ' ' || c == '\t' ? '0' : c);
+    const IntResult want = text.finish();
+    int32_t got = -7;
+    if (read_plain_int(cols.data(), 8, got)) {
+      ++quick;
+      ASSERT_EQ(want.code, 0) << "'" << cols << "'";
+      ASSERT_EQ(got, want.value) << "'" << cols << "'";
+    }
+  }
+  EXPECT_GT(quick, 100000);
+}
+
 TEST(IntegerField, RangeIsThatOfThePositiveMagnitude) {
   run_cases({
       {"I16 2147483647", "      2147483647\r\n", {kI16}, {"2147483647"}},
