@@ -224,6 +224,32 @@ TEST(IntegerField, EightColumnFieldsConvertAsTheirText) {
   EXPECT_GT(quick, 100000);
 }
 
+// A fields taken straight from the buffer store what the character by
+// character reading stores: random records of letters, blanks, TABs, LFs,
+// lone CRs and commas, short and long, read as titles and as A2, A6 and A
+// fields, whole and one byte per read.
+TEST(CharacterField, BufferedWordsAgreeWithCharacterReading) {
+  std::mt19937 gen(20261218u);
+  constexpr std::string_view kChars = "ABCxyz 019\t\n\r,.-";
+  const std::vector<Read> reads = {
+      {"(20A4)", std::string(20, 'w')}, {"(A2,A6,A,A4)", "wwww"}, {"(3A4)", "www"}};
+  for (int n = 0; n < 3000; ++n) {
+    std::string deck;
+    for (int line = 0; line < 3; ++line) {
+      const int length = static_cast<int>(gen() % 90);
+      for (int k = 0; k < length; ++k) deck += kChars[gen() % kChars.size()];
+      deck += "\r\n";
+    }
+    Deck whole(deck, {0});
+    Deck bytes(deck, {1});
+    for (const Read& r : reads) {
+      const std::string want = bytes.read(r);
+      ASSERT_EQ(whole.read(r), want) << r.tmpl << " of \"" << deck << "\"";
+      ASSERT_EQ(whole.unit().record_number(), bytes.unit().record_number());
+    }
+  }
+}
+
 TEST(IntegerField, RangeIsThatOfThePositiveMagnitude) {
   run_cases({
       {"I16 2147483647", "      2147483647\r\n", {kI16}, {"2147483647"}},
