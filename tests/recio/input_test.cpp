@@ -170,28 +170,42 @@ TEST(IntegerField, FieldTextOfBlanksSignsAndRadix) {
   run_cases(cases);
 }
 
+// Fields through the quick I conversion and through the field text: where
+// the quick one converts, it must give what the text gives. Returns how many
+// it converted, or -1 after the first disagreement.
+int quick_ints_agree(const std::vector<std::string>& fields) {
+  int quick = 0;
+  for (const std::string& cols : fields) {
+    IntFieldText text;
+    for (char c : cols) text.add(c == ' ' || c == '\t' ? '0' : c);
+    const IntResult want = text.finish();
+    int32_t got = -7;
+    if (read_plain_int(cols.data(), static_cast<int>(cols.size()), got)) {
+      ++quick;
+      if (want.code != 0 || got != want.value) {
+        ADD_FAILURE() << "'" << cols << "' gives " << got << ", its text " << want.value
+                      << " (code " << want.code << ")";
+        return -1;
+      }
+    }
+  }
+  return quick;
+}
+
 // The quick conversion of a plain I field gives what the field text gives,
 // or leaves the field to it: fields of blanks, TABs, digits and signs,
 // each up to 16 columns.
 TEST(IntegerField, PlainFieldsConvertAsTheirText) {
   std::mt19937 gen(20261217u);
   constexpr std::string_view kAlphabet = " \t0123456789999+-";
-  int quick = 0;
+  std::vector<std::string> fields;
   for (int n = 0; n < 200000; ++n) {
     const int w = 1 + static_cast<int>(gen() % 16);
     std::string cols;
     for (int k = 0; k < w; ++k) cols += kAlphabet[gen() % kAlphabet.size()];
-    IntFieldText text;
-    for (char c : cols) text.add(c == ' ' || c == '\t' ? '0' : c);
-    const IntResult want = text.finish();
-    int32_t got = -7;
-    if (read_plain_int(cols.data(), w, got)) {
-      ++quick;
-      ASSERT_EQ(want.code, 0) << "'" << cols << "'";
-      ASSERT_EQ(got, want.value) << "'" << cols << "'";
-    }
+    fields.push_back(cols);
   }
-  EXPECT_GT(quick, 50000);
+  EXPECT_GT(quick_ints_agree(fields), 50000);
 }
 
 // The eight-column I field of grain points and boundaries converts in one
@@ -209,19 +223,7 @@ TEST(IntegerField, EightColumnFieldsConvertAsTheirText) {
     if (n % 2 == 0) cols[gen() % 8] = kOther[gen() % kOther.size()];
     fields.push_back(cols);
   }
-  int quick = 0;
-  for (const std::string& cols : fields) {
-    IntFieldText text;
-    for (char c : cols) text.add(c == ' ' || c == '\t' ? '0' : c);
-    const IntResult want = text.finish();
-    int32_t got = -7;
-    if (read_plain_int(cols.data(), 8, got)) {
-      ++quick;
-      ASSERT_EQ(want.code, 0) << "'" << cols << "'";
-      ASSERT_EQ(got, want.value) << "'" << cols << "'";
-    }
-  }
-  EXPECT_GT(quick, 100000);
+  EXPECT_GT(quick_ints_agree(fields), 100000);
 }
 
 // A fields taken straight from the buffer store what the character by
