@@ -7,11 +7,9 @@
 # Defaults: build/bench (cmake --preset bench), build/bench-soft (the same
 # with -DLEVELPROF_SOFT_EXT=ON), 2000 cases of 300 sections, 7 runs. Both
 # reports must be identical, byte for byte. Wall time and CPU time (user +
-# system, all threads) are both reported: the report is rendered on threads
-# of its own, so the wall time sees only the arithmetic on the run's path.
-# With PIN_CPU=N both run on that one processor (taskset): the run then
-# writes its records itself, and on a shared machine this is the steadiest
-# of the three figures.
+# system, in the 10 ms steps /usr/bin/time gives) are both reported. With
+# PIN_CPU=N both run on that one processor (taskset); on a shared machine
+# that is the steadier figure.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -43,22 +43,22 @@ Outcome solve_reach(RunState& st, int j, int option, TraceSink& trace, int* iter
   float sum = 0.0f;
   const int i1 = st.ib[j];
   st.avele[i1] = st.half[j];
-  st.avele[i2] = real::store(real::div(st.length[i2], 2));
-  st.bx[i2] = real::store(Ext{st.avele[i2]} * st.db[i2]);
+  st.avele[i2] = real::quot(st.length[i2], 2);
+  st.bx[i2] = real::mul(st.avele[i2], st.db[i2]);
   st.bx[i1] = st.bx0[i1];
   st.length[i1] = 0.0f;
 
   // Coefficient and increments.
-  for (int i = i1; i <= i2; ++i) sum = real::store(Ext{st.bx[i]} + sum);
+  for (int i = i1; i <= i2; ++i) sum = real::add(st.bx[i], sum);
   const float k = real::store(real::div(Ext{st.h[j + 1]} - st.hd[j], sum));
   st.k[j] = k;
-  for (int i = i1 + 1; i <= i2; ++i) st.po[i] = real::store(Ext{k} * st.db[i]);
-  st.po[i1] = real::store(Ext{k} * st.db[i1]);
+  for (int i = i1 + 1; i <= i2; ++i) st.po[i] = real::mul(k, st.db[i]);
+  st.po[i1] = real::mul(k, st.db[i1]);
   st.pa[i1] = 0.0f;
   for (int i = i1 + 1; i <= i2; ++i) {
-    st.pa[i] = real::store(real::div(Ext{st.po[i]} + st.po[i - 1], 2));
+    st.pa[i] = real::half_sum(st.po[i], st.po[i - 1]);
   }
-  for (int i = i1; i <= i2; ++i) st.dy[i] = real::store(Ext{st.length[i]} * st.pa[i]);
+  for (int i = i1; i <= i2; ++i) st.dy[i] = real::mul(st.length[i], st.pa[i]);
 
   // Iterations. With levels in the thousands the rounding of the running level
   // can keep |DIFF| at or above the tolerance for ever (6000 -> 6001 over six
@@ -66,19 +66,19 @@ Outcome solve_reach(RunState& st, int j, int option, TraceSink& trace, int* iter
   for (int iteration = 1;; ++iteration) {
     float level = st.hd[j];
     for (int i = i1; i <= i2; ++i) {
-      level = real::store(Ext{st.dy[i]} + level);
+      level = real::add(st.dy[i], level);
       st.hl[i] = level;
     }
-    const float diff = real::store(Ext{st.hl[i2]} - st.h[j + 1]);
+    const float diff = real::sub(st.hl[i2], st.h[j + 1]);
     const float abs_diff = std::fabs(diff);
     // The rounded difference has the sign of the exact one, so this holds
     // exactly when |DIFF| is below the tolerance.
-    const float test = real::store(Ext{abs_diff} - kTolerance);
+    const float test = real::sub(abs_diff, kTolerance);
     if (iterations != nullptr) *iterations = iteration;
     if (test < 0.0f) return Outcome::kConverged;
 
     // A one-section reach divides by zero here, before any trace line.
-    float corr = real::store(real::div(abs_diff, static_cast<Ext>(i2 - i1)));
+    float corr = real::quot(abs_diff, static_cast<float>(i2 - i1));
     // The trace shows DIFF before the correction's sign is set from it.
     if (option != 1) trace.trace_line(st.secno[i2], diff);
     if (diff > 0.0f) corr = -corr;
@@ -87,7 +87,7 @@ Outcome solve_reach(RunState& st, int j, int option, TraceSink& trace, int* iter
     if (k < 0.0f) return Outcome::kRejected;
     if (iteration == kMaxIterations) throw no_convergence(j, st.icase);
 
-    for (int i = i1 + 1; i <= i2; ++i) st.dy[i] = real::store(Ext{st.dy[i]} + corr);
+    for (int i = i1 + 1; i <= i2; ++i) st.dy[i] = real::add(st.dy[i], corr);
   }
 }
 

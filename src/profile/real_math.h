@@ -68,6 +68,43 @@ inline Ext div(Ext a, Ext b) {
   return a / b;
 }
 
+// One addition, subtraction, multiplication or division of two REALs, stored:
+// the 64-bit evaluation rounds the exact result to 64 bits and then to 24,
+// and for one operation on 24-bit operands that double rounding always gives
+// the exact result rounded once (a first rounding to q >= 2 * 24 + 2 bits is
+// harmless), which is what the unit's REAL arithmetic gives directly. The
+// REAL operation is a few cycles where the 64-bit one goes through memory to
+// round, or through integer code in the soft build. The faults are store's
+// and div's: a NaN is the invalid operation, an infinity the overflow.
+inline float stored(float f) {
+  if (std::isnan(f)) raise_invalid();
+  if (std::isinf(f)) raise_overflow();
+  return f;
+}
+inline float add(float a, float b) {
+  return stored(a + b);
+}
+inline float sub(float a, float b) {
+  return stored(a - b);
+}
+inline float mul(float a, float b) {
+  return stored(a * b);
+}
+inline float quot(float a, float b) {
+  if (b == 0) raise_divide(a);
+  return stored(a / b);
+}
+
+// (a + b) / 2, the sum unrounded. Through binary64 the sum is rounded to 53
+// bits instead of 64; both give the same REAL. A sum that binary64 cannot
+// hold exactly has operands more than 29 binades apart, so it and its half
+// lie far above the subnormal REALs, where halving commutes with rounding
+// and the two roundings are harmless as above; every other sum is exact in
+// both. The product by 0.5 is exact.
+inline float half_sum(float a, float b) {
+  return stored(static_cast<float>((static_cast<double>(a) + b) * 0.5));
+}
+
 // S from DS: +0 for a zero DS, DS^1.5 rounded once to float otherwise; a
 // negative DS is the power domain fault, a result not below 3.4028235e38 the
 // power overflow fault.

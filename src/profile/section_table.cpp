@@ -24,8 +24,8 @@ bool is_section(int i) {
 // of this case's derive distances.
 void derive_from_ds(RunState& st, int i) {
   st.s[i] = real::pow15(st.ds[i]);
-  st.db[i] = real::store(Ext{st.width[i]} * st.s[i]);
-  st.bx[i] = real::store(Ext{st.avele[i]} * st.db[i]);
+  st.db[i] = real::mul(st.width[i], st.s[i]);
+  st.bx[i] = real::mul(st.avele[i], st.db[i]);
 }
 
 }  // namespace
@@ -35,13 +35,13 @@ void derive_distances(RunState& st) {
   require(n <= kMaxSections, "N beyond the section arrays");
   float total = 0.0f;
   for (int i = 1; i <= n; ++i) {
-    total = real::store(Ext{st.length[i]} + total);
+    total = real::add(st.length[i], total);
     st.dist[i] = total;
   }
   // For i = N this reads LENGTH(N+1): whatever an earlier, longer case left
   // there, and 0 (element 301) when N = 300.
   for (int i = 1; i <= n; ++i) {
-    st.avele[i] = real::store(real::div(Ext{st.length[i + 1]} + st.length[i], 2));
+    st.avele[i] = real::half_sum(st.length[i + 1], st.length[i]);
   }
 }
 
@@ -92,8 +92,8 @@ void prepare_reaches(RunState& st) {
     // IB1(j) is 301 when IB(j) = 300; LENGTH(301) exists and stays 0.
     require(is_section(first) && next >= 1 && next <= kMaxSections + 1,
             "boundary section outside 1..300");
-    st.half[j] = real::store(real::div(st.length[next], 2));
-    st.bx0[first] = real::store(Ext{st.half[j]} * st.db[first]);
+    st.half[j] = real::quot(st.length[next], 2);
+    st.bx0[first] = real::mul(st.half[j], st.db[first]);
   }
 }
 

@@ -226,6 +226,17 @@ void ReadTransfer::read_real_field(const Token& d, float& item) {
 void ReadTransfer::read_bytes(const Token& d, char* bytes) {
   constexpr int kSize = 4;
   int w = d.has_width ? d.w : kSize;
+  // The words of a title, straight from the buffer when none of the field's
+  // characters can end the record.
+  if (!record_ended_ && w > 0) {
+    if (const char* p = unit_.plain_run(static_cast<size_t>(w))) {
+      const int kept = w < kSize ? w : kSize;
+      std::memcpy(bytes, p + (w - kept), static_cast<size_t>(kept));
+      std::memset(bytes + kept, ' ', static_cast<size_t>(kSize - kept));
+      unit_.take_plain(static_cast<size_t>(w));
+      return;
+    }
+  }
   // A field wider than the item keeps its last four characters.
   for (int k = 0; k < w - kSize; ++k) take();
   int keep = w < kSize ? w : kSize;

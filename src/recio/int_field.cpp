@@ -1,8 +1,11 @@
 #include "recio/int_field.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "diag/failure.h"
+#include "recio/real_in_quick.h"
 
 namespace levelprof::recio {
 
@@ -30,6 +33,27 @@ bool render_int(char* out, int32_t v, int w, int m) {
 }
 
 bool read_plain_int(const char* cols, int w, int32_t& value) {
+  // The I8 of every grain point and boundary record, of blanks and digits
+  // only, in one word: eight digits stay below 10^8, within INTEGER, and a
+  // blank is a zero wherever it stands, as below.
+  if constexpr (std::endian::native == std::endian::little) {
+    if (w == 8) {
+      using detail::kEach;
+      std::uint64_t word;
+      std::memcpy(&word, cols, 8);
+      const std::uint64_t blank = detail::zero_bytes(word ^ (' ' * kEach));
+      std::uint64_t v = (word | (blank >> 3)) ^ ('0' * kEach);  // 0x20 | 0x10 is '0'
+      // A byte is no digit when its low seven bits reach 10 or it had bit 7.
+      if (((((v & (0x7F * kEach)) + 0x76 * kEach) | v) & (0x80 * kEach)) == 0) {
+        v = v * 10 + (v >> 8);
+        v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+             (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+            32;
+        value = static_cast<int32_t>(v & 0xFFFFFFFF);
+        return true;
+      }
+    }
+  }
   if (w > 16) return false;
   int i = 0;
   while (i < w && (cols[i] == ' ' || cols[i] == '\t' || cols[i] == '0')) ++i;

@@ -170,28 +170,86 @@ TEST(IntegerField, FieldTextOfBlanksSignsAndRadix) {
   run_cases(cases);
 }
 
+// Fields through the quick I conversion and through the field text: where
+// the quick one converts, it must give what the text gives. Returns how many
+// it converted, or -1 after the first disagreement.
+int quick_ints_agree(const std::vector<std::string>& fields) {
+  int quick = 0;
+  for (const std::string& cols : fields) {
+    IntFieldText text;
+    for (char c : cols) text.add(c == ' ' || c == '\t' ? '0' : c);
+    const IntResult want = text.finish();
+    int32_t got = -7;
+    if (read_plain_int(cols.data(), static_cast<int>(cols.size()), got)) {
+      ++quick;
+      if (want.code != 0 || got != want.value) {
+        ADD_FAILURE() << "'" << cols << "' gives " << got << ", its text " << want.value
+                      << " (code " << want.code << ")";
+        return -1;
+      }
+    }
+  }
+  return quick;
+}
+
 // The quick conversion of a plain I field gives what the field text gives,
 // or leaves the field to it: fields of blanks, TABs, digits and signs,
 // each up to 16 columns.
 TEST(IntegerField, PlainFieldsConvertAsTheirText) {
   std::mt19937 gen(20261217u);
   constexpr std::string_view kAlphabet = " \t0123456789999+-";
-  int quick = 0;
+  std::vector<std::string> fields;
   for (int n = 0; n < 200000; ++n) {
     const int w = 1 + static_cast<int>(gen() % 16);
     std::string cols;
     for (int k = 0; k < w; ++k) cols += kAlphabet[gen() % kAlphabet.size()];
-    IntFieldText text;
-    for (char c : cols) text.add(c == ' ' || c == '\t' ? '0' : c);
-    const IntResult want = text.finish();
-    int32_t got = -7;
-    if (read_plain_int(cols.data(), w, got)) {
-      ++quick;
-      ASSERT_EQ(want.code, 0) << "'" << cols << "'";
-      ASSERT_EQ(got, want.value) << "'" << cols << "'";
+    fields.push_back(cols);
+  }
+  EXPECT_GT(quick_ints_agree(fields), 50000);
+}
+
+// The eight-column I field of grain points and boundaries converts in one
+// word when it holds blanks and digits only: random fields of those, some
+// with one other character among them, against the field text.
+TEST(IntegerField, EightColumnFieldsConvertAsTheirText) {
+  std::mt19937 gen(20261218u);
+  constexpr std::string_view kDigits = " 0123456789";
+  constexpr std::string_view kOther = " \t+-.x/:\x80";
+  std::vector<std::string> fields = {"        ", "       0", "00000000", "99999999", "1       ",
+                                     " 1 2 3 4", "       /", "       :", "      -1"};
+  for (int n = 0; n < 200000; ++n) {
+    std::string cols;
+    for (int k = 0; k < 8; ++k) cols += kDigits[gen() % kDigits.size()];
+    if (n % 2 == 0) cols[gen() % 8] = kOther[gen() % kOther.size()];
+    fields.push_back(cols);
+  }
+  EXPECT_GT(quick_ints_agree(fields), 100000);
+}
+
+// A fields taken straight from the buffer store what the character by
+// character reading stores: random records of letters, blanks, TABs, LFs,
+// lone CRs and commas, short and long, read as titles and as A2, A6 and A
+// fields, whole and one byte per read.
+TEST(CharacterField, BufferedWordsAgreeWithCharacterReading) {
+  std::mt19937 gen(20261218u);
+  constexpr std::string_view kChars = "ABCxyz 019\t\n\r,.-";
+  const std::vector<Read> reads = {
+      {"(20A4)", std::string(20, 'w')}, {"(A2,A6,A,A4)", "wwww"}, {"(3A4)", "www"}};
+  for (int n = 0; n < 3000; ++n) {
+    std::string deck;
+    for (int line = 0; line < 3; ++line) {
+      const int length = static_cast<int>(gen() % 90);
+      for (int k = 0; k < length; ++k) deck += kChars[gen() % kChars.size()];
+      deck += "\r\n";
+    }
+    Deck whole(deck, {0});
+    Deck bytes(deck, {1});
+    for (const Read& r : reads) {
+      const std::string want = bytes.read(r);
+      ASSERT_EQ(whole.read(r), want) << r.tmpl << " of \"" << deck << "\"";
+      ASSERT_EQ(whole.unit().record_number(), bytes.unit().record_number());
     }
   }
-  EXPECT_GT(quick, 50000);
 }
 
 TEST(IntegerField, RangeIsThatOfThePositiveMagnitude) {

@@ -298,14 +298,20 @@ TEST(RecordLanes, ReferenceDeckLinesAgreeWithTheExactReader) {
 
 // A random field: columns from a mix weighted towards digits and blanks, at
 // most one point most of the time, sometimes a character of another kind.
-std::string random_field(std::mt19937_64& rng) {
+// A field with its point, if any, in a random column, or in column
+// point_at + 1 when that is 0 to 7 (-1 for none, below -1 for random).
+std::string random_field(std::mt19937_64& rng, int point_at = -2) {
   static constexpr std::string_view kOther = "-+EeDd,\t\r\n\x1a.x:/\x7f";
   std::string f(8, ' ');
   const int digits_from = static_cast<int>(rng() % 9);  // leading blanks
   for (int k = digits_from; k < 8; ++k) {
     f[static_cast<size_t>(k)] = rng() % 16 == 0 ? ' ' : static_cast<char>('0' + rng() % 10);
   }
-  if (rng() % 4 != 0) f[rng() % 8] = '.';
+  if (point_at >= 0) {
+    f[static_cast<size_t>(point_at)] = '.';
+  } else if (point_at < -1 && rng() % 4 != 0) {
+    f[rng() % 8] = '.';
+  }
   if (rng() % 8 == 0) f[rng() % 8] = kOther[rng() % kOther.size()];
   if (rng() % 32 == 0) f = f.substr(0, 7) + static_cast<char>(rng() % 256);
   return f;
@@ -323,8 +329,11 @@ TEST(RecordLanes, RandomLinesAgreeWithTheExactReader) {
       std::mt19937_64 rng(20261218 + t);
       for (int n = static_cast<int>(t); n < lines && first[t].empty();
            n += static_cast<int>(threads)) {
+        // Every other line has its points in one column for all fields, as
+        // most deck lines do, or none.
+        const int point_at = n % 4 < 2 ? -2 : static_cast<int>(rng() % 9) - 1;
         std::string line;
-        for (int k = 0; k < kFields; ++k) line += random_field(rng);
+        for (int k = 0; k < kFields; ++k) line += random_field(rng, point_at);
         // Mostly whole lines; some cut to fewer fields.
         if (n % 8 == 0) line.resize(8 * (1 + rng() % kFields));
         const LineCheck c = check_line(line, n % 2 == 0 ? 3 : 1);
