@@ -278,8 +278,10 @@ void render_fixed_lanes(char* out, std::ptrdiff_t stride, const float* x, int w)
     const Doubles whole = __builtin_convertvector(__builtin_convertvector(kept, IntPair), Doubles);
     const Doubles fraction = kept - whole;
     const Longs up = fraction >= 0.5;
-    const Longs near_half = fraction >= 0.5 - 0x1p-24;
-    undecided |= ~in_range | (near_half & ~up);
+    // Undecided from 2^-23 below a half up to it (the 2^-24 that
+    // round_shifted leaves, and more), or out of range; the difference is
+    // exact near a half.
+    undecided |= ~in_range | ((Doubles)((Longs)(fraction - (0.5 - 0x1p-24)) & INT64_MAX) < 0x1p-24);
     const Doubles n = whole + (Doubles)(up & (Longs)(Doubles{1.0, 1.0}));
     // n / 10^4 lies at most 0.9999 above an integer; the product's error is
     // far below the 10^-7 added.
@@ -536,6 +538,92 @@ void render_exponent(char* out, float x, int w) {
   compose_exponent<D, W>(out, w, n, exponent, (bits >> 31) != 0 && n != 0);
 }
 
+// E10.4, the report's E field, for kLanes values at once. Each value's
+// decimal exponent and power of ten come from the tables one value at a
+// time, as exponent_digits takes them; the products, their rounding, the
+// carry into a new digit and the four digits are then worked in vector
+// lanes, and each field is stored as compose_exponent stores it. A value
+// outside the binades served (zero aside) or too close to a half sends the
+// step to the renderer of one value, which takes the exact path.
+void render_exponent_lanes(char* out, std::ptrdiff_t stride, const float* x, int /*w*/) {
+  constexpr int D = 4;
+  using lanes::Doubles;
+  using lanes::IntPair;
+  using lanes::Longs;
+  using lanes::RealPair;
+  using lanes::Reals;
+  using lanes::Words;
+  constexpr int kLanes = lanes::kLanes;
+  alignas(16) double scale[kLanes];
+  // Each field's last four characters, its exponent, in the high half.
+  alignas(16) std::uint64_t tail[kLanes];
+  bool outside = false;
+  for (int k = 0; k < kLanes; ++k) {
+    const std::uint32_t magnitude = std::bit_cast<std::uint32_t>(x[k]) & 0x7FFFFFFF;
+    const int biased = static_cast<int>(magnitude >> 23);
+    if (biased < kLowBinade || biased > kHighBinade) [[unlikely]] {
+      // Zero shows as .0000E+00; anything else here goes the exact way.
+      outside |= magnitude != 0;
+      tail[k] = std::uint64_t{kExponentTexts[-kLowExponent]} << 32;
+      scale[k] = 0.0;
+      continue;
+    }
+    const Binade& binade = kBinades[static_cast<std::size_t>(biased)];
+    const auto e = static_cast<std::size_t>(binade.exponent +
+                                            (magnitude >= binade.threshold ? 1 : 0) - kLowExponent);
+    tail[k] = std::uint64_t{kExponentTexts[e]} << 32;
+    scale[k] = kExponentScales<D>[e];
+  }
+  alignas(16) float digits[kLanes];
+  Longs undecided{0, 0};
+  for (int k = 0; k < kLanes; k += 2) {
+    RealPair pair;
+    std::memcpy(&pair, x + k, sizeof pair);
+    Doubles factor;
+    std::memcpy(&factor, scale + k, sizeof factor);
+    const auto y = (Doubles)((Longs) __builtin_convertvector(pair, Doubles) & INT64_MAX) * factor;
+    const Doubles whole = __builtin_convertvector(__builtin_convertvector(y, IntPair), Doubles);
+    const Doubles fraction = y - whole;
+    const Longs up = fraction >= kAboveHalf;
+    // Undecided from 2^-23 below kAboveHalf up to it, a band that takes in
+    // kBelowHalf; the difference is exact within it.
+    undecided |= (Doubles)((Longs)(fraction - (kAboveHalf - 0x1p-24)) & INT64_MAX) < 0x1p-24;
+    const Doubles n = whole + (Doubles)(up & (Longs)(Doubles{1.0, 1.0}));
+    // A carry into a fifth digit changes the exponent: rare, and left to
+    // the renderer of one value.
+    undecided |= n == kExactPow10[D];
+    const RealPair d = __builtin_convertvector(n, RealPair);
+    std::memcpy(digits + k, &d, sizeof d);
+  }
+  for (int k = 0; k < kLanes; k += 4) {
+    Reals v;
+    std::memcpy(&v, digits + k, sizeof v);
+    const lanes::Ints t = four_digit_lanes(v) + 0x30303030;
+    const lanes::Ints none{0, 0, 0, 0};
+    const auto low = (Words)__builtin_shufflevector(t, none, 0, 4, 1, 5);
+    const auto high = (Words)__builtin_shufflevector(t, none, 2, 6, 3, 7);
+    Words a, b;
+    std::memcpy(&a, tail + k, sizeof a);
+    std::memcpy(&b, tail + k + 2, sizeof b);
+    a |= low;
+    b |= high;
+    std::memcpy(tail + k, &a, sizeof a);
+    std::memcpy(tail + k + 2, &b, sizeof b);
+  }
+  for (int k = 0; k < kLanes; ++k) {
+    char* const field = out + k * stride;
+    // Every value but zero shows a digit, so a negative one its sign; -0
+    // shows none.
+    const auto head =
+        static_cast<std::uint16_t>((x[k] < 0.0f ? unsigned{'-'} : unsigned{' '}) | ('.' << 8));
+    std::memcpy(field, &head, 2);
+    std::memcpy(field + 2, tail + k, 8);
+  }
+  if (outside || (undecided[0] | undecided[1]) != 0) [[unlikely]] {
+    for (int k = 0; k < kLanes; ++k) render_exponent<D, D + 6>(out + k * stride, x[k], D + 6);
+  }
+}
+
 // The renderers for 1 to 7 decimals or digits: made for 8 and 10 columns,
 // the report's widths, and for any other width of at least 8.
 template <int W, int... D>
@@ -570,12 +658,13 @@ RealRenderer quick_renderer(char letter, int w, int d, int e) {
 }
 
 LaneRenderer lane_renderer(char letter, int w, int d, int e) {
-  // E fields stay with their own renderers: in lanes, each value still
-  // needs its own decimal exponent and power of ten from the tables, and
-  // the lanes cost more than they save (the report blocks of the 100-case
-  // benchmark deck took 43.5 million instructions with E10.4 in lanes
-  // against 41.7 million without).
-  if (w < 8 || e != 2 || d < 1 || d > kMaxShown || letter != 'F') return nullptr;
+  if (w < 8 || e != 2 || d < 1 || d > kMaxShown) return nullptr;
+  if (letter == 'E') {
+    // Only the report's E10.4: the other E shapes stay with their own
+    // renderers, one value at a time.
+    return w == 10 && d == 4 ? &render_exponent_lanes : nullptr;
+  }
+  if (letter != 'F') return nullptr;
   return kFixedLaneRenderers[w == 8 ? 0 : w == 10 ? 1 : 2][static_cast<std::size_t>(d - 1)];
 }
 

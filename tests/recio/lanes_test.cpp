@@ -49,20 +49,24 @@ std::string name(Shape s) {
   return s.letter + std::to_string(s.w) + "." + std::to_string(s.d);
 }
 
-// Every F shape the report prints (F8.1, F8.3, F10.3), and the rest that
-// lane renderers take: 1 to 7 decimals in 8, 10 and a width of no renderer
-// of its own.
+// Every shape the report prints (F8.1, F8.3, F10.3, E10.4), and the rest
+// that lane renderers take: F with 1 to 7 decimals in 8, 10 and a width of
+// no renderer of its own.
 std::vector<Shape> shapes() {
-  std::vector<Shape> s = {{'F', 8, 1}, {'F', 8, 3}, {'F', 10, 3}};
+  std::vector<Shape> s = {{'F', 8, 1}, {'F', 8, 3}, {'F', 10, 3}, {'E', 10, 4}};
   for (int w : {8, 10, 13}) {
     for (int d = 1; d <= 7; ++d) s.push_back({'F', w, d});
   }
   return s;
 }
 
-// E fields have no lane renderer: they keep their own, one value at a time.
-TEST(LaneRenderers, NoneForEFieldsOrNarrowFields) {
-  EXPECT_EQ(lane_renderer('E', 10, 4, 2), nullptr);
+// Of the E fields only the report's E10.4 has a lane renderer: the others
+// keep their own, one value at a time.
+TEST(LaneRenderers, NoneForOtherEFieldsOrNarrowFields) {
+  EXPECT_NE(lane_renderer('E', 10, 4, 2), nullptr);
+  EXPECT_EQ(lane_renderer('E', 12, 4, 2), nullptr);
+  EXPECT_EQ(lane_renderer('E', 10, 3, 2), nullptr);
+  EXPECT_EQ(lane_renderer('E', 10, 4, 3), nullptr);
   EXPECT_EQ(lane_renderer('F', 7, 3, 2), nullptr);
   EXPECT_EQ(lane_renderer('F', 8, 0, 2), nullptr);
   EXPECT_NE(lane_renderer('F', 8, 3, 2), nullptr);
@@ -146,6 +150,8 @@ TEST(LaneRenderers, AgreeWithTheExactPathAtTheEdges) {
     }
   }
   for (const float c : {150.25f, 2.675f, 1.005f, 0.125f, 1234.5675f, 99.95f}) centres.push_back(c);
+  // The ends of the binades that E fields take in lanes.
+  for (const int two : {-58, -57, -56, 61, 62, 63}) centres.push_back(std::ldexp(1.0f, two));
   for (const float c : centres) {
     const auto bits = std::bit_cast<std::uint32_t>(c);
     for (std::uint32_t delta = 0; delta <= 16; ++delta) {
