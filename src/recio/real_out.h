@@ -25,9 +25,7 @@ RealRenderer quick_renderer(char letter, int w, int d, int e);
 using LaneRenderer = void (*)(char* out, std::ptrdiff_t stride, const float* x, int w);
 
 // The lane renderer for an F descriptor of 1 to 7 decimals in at least 8
-// columns or for E10.4; null for any other shape, whose values are rendered
-// one by one. The widest instruction set the machine runs, unless `widest`
-// is false: then the baseline's (the one every build has).
-LaneRenderer lane_renderer(char letter, int w, int d, int e, bool widest = true);
+// columns; null for any other shape, whose values are rendered one by one.
+LaneRenderer lane_renderer(char letter, int w, int d, int e);
 
 }  // namespace levelprof::recio

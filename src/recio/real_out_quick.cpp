@@ -217,10 +217,6 @@ void render_fixed(char* out, float x, int w) {
   compose_fixed<D, W>(out, w, n, (bits >> 31) != 0 && n != 0);
 }
 
-// The bits of 1.0 in both lanes: a comparison's mask and these give 1.0
-// where it holds and 0.0 elsewhere.
-constexpr lanes::Longs kOne = {0x3FF0000000000000, 0x3FF0000000000000};
-
 // The four decimal digits of each lane's whole number below 10^4, as the
 // bytes of its word in text order, as four_digits splits them: the quotient
 // by 100 in REALs (v / 100 lies at least 0.005 from an integer above it, far
@@ -252,8 +248,7 @@ constexpr lanes::Longs kOne = {0x3FF0000000000000, 0x3FF0000000000000};
 // to a vector, the lead blanks found by a carry of "a digit seen" from the
 // first byte up in place of counting zeros.
 template <int D, int W>
-[[gnu::always_inline]] inline void fixed_lanes(char* out, std::ptrdiff_t stride, const float* x,
-                                               int w) {
+void render_fixed_lanes(char* out, std::ptrdiff_t stride, const float* x, int w) {
   static_assert(D >= 1 && D <= kMaxShown);
   using lanes::Doubles;
   using lanes::IntPair;
@@ -265,10 +260,7 @@ template <int D, int W>
   alignas(16) float high[kLanes];  // n / 10^4
   alignas(16) float low[kLanes];   // n % 10^4
   alignas(16) std::int64_t sign[kLanes];
-  // Lanes left to the exact path, counted in doubles: combined as masks,
-  // some compilers would turn each comparison into one flag per lane.
-  Doubles undecided{0.0, 0.0};
-  Words no_room{0, 0};
+  Longs undecided{0, 0};
   for (int k = 0; k < kLanes; k += 2) {
     RealPair pair;
     std::memcpy(&pair, x + k, sizeof pair);
@@ -289,9 +281,8 @@ template <int D, int W>
     // Undecided from 2^-23 below a half up to it (the 2^-24 that
     // round_shifted leaves, and more), or out of range; the difference is
     // exact near a half.
-    const Longs near_half = (Doubles)((Longs)(fraction - (0.5 - 0x1p-24)) & INT64_MAX) < 0x1p-24;
-    undecided += (Doubles)(near_half & kOne) - (Doubles)(in_range & kOne);
-    const Doubles n = whole + (Doubles)(up & kOne);
+    undecided |= ~in_range | ((Doubles)((Longs)(fraction - (0.5 - 0x1p-24)) & INT64_MAX) < 0x1p-24);
+    const Doubles n = whole + (Doubles)(up & (Longs)(Doubles{1.0, 1.0}));
     // n / 10^4 lies at most 0.9999 above an integer; the product's error is
     // far below the 10^-7 added.
     const Doubles upper =
@@ -341,7 +332,7 @@ template <int D, int W>
       const Words before = s & ((lead & 1) - 1);
       if constexpr (W == 8) {
         // No room for the sign: asterisks, the exact path's.
-        no_room |= before;
+        undecided |= (Longs)before;
       }
       std::memcpy(text + k + 2 * j, &t, sizeof t);
       // The columns before the window: blanks, the sign in the last.
@@ -363,7 +354,7 @@ template <int D, int W>
   // A lane the vectors cannot decide sends the whole step to the renderer
   // of one value, which takes the exact path where it must: rare, and it
   // keeps the lanes free of a branch per value.
-  if (undecided[0] + undecided[1] != -kLanes || (no_room[0] | no_room[1]) != 0) [[unlikely]] {
+  if ((undecided[0] | undecided[1]) != 0) [[unlikely]] {
     for (int k = 0; k < kLanes; ++k) render_fixed<D, W>(out + k * stride, x[k], w);
   }
 }
@@ -554,8 +545,7 @@ void render_exponent(char* out, float x, int w) {
 // lanes, and each field is stored as compose_exponent stores it. A value
 // outside the binades served (zero aside) or too close to a half sends the
 // step to the renderer of one value, which takes the exact path.
-[[gnu::always_inline]] inline void exponent_lanes(char* out, std::ptrdiff_t stride,
-                                                  const float* x) {
+void render_exponent_lanes(char* out, std::ptrdiff_t stride, const float* x, int /*w*/) {
   constexpr int D = 4;
   using lanes::Doubles;
   using lanes::IntPair;
@@ -585,8 +575,7 @@ void render_exponent(char* out, float x, int w) {
     scale[k] = kExponentScales<D>[e];
   }
   alignas(16) float digits[kLanes];
-  // Counted in doubles, as render_fixed_lanes counts them.
-  Doubles undecided{0.0, 0.0};
+  Longs undecided{0, 0};
   for (int k = 0; k < kLanes; k += 2) {
     RealPair pair;
     std::memcpy(&pair, x + k, sizeof pair);
@@ -598,13 +587,11 @@ void render_exponent(char* out, float x, int w) {
     const Longs up = fraction >= kAboveHalf;
     // Undecided from 2^-23 below kAboveHalf up to it, a band that takes in
     // kBelowHalf; the difference is exact within it.
-    const Longs near_half =
-        (Doubles)((Longs)(fraction - (kAboveHalf - 0x1p-24)) & INT64_MAX) < 0x1p-24;
-    const Doubles n = whole + (Doubles)(up & kOne);
+    undecided |= (Doubles)((Longs)(fraction - (kAboveHalf - 0x1p-24)) & INT64_MAX) < 0x1p-24;
+    const Doubles n = whole + (Doubles)(up & (Longs)(Doubles{1.0, 1.0}));
     // A carry into a fifth digit changes the exponent: rare, and left to
     // the renderer of one value.
-    const Longs carry = n == kExactPow10[D];
-    undecided += (Doubles)(near_half & kOne) + (Doubles)(carry & kOne);
+    undecided |= n == kExactPow10[D];
     const RealPair d = __builtin_convertvector(n, RealPair);
     std::memcpy(digits + k, &d, sizeof d);
   }
@@ -632,7 +619,7 @@ void render_exponent(char* out, float x, int w) {
     std::memcpy(field, &head, 2);
     std::memcpy(field + 2, tail + k, 8);
   }
-  if (outside || undecided[0] + undecided[1] != 0.0) [[unlikely]] {
+  if (outside || (undecided[0] | undecided[1]) != 0) [[unlikely]] {
     for (int k = 0; k < kLanes; ++k) render_exponent<D, D + 6>(out + k * stride, x[k], D + 6);
   }
 }
@@ -652,56 +639,14 @@ constexpr std::array<std::array<RealRenderer, kMaxShown>, 3> kFixedRenderers = {
     fixed_renderers<8>(kShown), fixed_renderers<10>(kShown), fixed_renderers<0>(kShown)};
 constexpr std::array<std::array<RealRenderer, kMaxShown>, 3> kExponentRenderers = {
     exponent_renderers<8>(kShown), exponent_renderers<10>(kShown), exponent_renderers<0>(kShown)};
-
-// The lane renderers, made once for the baseline instruction set and, on
-// x86-64, once more for AVX2, which the machine is asked for when a
-// renderer is chosen: its three-operand instructions save the register
-// copies of the baseline (the report blocks of the 100-case benchmark deck
-// take 7% fewer instructions).
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define LEVELPROF_AVX2_LANES 1
-#endif
-
-template <int D, int W>
-void render_fixed_lanes(char* out, std::ptrdiff_t stride, const float* x, int w) {
-  fixed_lanes<D, W>(out, stride, x, w);
-}
-void render_exponent_lanes(char* out, std::ptrdiff_t stride, const float* x, int /*w*/) {
-  exponent_lanes(out, stride, x);
-}
-#ifdef LEVELPROF_AVX2_LANES
-template <int D, int W>
-[[gnu::target("avx2")]] void render_fixed_lanes_avx2(char* out, std::ptrdiff_t stride,
-                                                     const float* x, int w) {
-  fixed_lanes<D, W>(out, stride, x, w);
-}
-[[gnu::target("avx2")]] void render_exponent_lanes_avx2(char* out, std::ptrdiff_t stride,
-                                                        const float* x, int /*w*/) {
-  exponent_lanes(out, stride, x);
-}
-#endif
-
-template <bool Avx2, int W, int... D>
+template <int W, int... D>
 constexpr std::array<LaneRenderer, kMaxShown> fixed_lane_renderers(
     std::integer_sequence<int, D...>) {
-#ifdef LEVELPROF_AVX2_LANES
-  if constexpr (Avx2) return {&render_fixed_lanes_avx2<D + 1, W>...};
-#endif
   return {&render_fixed_lanes<D + 1, W>...};
 }
-template <bool Avx2>
 constexpr std::array<std::array<LaneRenderer, kMaxShown>, 3> kFixedLaneRenderers = {
-    fixed_lane_renderers<Avx2, 8>(kShown), fixed_lane_renderers<Avx2, 10>(kShown),
-    fixed_lane_renderers<Avx2, 0>(kShown)};
-
-bool avx2_runs() {
-#ifdef LEVELPROF_AVX2_LANES
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-#else
-  return false;
-#endif
-}
+    fixed_lane_renderers<8>(kShown), fixed_lane_renderers<10>(kShown),
+    fixed_lane_renderers<0>(kShown)};
 }  // namespace
 
 RealRenderer quick_renderer(char letter, int w, int d, int e) {
@@ -712,21 +657,15 @@ RealRenderer quick_renderer(char letter, int w, int d, int e) {
   return by_width[w == 8 ? 0 : w == 10 ? 1 : 2][static_cast<std::size_t>(d - 1)];
 }
 
-LaneRenderer lane_renderer(char letter, int w, int d, int e, bool widest) {
+LaneRenderer lane_renderer(char letter, int w, int d, int e) {
   if (w < 8 || e != 2 || d < 1 || d > kMaxShown) return nullptr;
-  const bool avx2 = widest && avx2_runs();
   if (letter == 'E') {
     // Only the report's E10.4: the other E shapes stay with their own
     // renderers, one value at a time.
-    if (w != 10 || d != 4) return nullptr;
-#ifdef LEVELPROF_AVX2_LANES
-    if (avx2) return &render_exponent_lanes_avx2;
-#endif
-    return &render_exponent_lanes;
+    return w == 10 && d == 4 ? &render_exponent_lanes : nullptr;
   }
   if (letter != 'F') return nullptr;
-  const auto& by_width = avx2 ? kFixedLaneRenderers<true> : kFixedLaneRenderers<false>;
-  return by_width[w == 8 ? 0 : w == 10 ? 1 : 2][static_cast<std::size_t>(d - 1)];
+  return kFixedLaneRenderers[w == 8 ? 0 : w == 10 ? 1 : 2][static_cast<std::size_t>(d - 1)];
 }
 
 void render_real(char* out, float x, char letter, int w, int d, int e) {

@@ -3,11 +3,11 @@
 // lane position, and rows composed column by column must be the bytes of
 // one write transfer per row.
 //
-// Sized for CI (ten million values for each instruction set's lane
-// renderers, a million rows against one write transfer per row and ten
-// million rows against the exact path's texts, a few seconds of CPU in the
-// release build). Configure with -DLEVELPROF_EXHAUSTIVE=ON for a hundred
-// times as many values and ten times as many rows.
+// Sized for CI (twenty million values, a million rows against one write
+// transfer per row and ten million rows against the exact path's texts, a
+// few seconds of CPU in the release build). Configure with
+// -DLEVELPROF_EXHAUSTIVE=ON for a hundred times as many values and ten
+// times as many rows.
 
 #include "recio/lanes.h"
 
@@ -72,8 +72,6 @@ TEST(LaneRenderers, NoneForOtherEFieldsOrNarrowFields) {
   EXPECT_EQ(lane_renderer('F', 7, 3, 2), nullptr);
   EXPECT_EQ(lane_renderer('F', 8, 0, 2), nullptr);
   EXPECT_NE(lane_renderer('F', 8, 3, 2), nullptr);
-  EXPECT_NE(lane_renderer('F', 8, 3, 2, false), nullptr);
-  EXPECT_NE(lane_renderer('E', 10, 4, 2, false), nullptr);
 }
 
 // Renders the four values with the lane renderer, in fields spaced by a
@@ -105,27 +103,17 @@ std::string compare_lanes(LaneRenderer lanes, Shape s, const float* x) {
 // Each value in one lane, the lane turning from value to value, beside
 // values that take the other way (the exact path or the lanes), so that a
 // lane's decision never leaks into another.
-// The lane renderers of a shape: the widest instruction set's the machine
-// runs and, where that is another, the baseline's.
-std::vector<LaneRenderer> all_lanes(Shape s) {
-  std::vector<LaneRenderer> r = {lane_renderer(s.letter, s.w, s.d, 2)};
-  const LaneRenderer baseline = lane_renderer(s.letter, s.w, s.d, 2, false);
-  if (baseline != r.front()) r.push_back(baseline);
-  return r;
-}
-
 void expect_lanes_agree(const std::vector<float>& values) {
   const float neighbours[] = {1.0f, std::numeric_limits<float>::quiet_NaN()};
   for (const Shape s : shapes()) {
-    for (const LaneRenderer lanes : all_lanes(s)) {
-      ASSERT_NE(lanes, nullptr) << name(s);
-      for (size_t i = 0; i < values.size(); ++i) {
-        float x[kLanes];
-        std::fill(x, x + kLanes, neighbours[(i / kLanes) % 2]);
-        x[i % kLanes] = values[i];
-        const std::string diff = compare_lanes(lanes, s, x);
-        ASSERT_EQ(diff, "");
-      }
+    const LaneRenderer lanes = lane_renderer(s.letter, s.w, s.d, 2);
+    ASSERT_NE(lanes, nullptr) << name(s);
+    for (size_t i = 0; i < values.size(); ++i) {
+      float x[kLanes];
+      std::fill(x, x + kLanes, neighbours[(i / kLanes) % 2]);
+      x[i % kLanes] = values[i];
+      const std::string diff = compare_lanes(lanes, s, x);
+      ASSERT_EQ(diff, "");
     }
   }
 }
@@ -180,7 +168,7 @@ TEST(LaneRenderers, AgreeWithTheExactPathAtTheEdges) {
 // Random values in threads: half of them magnitudes a report prints
 // (2^-27 to 2^27), half any bit pattern at all.
 TEST(LaneRenderers, AgreeWithTheExactPathOnRandomValues) {
-  const std::uint64_t groups = (kExhaustive ? 125'000'000ull : 1'250'000ull);
+  const std::uint64_t groups = (kExhaustive ? 250'000'000ull : 2'500'000ull);
   const std::vector<Shape> all = shapes();
   const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   std::atomic<std::uint64_t> checked{0};
@@ -192,7 +180,7 @@ TEST(LaneRenderers, AgreeWithTheExactPathOnRandomValues) {
       std::uint64_t done = 0;
       for (std::uint64_t g = t; g < groups && first[t].empty(); g += threads) {
         const Shape s = all[g % all.size()];
-        const std::vector<LaneRenderer> lanes = all_lanes(s);
+        const LaneRenderer lanes = lane_renderer(s.letter, s.w, s.d, 2);
         float x[kLanes];
         for (float& v : x) {
           const std::uint64_t r = gen();
@@ -204,9 +192,7 @@ TEST(LaneRenderers, AgreeWithTheExactPathOnRandomValues) {
             v = from_bits(low);
           }
         }
-        for (const LaneRenderer l : lanes) {
-          if (first[t].empty()) first[t] = compare_lanes(l, s, x);
-        }
+        first[t] = compare_lanes(lanes, s, x);
         done += kLanes;
       }
       checked += done;
