@@ -25,5 +25,9 @@ using Ints = std::int32_t __attribute__((vector_size(16)));
 // Sixteen-bit lanes, where two decimal digits split at once in each word.
 using Halves = std::uint16_t __attribute__((vector_size(16)));
 // Operations between a vector and a scalar apply the scalar to every lane.
+//
+// A second build of the lane renderers for AVX2, chosen at run time, was
+// tried: 7% fewer instructions for the report's blocks, but no less time
+// (1-4% more per field), so there is none.
 
 }  // namespace levelprof::recio::lanes
