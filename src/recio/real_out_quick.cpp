@@ -217,6 +217,10 @@ void render_fixed(char* out, float x, int w) {
   compose_fixed<D, W>(out, w, n, (bits >> 31) != 0 && n != 0);
 }
 
+// The bits of 1.0 in both lanes: a comparison's mask and these give 1.0
+// where it holds and 0.0 elsewhere.
+constexpr lanes::Longs kOne = {0x3FF0000000000000, 0x3FF0000000000000};
+
 // The four decimal digits of each lane's whole number below 10^4, as the
 // bytes of its word in text order, as four_digits splits them: the quotient
 // by 100 in REALs (v / 100 lies at least 0.005 from an integer above it, far
@@ -260,7 +264,10 @@ void render_fixed_lanes(char* out, std::ptrdiff_t stride, const float* x, int w)
   alignas(16) float high[kLanes];  // n / 10^4
   alignas(16) float low[kLanes];   // n % 10^4
   alignas(16) std::int64_t sign[kLanes];
-  Longs undecided{0, 0};
+  // Lanes left to the exact path, counted in doubles: combined as masks,
+  // some compilers would turn each comparison into one flag per lane.
+  Doubles undecided{0.0, 0.0};
+  Words no_room{0, 0};
   for (int k = 0; k < kLanes; k += 2) {
     RealPair pair;
     std::memcpy(&pair, x + k, sizeof pair);
@@ -281,8 +288,9 @@ void render_fixed_lanes(char* out, std::ptrdiff_t stride, const float* x, int w)
     // Undecided from 2^-23 below a half up to it (the 2^-24 that
     // round_shifted leaves, and more), or out of range; the difference is
     // exact near a half.
-    undecided |= ~in_range | ((Doubles)((Longs)(fraction - (0.5 - 0x1p-24)) & INT64_MAX) < 0x1p-24);
-    const Doubles n = whole + (Doubles)(up & (Longs)(Doubles{1.0, 1.0}));
+    const Longs near_half = (Doubles)((Longs)(fraction - (0.5 - 0x1p-24)) & INT64_MAX) < 0x1p-24;
+    undecided += (Doubles)(near_half & kOne) - (Doubles)(in_range & kOne);
+    const Doubles n = whole + (Doubles)(up & kOne);
     // n / 10^4 lies at most 0.9999 above an integer; the product's error is
     // far below the 10^-7 added.
     const Doubles upper =
@@ -332,7 +340,7 @@ void render_fixed_lanes(char* out, std::ptrdiff_t stride, const float* x, int w)
       const Words before = s & ((lead & 1) - 1);
       if constexpr (W == 8) {
         // No room for the sign: asterisks, the exact path's.
-        undecided |= (Longs)before;
+        no_room |= before;
       }
       std::memcpy(text + k + 2 * j, &t, sizeof t);
       // The columns before the window: blanks, the sign in the last.
@@ -354,7 +362,7 @@ void render_fixed_lanes(char* out, std::ptrdiff_t stride, const float* x, int w)
   // A lane the vectors cannot decide sends the whole step to the renderer
   // of one value, which takes the exact path where it must: rare, and it
   // keeps the lanes free of a branch per value.
-  if ((undecided[0] | undecided[1]) != 0) [[unlikely]] {
+  if (undecided[0] + undecided[1] != -kLanes || (no_room[0] | no_room[1]) != 0) [[unlikely]] {
     for (int k = 0; k < kLanes; ++k) render_fixed<D, W>(out + k * stride, x[k], w);
   }
 }
@@ -575,7 +583,8 @@ void render_exponent_lanes(char* out, std::ptrdiff_t stride, const float* x, int
     scale[k] = kExponentScales<D>[e];
   }
   alignas(16) float digits[kLanes];
-  Longs undecided{0, 0};
+  // Counted in doubles, as render_fixed_lanes counts them.
+  Doubles undecided{0.0, 0.0};
   for (int k = 0; k < kLanes; k += 2) {
     RealPair pair;
     std::memcpy(&pair, x + k, sizeof pair);
@@ -587,11 +596,13 @@ void render_exponent_lanes(char* out, std::ptrdiff_t stride, const float* x, int
     const Longs up = fraction >= kAboveHalf;
     // Undecided from 2^-23 below kAboveHalf up to it, a band that takes in
     // kBelowHalf; the difference is exact within it.
-    undecided |= (Doubles)((Longs)(fraction - (kAboveHalf - 0x1p-24)) & INT64_MAX) < 0x1p-24;
-    const Doubles n = whole + (Doubles)(up & (Longs)(Doubles{1.0, 1.0}));
+    const Longs near_half =
+        (Doubles)((Longs)(fraction - (kAboveHalf - 0x1p-24)) & INT64_MAX) < 0x1p-24;
+    const Doubles n = whole + (Doubles)(up & kOne);
     // A carry into a fifth digit changes the exponent: rare, and left to
     // the renderer of one value.
-    undecided |= n == kExactPow10[D];
+    const Longs carry = n == kExactPow10[D];
+    undecided += (Doubles)(near_half & kOne) + (Doubles)(carry & kOne);
     const RealPair d = __builtin_convertvector(n, RealPair);
     std::memcpy(digits + k, &d, sizeof d);
   }
@@ -619,7 +630,7 @@ void render_exponent_lanes(char* out, std::ptrdiff_t stride, const float* x, int
     std::memcpy(field, &head, 2);
     std::memcpy(field + 2, tail + k, 8);
   }
-  if (outside || (undecided[0] | undecided[1]) != 0) [[unlikely]] {
+  if (outside || undecided[0] + undecided[1] != 0.0) [[unlikely]] {
     for (int k = 0; k < kLanes; ++k) render_exponent<D, D + 6>(out + k * stride, x[k], D + 6);
   }
 }
