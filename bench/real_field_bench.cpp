@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "recio/lanes.h"
 #include "recio/real_out.h"
 
 namespace {
@@ -86,6 +87,29 @@ void BM_ToCharsShortest(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ToCharsShortest)->Name("ToCharsShortest/float");
+
+// The same values in lanes, a table column's step of eight rows 132 columns
+// apart; the time per field. (A variant made for AVX2 and chosen at run
+// time took 7% fewer instructions than the SSE2 baseline but 1-4% more time
+// here, so there is none.)
+template <char Letter, int W, int D>
+void BM_RenderLanes(benchmark::State& state) {
+  using levelprof::recio::lanes::kLanes;
+  const std::vector<float>& values = report_values();
+  const levelprof::recio::LaneRenderer lanes = levelprof::recio::lane_renderer(Letter, W, D, 2);
+  constexpr std::ptrdiff_t kStride = 132;
+  std::vector<char> rows(kStride * kLanes);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    lanes(rows.data(), kStride, &values[i], W);
+    i = (i + kLanes) & (values.size() - 1);
+    benchmark::DoNotOptimize(rows.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kLanes);
+}
+BENCHMARK(BM_RenderLanes<'F', 8, 3>)->Name("RenderLanes/F8.3");
+BENCHMARK(BM_RenderLanes<'E', 10, 4>)->Name("RenderLanes/E10.4");
 
 }  // namespace
 

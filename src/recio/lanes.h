@@ -7,16 +7,27 @@
 
 namespace levelprof::recio::lanes {
 
-// Four lanes, taken as two pairs: a pair of doubles fills one 128-bit
-// register, and wider vectors than the baseline registers are split into
-// one lane at a time by some compilers.
-inline constexpr int kLanes = 4;
+// Eight lanes: eight rows of a column (or eight fields of a line) per step,
+// taken as pairs of doubles while the values are scaled and rounded, and as
+// quadruples of 32-bit words while their digits are split. No vector is
+// wider than the baseline 128-bit registers, which some compilers would
+// otherwise split one lane at a time.
+inline constexpr int kLanes = 8;
 
 using RealPair = float __attribute__((vector_size(8)));
 using IntPair = std::int32_t __attribute__((vector_size(8)));
 using Doubles = double __attribute__((vector_size(16)));
 // What comparing Doubles gives: all ones in a lane where it holds.
 using Longs = std::int64_t __attribute__((vector_size(16)));
+using Words = std::uint64_t __attribute__((vector_size(16)));
+using Reals = float __attribute__((vector_size(16)));
+using Ints = std::int32_t __attribute__((vector_size(16)));
+// Sixteen-bit lanes, where two decimal digits split at once in each word.
+using Halves = std::uint16_t __attribute__((vector_size(16)));
 // Operations between a vector and a scalar apply the scalar to every lane.
+//
+// A second build of the lane renderers for AVX2, chosen at run time, was
+// tried: 7% fewer instructions for the report's blocks, but no less time
+// (1-4% more per field), so there is none.
 
 }  // namespace levelprof::recio::lanes

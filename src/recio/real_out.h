@@ -25,7 +25,8 @@ RealRenderer quick_renderer(char letter, int w, int d, int e);
 using LaneRenderer = void (*)(char* out, std::ptrdiff_t stride, const float* x, int w);
 
 // The lane renderer for an F descriptor of 1 to 7 decimals in at least 8
-// columns; null for any other shape, whose values are rendered one by one.
+// columns or for E10.4; null for any other shape, whose values are rendered
+// one by one.
 LaneRenderer lane_renderer(char letter, int w, int d, int e);
 
 }  // namespace levelprof::recio

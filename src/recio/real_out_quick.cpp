@@ -217,50 +217,153 @@ void render_fixed(char* out, float x, int w) {
   compose_fixed<D, W>(out, w, n, (bits >> 31) != 0 && n != 0);
 }
 
-// Fw.D for kLanes values at once. In double, |x| * 10^D is exact (24
-// significant bits times 5^D < 2^17, and the power of two), so its whole
-// part and fraction are too, and rounding half up is a comparison of the
-// fraction with a half. A fraction within 2^-24 below a half is left to the
-// exact path, as round_shifted leaves it, and so is anything at or above
-// 10^7 - 0.5 after scaling (more than 7 digits, infinities, not-a-numbers).
-// The text of each field is then composed as render_fixed composes it.
+// The bits of 1.0 in both lanes: a comparison's mask and these give 1.0
+// where it holds and 0.0 elsewhere.
+constexpr lanes::Longs kOne = {0x3FF0000000000000, 0x3FF0000000000000};
+
+// The four decimal digits of each lane's whole number below 10^4, as the
+// bytes of its word in text order, as four_digits splits them: the quotient
+// by 100 in REALs (v / 100 lies at least 0.005 from an integer above it, far
+// more than the error of the product), then tens and units in 16-bit lanes.
+[[gnu::always_inline]] inline lanes::Ints four_digit_lanes(lanes::Reals v) {
+  using lanes::Halves;
+  using lanes::Ints;
+  using lanes::Reals;
+  const Ints hundreds = __builtin_convertvector(v * 0.01f + 0.005f, Ints);
+  const Reals rest = v - __builtin_convertvector(hundreds, Reals) * 100.0f;
+  auto x = (Halves)(hundreds | (__builtin_convertvector(rest, Ints) << 16));
+  const Halves tens = (x * 103) >> 10;
+  x = tens | ((x - tens * 10) << 8);
+  return (Ints)x;
+}
+
+// Fw.D for kLanes values at once, all in vector lanes but the stores. In
+// double, |x| * 10^D is exact (24 significant bits times 5^D < 2^17, and the
+// power of two), so its whole part and fraction are too, and rounding half
+// up is a comparison of the fraction with a half. A fraction within 2^-24
+// below a half is left to the exact path, as round_shifted leaves it, and
+// so is anything at or above 10^7 - 0.5 after scaling (more than 7 digits,
+// infinities, not-a-numbers) and a field of asterisks.
+//
+// The rounded n < 10^7 is split in double into n / 10^4 and n % 10^4, their
+// digits in four 32-bit lanes at once (four_digit_lanes), and the two words
+// of each value joined into the eight digits that eight_digits gives. The
+// text is then composed from them as compose_fixed composes it, two values
+// to a vector, the lead blanks found by a carry of "a digit seen" from the
+// first byte up in place of counting zeros.
 template <int D, int W>
 void render_fixed_lanes(char* out, std::ptrdiff_t stride, const float* x, int w) {
   static_assert(D >= 1 && D <= kMaxShown);
   using lanes::Doubles;
   using lanes::IntPair;
   using lanes::Longs;
-  std::int32_t n[lanes::kLanes];
-  std::int64_t exact[lanes::kLanes];
-  for (int k = 0; k < lanes::kLanes; k += 2) {
-    lanes::RealPair pair;
+  using lanes::RealPair;
+  using lanes::Reals;
+  using lanes::Words;
+  constexpr int kLanes = lanes::kLanes;
+  alignas(16) float high[kLanes];  // n / 10^4
+  alignas(16) float low[kLanes];   // n % 10^4
+  alignas(16) std::int64_t sign[kLanes];
+  // Lanes left to the exact path, counted in doubles: combined as masks,
+  // some compilers would turn each comparison into one flag per lane.
+  Doubles undecided{0.0, 0.0};
+  Words no_room{0, 0};
+  for (int k = 0; k < kLanes; k += 2) {
+    RealPair pair;
     std::memcpy(&pair, x + k, sizeof pair);
+    const Doubles scaled =
+        __builtin_convertvector(pair, Doubles) * kExactPow10[static_cast<std::size_t>(D)];
+    // A negative value shows a sign when it shows a digit: when it rounds to
+    // one unit or more.
+    const Longs negative = scaled <= -0.5;
     // The sign goes with the double's top bit.
-    const Doubles y = (Doubles)((Longs) __builtin_convertvector(pair, Doubles) & INT64_MAX) *
-                      kExactPow10[static_cast<std::size_t>(D)];
+    const auto y = (Doubles)((Longs)scaled & INT64_MAX);
     const Longs in_range = y < static_cast<double>(kPow10[kMaxShown]) - 0.5;
     // Out-of-range lanes are zeroed, so that no conversion below overflows;
     // a cast between vectors of one size keeps the bits.
     const auto kept = (Doubles)((Longs)y & in_range);
-    const IntPair whole = __builtin_convertvector(kept, IntPair);
-    const Doubles fraction = kept - __builtin_convertvector(whole, Doubles);
+    const Doubles whole = __builtin_convertvector(__builtin_convertvector(kept, IntPair), Doubles);
+    const Doubles fraction = kept - whole;
     const Longs up = fraction >= 0.5;
-    const Longs near_half = fraction >= 0.5 - 0x1p-24;
-    const Longs undecided = ~in_range | (near_half & ~up);
-    // up is -1 in a lane that rounds up.
-    const IntPair rounded = whole - __builtin_convertvector(up, IntPair);
-    std::memcpy(n + k, &rounded, sizeof rounded);
-    std::memcpy(exact + k, &undecided, sizeof undecided);
+    // Undecided from 2^-23 below a half up to it (the 2^-24 that
+    // round_shifted leaves, and more), or out of range; the difference is
+    // exact near a half.
+    const Longs near_half = (Doubles)((Longs)(fraction - (0.5 - 0x1p-24)) & INT64_MAX) < 0x1p-24;
+    undecided += (Doubles)(near_half & kOne) - (Doubles)(in_range & kOne);
+    const Doubles n = whole + (Doubles)(up & kOne);
+    // n / 10^4 lies at most 0.9999 above an integer; the product's error is
+    // far below the 10^-7 added.
+    const Doubles upper =
+        __builtin_convertvector(__builtin_convertvector(n * 1e-4 + 1e-7, IntPair), Doubles);
+    const RealPair h = __builtin_convertvector(upper, RealPair);
+    const RealPair l = __builtin_convertvector(n - upper * 1e4, RealPair);
+    std::memcpy(high + k, &h, sizeof h);
+    std::memcpy(low + k, &l, sizeof l);
+    std::memcpy(sign + k, &negative, sizeof negative);
   }
-  for (int k = 0; k < lanes::kLanes; ++k) {
-    char* const field = out + k * stride;
-    if (exact[k] != 0) {
-      render_general(field, x[k], 'F', w, D, 2);
-    } else {
-      const auto digits = static_cast<std::uint32_t>(n[k]);
-      const bool negative = (std::bit_cast<std::uint32_t>(x[k]) >> 31) != 0;
-      compose_fixed<D, W>(field, w, digits, negative && digits != 0);
+  // The integer part's bytes, 0 to 6 - D, once the point is in.
+  constexpr int kPoint = 7 - D;
+  constexpr std::uint64_t kBelowPoint = (std::uint64_t{1} << (8 * kPoint)) - 1;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  // '0' on every digit's byte and '.' on the point's.
+  constexpr std::uint64_t kCharacters = (0x30 * kOnes & ~(std::uint64_t{0xFF} << (8 * kPoint))) |
+                                        (std::uint64_t{'.'} << (8 * kPoint));
+  alignas(16) std::uint64_t text[kLanes];
+  alignas(16) std::uint64_t heads[kLanes];
+  for (int k = 0; k < kLanes; k += 4) {
+    Reals h, l;
+    std::memcpy(&h, high + k, sizeof h);
+    std::memcpy(&l, low + k, sizeof l);
+    const lanes::Ints upper = four_digit_lanes(h);
+    const lanes::Ints lower = four_digit_lanes(l);
+    const Words all[2] = {(Words)__builtin_shufflevector(upper, lower, 0, 4, 1, 5),
+                          (Words)__builtin_shufflevector(upper, lower, 2, 6, 3, 7)};
+    for (int j = 0; j < 2; ++j) {
+      const Words a = all[j];
+      // The first of the eight digits is always 0: the point takes the place
+      // the integer digits leave when they move down one byte.
+      const Words moved = ((a >> 8) & kBelowPoint) | (a & ~((kBelowPoint << 8) | 0xFF));
+      // Bit 7 of each integer byte that holds a digit other than 0, then of
+      // each at or after the first such byte: the rest are lead blanks.
+      Words seen = (moved + 0x7F * kOnes) & (0x80 * kOnes & kBelowPoint);
+      seen |= seen << 8;
+      seen |= seen << 16;
+      seen |= seen << 32;
+      const Words lead = (~seen & 0x80 * kOnes & kBelowPoint) >> 7;
+      const Words blank = (lead << 8) - lead;
+      Words t = ((moved + kCharacters) & ~blank) | (blank & 0x20 * kOnes);
+      // The sign stands on the last lead blank, or before the window when
+      // there is none.
+      Words s;
+      std::memcpy(&s, sign + k + 2 * j, sizeof s);
+      t ^= s & blank & ~(blank >> 8) & (' ' ^ '-') * kOnes;
+      const Words before = s & ((lead & 1) - 1);
+      if constexpr (W == 8) {
+        // No room for the sign: asterisks, the exact path's.
+        no_room |= before;
+      }
+      std::memcpy(text + k + 2 * j, &t, sizeof t);
+      // The columns before the window: blanks, the sign in the last.
+      const Words head = (' ' * kOnes) ^ (before & (std::uint64_t{' ' ^ '-'} << 56));
+      std::memcpy(heads + k + 2 * j, &head, sizeof head);
     }
+  }
+  for (int k = 0; k < kLanes; ++k) {
+    char* const field = out + k * stride;
+    if constexpr (W == 10) {
+      std::memcpy(field, reinterpret_cast<const char*>(heads + k) + 6, 2);
+    } else if constexpr (W != 8) {
+      // w >= 9 here: the renderers of 8 columns are made for that width.
+      fill(field, w - 9, ' ');
+      std::memcpy(field + w - 9, reinterpret_cast<const char*>(heads + k) + 7, 1);
+    }
+    std::memcpy(field + w - 8, text + k, 8);
+  }
+  // A lane the vectors cannot decide sends the whole step to the renderer
+  // of one value, which takes the exact path where it must: rare, and it
+  // keeps the lanes free of a branch per value.
+  if (undecided[0] + undecided[1] != -kLanes || (no_room[0] | no_room[1]) != 0) [[unlikely]] {
+    for (int k = 0; k < kLanes; ++k) render_fixed<D, W>(out + k * stride, x[k], w);
   }
 }
 
@@ -443,6 +546,95 @@ void render_exponent(char* out, float x, int w) {
   compose_exponent<D, W>(out, w, n, exponent, (bits >> 31) != 0 && n != 0);
 }
 
+// E10.4, the report's E field, for kLanes values at once. Each value's
+// decimal exponent and power of ten come from the tables one value at a
+// time, as exponent_digits takes them; the products, their rounding, the
+// carry into a new digit and the four digits are then worked in vector
+// lanes, and each field is stored as compose_exponent stores it. A value
+// outside the binades served (zero aside) or too close to a half sends the
+// step to the renderer of one value, which takes the exact path.
+void render_exponent_lanes(char* out, std::ptrdiff_t stride, const float* x, int /*w*/) {
+  constexpr int D = 4;
+  using lanes::Doubles;
+  using lanes::IntPair;
+  using lanes::Longs;
+  using lanes::RealPair;
+  using lanes::Reals;
+  using lanes::Words;
+  constexpr int kLanes = lanes::kLanes;
+  alignas(16) double scale[kLanes];
+  // Each field's last four characters, its exponent, in the high half.
+  alignas(16) std::uint64_t tail[kLanes];
+  bool outside = false;
+  for (int k = 0; k < kLanes; ++k) {
+    const std::uint32_t magnitude = std::bit_cast<std::uint32_t>(x[k]) & 0x7FFFFFFF;
+    const int biased = static_cast<int>(magnitude >> 23);
+    if (biased < kLowBinade || biased > kHighBinade) [[unlikely]] {
+      // Zero shows as .0000E+00; anything else here goes the exact way.
+      outside |= magnitude != 0;
+      tail[k] = std::uint64_t{kExponentTexts[-kLowExponent]} << 32;
+      scale[k] = 0.0;
+      continue;
+    }
+    const Binade& binade = kBinades[static_cast<std::size_t>(biased)];
+    const auto e = static_cast<std::size_t>(binade.exponent +
+                                            (magnitude >= binade.threshold ? 1 : 0) - kLowExponent);
+    tail[k] = std::uint64_t{kExponentTexts[e]} << 32;
+    scale[k] = kExponentScales<D>[e];
+  }
+  alignas(16) float digits[kLanes];
+  // Counted in doubles, as render_fixed_lanes counts them.
+  Doubles undecided{0.0, 0.0};
+  for (int k = 0; k < kLanes; k += 2) {
+    RealPair pair;
+    std::memcpy(&pair, x + k, sizeof pair);
+    Doubles factor;
+    std::memcpy(&factor, scale + k, sizeof factor);
+    const auto y = (Doubles)((Longs) __builtin_convertvector(pair, Doubles) & INT64_MAX) * factor;
+    const Doubles whole = __builtin_convertvector(__builtin_convertvector(y, IntPair), Doubles);
+    const Doubles fraction = y - whole;
+    const Longs up = fraction >= kAboveHalf;
+    // Undecided from 2^-23 below kAboveHalf up to it, a band that takes in
+    // kBelowHalf; the difference is exact within it.
+    const Longs near_half =
+        (Doubles)((Longs)(fraction - (kAboveHalf - 0x1p-24)) & INT64_MAX) < 0x1p-24;
+    const Doubles n = whole + (Doubles)(up & kOne);
+    // A carry into a fifth digit changes the exponent: rare, and left to
+    // the renderer of one value.
+    const Longs carry = n == kExactPow10[D];
+    undecided += (Doubles)(near_half & kOne) + (Doubles)(carry & kOne);
+    const RealPair d = __builtin_convertvector(n, RealPair);
+    std::memcpy(digits + k, &d, sizeof d);
+  }
+  for (int k = 0; k < kLanes; k += 4) {
+    Reals v;
+    std::memcpy(&v, digits + k, sizeof v);
+    const lanes::Ints t = four_digit_lanes(v) + 0x30303030;
+    const lanes::Ints none{0, 0, 0, 0};
+    const auto low = (Words)__builtin_shufflevector(t, none, 0, 4, 1, 5);
+    const auto high = (Words)__builtin_shufflevector(t, none, 2, 6, 3, 7);
+    Words a, b;
+    std::memcpy(&a, tail + k, sizeof a);
+    std::memcpy(&b, tail + k + 2, sizeof b);
+    a |= low;
+    b |= high;
+    std::memcpy(tail + k, &a, sizeof a);
+    std::memcpy(tail + k + 2, &b, sizeof b);
+  }
+  for (int k = 0; k < kLanes; ++k) {
+    char* const field = out + k * stride;
+    // Every value but zero shows a digit, so a negative one its sign; -0
+    // shows none.
+    const auto head =
+        static_cast<std::uint16_t>((x[k] < 0.0f ? unsigned{'-'} : unsigned{' '}) | ('.' << 8));
+    std::memcpy(field, &head, 2);
+    std::memcpy(field + 2, tail + k, 8);
+  }
+  if (outside || undecided[0] + undecided[1] != 0.0) [[unlikely]] {
+    for (int k = 0; k < kLanes; ++k) render_exponent<D, D + 6>(out + k * stride, x[k], D + 6);
+  }
+}
+
 // The renderers for 1 to 7 decimals or digits: made for 8 and 10 columns,
 // the report's widths, and for any other width of at least 8.
 template <int W, int... D>
@@ -477,12 +669,13 @@ RealRenderer quick_renderer(char letter, int w, int d, int e) {
 }
 
 LaneRenderer lane_renderer(char letter, int w, int d, int e) {
-  // E fields stay with their own renderers: in lanes, each value still
-  // needs its own decimal exponent and power of ten from the tables, and
-  // the lanes cost more than they save (the report blocks of the 100-case
-  // benchmark deck took 43.5 million instructions with E10.4 in lanes
-  // against 41.7 million without).
-  if (w < 8 || e != 2 || d < 1 || d > kMaxShown || letter != 'F') return nullptr;
+  if (w < 8 || e != 2 || d < 1 || d > kMaxShown) return nullptr;
+  if (letter == 'E') {
+    // Only the report's E10.4: the other E shapes stay with their own
+    // renderers, one value at a time.
+    return w == 10 && d == 4 ? &render_exponent_lanes : nullptr;
+  }
+  if (letter != 'F') return nullptr;
   return kFixedLaneRenderers[w == 8 ? 0 : w == 10 ? 1 : 2][static_cast<std::size_t>(d - 1)];
 }
 

@@ -3,9 +3,11 @@
 // lane position, and rows composed column by column must be the bytes of
 // one write transfer per row.
 //
-// Sized for CI (about ten million values and a million rows, a few seconds
-// of CPU in the release build). Configure with -DLEVELPROF_EXHAUSTIVE=ON
-// for a hundred times as many values and ten times as many rows.
+// Sized for CI (twenty million values, a million rows against one write
+// transfer per row and ten million rows against the exact path's texts, a
+// few seconds of CPU in the release build). Configure with
+// -DLEVELPROF_EXHAUSTIVE=ON for a hundred times as many values and ten
+// times as many rows.
 
 #include "recio/lanes.h"
 
@@ -49,20 +51,24 @@ std::string name(Shape s) {
   return s.letter + std::to_string(s.w) + "." + std::to_string(s.d);
 }
 
-// Every F shape the report prints (F8.1, F8.3, F10.3), and the rest that
-// lane renderers take: 1 to 7 decimals in 8, 10 and a width of no renderer
-// of its own.
+// Every shape the report prints (F8.1, F8.3, F10.3, E10.4), and the rest
+// that lane renderers take: F with 1 to 7 decimals in 8, 10 and a width of
+// no renderer of its own.
 std::vector<Shape> shapes() {
-  std::vector<Shape> s = {{'F', 8, 1}, {'F', 8, 3}, {'F', 10, 3}};
+  std::vector<Shape> s = {{'F', 8, 1}, {'F', 8, 3}, {'F', 10, 3}, {'E', 10, 4}};
   for (int w : {8, 10, 13}) {
     for (int d = 1; d <= 7; ++d) s.push_back({'F', w, d});
   }
   return s;
 }
 
-// E fields have no lane renderer: they keep their own, one value at a time.
-TEST(LaneRenderers, NoneForEFieldsOrNarrowFields) {
-  EXPECT_EQ(lane_renderer('E', 10, 4, 2), nullptr);
+// Of the E fields only the report's E10.4 has a lane renderer: the others
+// keep their own, one value at a time.
+TEST(LaneRenderers, NoneForOtherEFieldsOrNarrowFields) {
+  EXPECT_NE(lane_renderer('E', 10, 4, 2), nullptr);
+  EXPECT_EQ(lane_renderer('E', 12, 4, 2), nullptr);
+  EXPECT_EQ(lane_renderer('E', 10, 3, 2), nullptr);
+  EXPECT_EQ(lane_renderer('E', 10, 4, 3), nullptr);
   EXPECT_EQ(lane_renderer('F', 7, 3, 2), nullptr);
   EXPECT_EQ(lane_renderer('F', 8, 0, 2), nullptr);
   EXPECT_NE(lane_renderer('F', 8, 3, 2), nullptr);
@@ -146,6 +152,8 @@ TEST(LaneRenderers, AgreeWithTheExactPathAtTheEdges) {
     }
   }
   for (const float c : {150.25f, 2.675f, 1.005f, 0.125f, 1234.5675f, 99.95f}) centres.push_back(c);
+  // The ends of the binades that E fields take in lanes.
+  for (const int two : {-58, -57, -56, 61, 62, 63}) centres.push_back(std::ldexp(1.0f, two));
   for (const float c : centres) {
     const auto bits = std::bit_cast<std::uint32_t>(c);
     for (std::uint32_t delta = 0; delta <= 16; ++delta) {
@@ -292,6 +300,104 @@ TEST(TableRows, ComposedColumnWiseAreTheTransfersBytes) {
                       want.substr(at - at % 132, 132) + "'";
         }
         done += count;
+      }
+      rows_checked += done;
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  for (const std::string& f : first) EXPECT_EQ(f, "");
+  EXPECT_GE(rows_checked.load(), total_rows);
+}
+
+// Ten million random rows (a hundred million behind the exhaustive switch),
+// composed in lanes and checked against the exact path's text of every
+// field. The values come from a pool whose exact texts are made once for
+// each column's shape, so that a row costs a comparison; the pool is drawn
+// afresh every few thousand rows, and each row picks its values from it at
+// random, so that lanes see ever new neighbours.
+TEST(TableRows, TenMillionRandomRowsAreTheExactPathsText) {
+  const Template t(kRowTemplate);
+  struct Column {
+    size_t at;
+    Shape shape;
+  };
+  // kRowTemplate's fields: a 130-column record.
+  std::vector<Column> layout = {{0, {'F', 8, 3}}};
+  for (size_t k = 0; k < 3; ++k) layout.push_back({10 + 10 * k, {'F', 8, 1}});
+  for (size_t k = 0; k < 6; ++k) layout.push_back({40 + 12 * k, {'E', 10, 4}});
+  for (size_t k = 0; k < 2; ++k) layout.push_back({112 + 10 * k, {'F', 8, 3}});
+  ASSERT_EQ(layout.size(), kColumns);
+  constexpr size_t kLine = 132;
+  constexpr size_t kPool = 1024;
+  constexpr size_t kBlock = 256;
+  constexpr size_t kBlocksPerPool = 64;
+  const std::uint64_t total_rows = kExhaustive ? 100'000'000ull : 10'000'000ull;
+  const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  std::atomic<std::uint64_t> rows_checked{0};
+  std::vector<std::string> first(threads);
+  std::vector<std::thread> workers;
+  for (unsigned th = 0; th < threads; ++th) {
+    workers.emplace_back([&, th] {
+      std::mt19937_64 gen(0x10a7e5 + th);
+      std::vector<float> pool(kPool);
+      // The exact text of pool value i under column c's shape, 16 bytes apart.
+      std::vector<char> texts(kColumns * kPool * 16);
+      std::vector<std::vector<float>> columns(kColumns, std::vector<float>(kBlock));
+      std::vector<std::vector<std::uint16_t>> picks(kColumns, std::vector<std::uint16_t>(kBlock));
+      std::uint64_t done = 0;
+      const std::uint64_t share = total_rows / threads + 1;
+      for (size_t block = 0; done < share && first[th].empty(); ++block) {
+        if (block % kBlocksPerPool == 0) {
+          for (float& v : pool) v = row_value(gen);
+          for (size_t c = 0; c < kColumns; ++c) {
+            const Shape sh = layout[c].shape;
+            for (size_t i = 0; i < kPool; ++i) {
+              detail::render_general(&texts[(c * kPool + i) * 16], pool[i], sh.letter, sh.w, sh.d,
+                                     2);
+            }
+          }
+        }
+        // Six picks of ten bits from each draw.
+        std::uint64_t bits = 0;
+        int left = 0;
+        for (size_t c = 0; c < kColumns; ++c) {
+          for (size_t r = 0; r < kBlock; ++r) {
+            if (left == 0) {
+              bits = gen();
+              left = 6;
+            }
+            picks[c][r] = static_cast<std::uint16_t>(bits % kPool);
+            bits /= kPool;
+            --left;
+            columns[c][r] = pool[picks[c][r]];
+          }
+        }
+        BlockSink sink;
+        OutputUnit unit(sink, false, "FT06F001");
+        std::vector<const float*> c_ptrs;
+        for (const auto& col : columns) c_ptrs.push_back(col.data());
+        write_rows(unit, t, c_ptrs, kBlock);
+        sink.flush();
+        if (sink.bytes.size() != kBlock * kLine) {
+          first[th] = "block of " + std::to_string(sink.bytes.size()) + " bytes";
+          break;
+        }
+        char want[kLine];
+        for (size_t r = 0; r < kBlock && first[th].empty(); ++r) {
+          std::memset(want, ' ', kLine);
+          want[kLine - 2] = '\r';
+          want[kLine - 1] = '\n';
+          for (size_t c = 0; c < kColumns; ++c) {
+            std::memcpy(want + layout[c].at, &texts[(c * kPool + picks[c][r]) * 16],
+                        static_cast<size_t>(layout[c].shape.w));
+          }
+          const char* got = sink.bytes.data() + r * kLine;
+          if (std::memcmp(got, want, kLine) != 0) {
+            first[th] = "row " + std::to_string(done + r) + ": got '" + std::string(got, kLine) +
+                        "' want '" + std::string(want, kLine) + "'";
+          }
+        }
+        done += kBlock;
       }
       rows_checked += done;
     });
