@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
 #include "fuzz_io.h"
@@ -85,11 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // 1 to 13 bytes a block, as a pipe might give them.
   levelprof::fuzz::ChunkedReader in(reinterpret_cast<const uint8_t*>(deck.data()), deck.size());
-  std::ostringstream out;
+  std::string out;
   Collect fixes;
   DeckFixer fixer(o, out, fixes);
-  levelprof::tools::fix_stream(in, fixer);
-  if (out.str() != b || told(fixes.fixes) != told(r.fixes)) {
+  while (in.peek() != levelprof::recio::ByteReader::kEnd) {
+    const size_t n = in.available();
+    fixer.bytes(in.data(), n);
+    in.skip(n);
+  }
+  fixer.end();
+  if (out != b || told(fixes.fixes) != told(r.fixes)) {
     fail("fed in blocks, the deck came out otherwise", deck);
   }
   return 0;

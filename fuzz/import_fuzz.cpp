@@ -106,11 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (const InputsFormat again : {InputsFormat::kCsv, InputsFormat::kJson}) {
     std::ostringstream out;
-    if (again == InputsFormat::kCsv) {
-      levelprof::tools::write_inputs_csv(out, back.inputs);
-    } else {
-      levelprof::tools::write_inputs_json(out, back.inputs, "deck");
-    }
+    levelprof::tools::write_inputs(
+        levelprof::tools::InputsWriter(out, again == InputsFormat::kJson, "deck"), back.inputs);
     const ImportResult r2 = levelprof::tools::import_inputs(out.str(), again);
     const char* name = again == InputsFormat::kCsv ? "CSV" : "JSON";
     if (!r2.errors.empty()) {
