@@ -7,8 +7,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -553,14 +551,6 @@ bool is_terminal(int fd) {
   return _isatty(fd) != 0;
 }
 
-unsigned usable_cpus() {
-  DWORD_PTR process = 0, system = 0;
-  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
-  unsigned n = 0;
-  for (; process != 0; process &= process - 1) ++n;
-  return n == 0 ? 1 : n;
-}
-
 namespace {
 
 BOOL WINAPI note_interrupt(DWORD event) {
@@ -797,8 +787,8 @@ FileFacts file_facts(const std::string& path) {
   FileFacts f;
   struct stat st;
   if (has_nul(path) || ::stat(path.c_str(), &st) != 0) return f;
-  f.kind = S_ISREG(st.st_mode)    ? FileKind::kRegular
-           : S_ISDIR(st.st_mode)  ? FileKind::kDirectory
+  f.kind = S_ISREG(st.st_mode) ? FileKind::kRegular
+           : S_ISDIR(st.st_mode) ? FileKind::kDirectory
            : S_ISFIFO(st.st_mode) ? FileKind::kPipe
                                   : FileKind::kDevice;
   f.links = static_cast<unsigned long>(st.st_nlink);
@@ -903,73 +893,6 @@ void catch_interrupts() {
   ::sigaction(SIGINT, &sa, nullptr);
 }
 
-namespace {
-
-#ifdef __linux__
-// Whole processors for a quota of `quota` per `period` (microseconds), rounded
-// up; 0 for no quota.
-unsigned quota_cpus(double quota, double period) {
-  if (!(quota > 0) || !(period > 0)) return 0;
-  const double whole = quota / period;
-  unsigned n = static_cast<unsigned>(whole);
-  if (static_cast<double>(n) < whole) ++n;
-  return n == 0 ? 1 : n;
-}
-
-// The processors a container's CPU quota allows, 0 for none. cgroup v2: the
-// smallest cpu.max ("QUOTA PERIOD" or "max PERIOD") of the process's cgroup
-// and its ancestors; cgroup v1: cpu.cfs_quota_us over cpu.cfs_period_us as
-// the container sees its own cgroup.
-unsigned cgroup_quota_cpus() {
-  const std::filesystem::path root = "/sys/fs/cgroup";
-  std::ifstream self("/proc/self/cgroup");
-  std::string line, rel;
-  bool v2 = false;
-  while (std::getline(self, line)) {
-    if (line.rfind("0::", 0) == 0) {
-      v2 = true;
-      rel = line.substr(3);
-    }
-  }
-  if (!v2) {
-    std::ifstream q(root / "cpu" / "cpu.cfs_quota_us"), p(root / "cpu" / "cpu.cfs_period_us");
-    double quota = 0, period = 0;
-    return q >> quota && p >> period ? quota_cpus(quota, period) : 0;
-  }
-  while (!rel.empty() && rel[0] == '/') rel.erase(0, 1);
-  unsigned best = 0;
-  for (std::filesystem::path p = root / rel;; p = p.parent_path()) {
-    std::ifstream f(p / "cpu.max");
-    std::string quota;
-    double period = 0;
-    if (f >> quota >> period && quota != "max") {
-      const unsigned n = quota_cpus(std::strtod(quota.c_str(), nullptr), period);
-      if (n != 0 && (best == 0 || n < best)) best = n;
-    }
-    if (p == root || p.parent_path() == p) break;
-  }
-  return best;
-}
-#endif
-
-}  // namespace
-
-unsigned usable_cpus() {
-  unsigned n = 0;
-#ifdef __linux__
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
-  const unsigned quota = cgroup_quota_cpus();
-  if (quota != 0 && (n == 0 || quota < n)) n = quota;
-#endif
-  if (n == 0) {
-    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    n = online > 0 ? static_cast<unsigned>(online) : 1;
-  }
-  return n;
-}
-
 #endif
 
 std::string failure_text(OsError err) {
@@ -996,36 +919,6 @@ std::string failure_text(OsError err) {
       break;
   }
   return std::strerror(EIO);
-}
-
-// Folders are listed alike on both systems.
-bool folder_files(const std::string& dir, std::vector<std::string>& names, std::string& why) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  for (fs::directory_iterator it(fs::path(dir), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    std::error_code kind;
-    if (name.empty() || name[0] == '.' || !it->is_regular_file(kind)) continue;
-    names.push_back(name);
-  }
-  if (ec) {
-    why = ec.message();
-    return false;
-  }
-  std::sort(names.begin(), names.end());
-  return true;
-}
-
-bool make_folder(const std::string& dir, std::string& why) {
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(dir), ec);
-  if (!ec || std::filesystem::is_directory(std::filesystem::path(dir))) return true;
-  why = ec.message();
-  return false;
-}
-
-std::string path_in(const std::string& dir, const std::string& name) {
-  return (std::filesystem::path(dir) / name).string();
 }
 
 }  // namespace levelprof::platform

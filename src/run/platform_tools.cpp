@@ -1,0 +1,143 @@
+// What only the tools ask of the system: how many processors they may use
+// and the files of a folder. Apart from the rest of the platform layer so
+// that levelprof, which never asks, links without the stream and folder
+// libraries: a smaller program starts faster, and a small deck's run is
+// mostly its start.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "run/platform.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#ifdef __linux__
+#include <sched.h>
+#endif
+#endif
+
+namespace levelprof::platform {
+
+#ifdef _WIN32
+
+unsigned usable_cpus() {
+  DWORD_PTR process = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+  unsigned n = 0;
+  for (; process != 0; process &= process - 1) ++n;
+  return n == 0 ? 1 : n;
+}
+
+#else  // POSIX
+
+namespace {
+
+#ifdef __linux__
+// Whole processors for a quota of `quota` per `period` (microseconds), rounded
+// up; 0 for no quota.
+unsigned quota_cpus(double quota, double period) {
+  if (!(quota > 0) || !(period > 0)) return 0;
+  const double whole = quota / period;
+  unsigned n = static_cast<unsigned>(whole);
+  if (static_cast<double>(n) < whole) ++n;
+  return n == 0 ? 1 : n;
+}
+
+// The processors a container's CPU quota allows, 0 for none. cgroup v2: the
+// smallest cpu.max ("QUOTA PERIOD" or "max PERIOD") of the process's cgroup
+// and its ancestors; cgroup v1: cpu.cfs_quota_us over cpu.cfs_period_us as
+// the container sees its own cgroup.
+unsigned cgroup_quota_cpus() {
+  const std::filesystem::path root = "/sys/fs/cgroup";
+  std::ifstream self("/proc/self/cgroup");
+  std::string line, rel;
+  bool v2 = false;
+  while (std::getline(self, line)) {
+    if (line.rfind("0::", 0) == 0) {
+      v2 = true;
+      rel = line.substr(3);
+    }
+  }
+  if (!v2) {
+    std::ifstream q(root / "cpu" / "cpu.cfs_quota_us"), p(root / "cpu" / "cpu.cfs_period_us");
+    double quota = 0, period = 0;
+    return q >> quota && p >> period ? quota_cpus(quota, period) : 0;
+  }
+  while (!rel.empty() && rel[0] == '/') rel.erase(0, 1);
+  unsigned best = 0;
+  for (std::filesystem::path p = root / rel;; p = p.parent_path()) {
+    std::ifstream f(p / "cpu.max");
+    std::string quota;
+    double period = 0;
+    if (f >> quota >> period && quota != "max") {
+      const unsigned n = quota_cpus(std::strtod(quota.c_str(), nullptr), period);
+      if (n != 0 && (best == 0 || n < best)) best = n;
+    }
+    if (p == root || p.parent_path() == p) break;
+  }
+  return best;
+}
+#endif
+
+}  // namespace
+
+unsigned usable_cpus() {
+  unsigned n = 0;
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
+  const unsigned quota = cgroup_quota_cpus();
+  if (quota != 0 && (n == 0 || quota < n)) n = quota;
+#endif
+  if (n == 0) {
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    n = online > 0 ? static_cast<unsigned>(online) : 1;
+  }
+  return n;
+}
+
+#endif
+
+// Folders are listed alike on both systems.
+bool folder_files(const std::string& dir, std::vector<std::string>& names, std::string& why) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::path(dir), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code kind;
+    if (name.empty() || name[0] == '.' || !it->is_regular_file(kind)) continue;
+    names.push_back(name);
+  }
+  if (ec) {
+    why = ec.message();
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+bool make_folder(const std::string& dir, std::string& why) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(dir), ec);
+  if (!ec || std::filesystem::is_directory(std::filesystem::path(dir))) return true;
+  why = ec.message();
+  return false;
+}
+
+std::string path_in(const std::string& dir, const std::string& name) {
+  return (std::filesystem::path(dir) / name).string();
+}
+
+}  // namespace levelprof::platform
