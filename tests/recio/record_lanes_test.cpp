@@ -4,10 +4,11 @@
 // not before), and a read transfer that uses it must leave the same values,
 // the same failure and the same position as one that reads field by field.
 //
-// Sized for CI (ten million random fields in a million lines and a quarter
-// of a million records through read transfers, a few seconds of CPU in the
-// release build). Configure with -DLEVELPROF_EXHAUSTIVE=ON for ten times as
-// many.
+// Sized for CI: ten million random lines, some hundred million fields, and
+// a quarter of a million records through read transfers, some twenty
+// seconds of CPU in the release build spread over the processors (a tenth
+// of the lines under the address sanitizer). Configure with
+// -DLEVELPROF_EXHAUSTIVE=ON for ten times as many.
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,20 @@ using record_lanes::read_eights;
 
 constexpr bool kExhaustive = LEVELPROF_EXHAUSTIVE != 0;
 constexpr int kScale = kExhaustive ? 10 : 1;
+// Under the address sanitizer the random lines are a tenth as many: that
+// build looks for memory faults, which a million lines find as well, at
+// six times the cost per line.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kLineScale = kScale;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kLineScale = kScale;
+#else
+constexpr int kLineScale = 10 * kScale;
+#endif
+#else
+constexpr int kLineScale = 10 * kScale;
+#endif
 
 std::uint32_t bits(float v) {
   return std::bit_cast<std::uint32_t>(v);
@@ -318,7 +333,7 @@ std::string random_field(std::mt19937_64& rng, int point_at = -2) {
 }
 
 TEST(RecordLanes, RandomLinesAgreeWithTheExactReader) {
-  const int lines = 1'000'000 * kScale;
+  const int lines = 1'000'000 * kLineScale;
   const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   std::atomic<long long> fields{0};
   std::atomic<long long> taken{0};
@@ -345,7 +360,7 @@ TEST(RecordLanes, RandomLinesAgreeWithTheExactReader) {
   }
   for (std::thread& w : workers) w.join();
   for (const std::string& f : first) EXPECT_EQ(f, "");
-  EXPECT_GE(fields.load(), 9'000'000LL * kScale);
+  EXPECT_GE(fields.load(), 9'000'000LL * kLineScale);
   EXPECT_GT(taken.load(), fields.load() / 10);
 }
 
