@@ -156,7 +156,7 @@ int export_inputs(const Args& a, std::ostream& out, std::ostream& err) {
 int import_command(const Args& a, std::ostream& out, std::ostream& err) {
   const std::string format = a.value("format"), blank = a.value("template");
   for (const char* option : {"format", "template"}) {
-    // Not given, the format follows FILE.
+    // Given empty, an option counts as not given.
     if (!a.value(option).empty() && !option_is(a, option, {"json", "csv"}, err)) return kUsageError;
   }
   if (a.has("template")) {

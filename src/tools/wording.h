@@ -1,4 +1,4 @@
-// The wording the tools' messages share: counted nouns and quoted text.
+// The wording the tools' messages share: counted nouns, lists and quoted text.
 #pragma once
 
 #include <concepts>
