@@ -10,6 +10,7 @@
 #include "tools/deck_writer.h"
 #include "tools/import.h"
 #include "tools/output_file.h"
+#include "tools/wording.h"
 
 namespace levelprof::tools {
 
@@ -154,12 +155,9 @@ int export_inputs(const Args& a, std::ostream& out, std::ostream& err) {
 
 int import_command(const Args& a, std::ostream& out, std::ostream& err) {
   const std::string format = a.value("format"), blank = a.value("template");
-  for (const std::string* f : {&format, &blank}) {
-    if (!f->empty() && *f != "json" && *f != "csv") {
-      err << "levelprof-tools import: --" << (f == &format ? "format" : "template")
-          << " is json or csv, not " << *f << "\n";
-      return kUsageError;
-    }
+  for (const char* option : {"format", "template"}) {
+    // Given empty, an option counts as not given.
+    if (!a.value(option).empty() && !option_is(a, option, {"json", "csv"}, err)) return kUsageError;
   }
   if (a.has("template")) {
     if (!a.decks.empty()) {
@@ -181,8 +179,8 @@ int import_command(const Args& a, std::ostream& out, std::ostream& err) {
   const ImportResult r = import_inputs(text, f);
   if (!r.errors.empty()) {
     for (const ImportError& e : r.errors) err << error_text(file, e) << '\n';
-    err << "levelprof-tools import: " << r.errors.size()
-        << (r.errors.size() == 1 ? " error" : " errors") << ", no deck written\n";
+    err << "levelprof-tools import: " << plural(r.errors.size(), "error", "errors")
+        << ", no deck written\n";
     return kUsageError;
   }
   return write_out(a, write_deck(r.inputs), out, err) ? 0 : kUsageError;

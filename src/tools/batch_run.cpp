@@ -20,6 +20,7 @@
 #include "run/run.h"
 #include "run/units.h"
 #include "tools/export.h"
+#include "tools/wording.h"
 
 namespace levelprof::tools {
 
@@ -294,7 +295,7 @@ class Summary {
            << ", \"trouble\": " << count_[2] << ", \"seconds\": " << secs << "}\n";
     } else if (format_ != "csv") {
       const size_t all = count_[0] + count_[1] + count_[2];
-      out_ << all << (all == 1 ? " deck: " : " decks: ") << count_[0] << " normal, " << count_[1]
+      out_ << plural(all, "deck", "decks") << ": " << count_[0] << " normal, " << count_[1]
            << " error, " << count_[2] << " trouble; " << secs << " s\n";
     }
     out_.flush();
@@ -367,7 +368,7 @@ struct Batch {
 };
 
 bool read_batch(const Args& a, Batch& b, std::ostream& err) {
-  if (!format_is(a, {"text", "csv", "json"}, err)) return false;
+  if (!option_is(a, "format", {"text", "csv", "json"}, err)) return false;
   b.format = a.value("format", "text");
   b.jobs = platform::usable_cpus();
   if (a.has("jobs")) {

@@ -7,6 +7,7 @@
 
 #include "tools/export.h"
 #include "tools/output_file.h"
+#include "tools/wording.h"
 
 namespace levelprof::tools {
 
@@ -94,14 +95,6 @@ std::vector<std::string> backward_sections(const SolvedCase& c) {
   return out;
 }
 
-std::string listed(const std::vector<int>& v) {
-  std::string s;
-  for (size_t k = 0; k < v.size(); ++k) {
-    s += (k == 0 ? "" : k + 1 == v.size() ? " and " : ", ") + std::to_string(v[k]);
-  }
-  return s;
-}
-
 // The case numbers of the --case options; nothing after a message.
 std::optional<std::vector<int>> chosen_cases(const Args& a, const std::string& prefix,
                                              std::ostream& err) {
@@ -146,8 +139,8 @@ std::optional<ChartSet> solve_decks(const Args& a, const PlotChoice& choice,
     if (deck.absent.empty()) continue;
     err << prefix << (deck.absent.size() == 1 ? "case " : "cases ") << listed(deck.absent)
         << (deck.absent.size() == 1 ? " is" : " are") << " not in " << set.names[d]
-        << ", which holds " << deck.ncase << (deck.ncase == 1 ? " case" : " cases") << "; no "
-        << what << " is written\n";
+        << ", which holds " << plural(deck.ncase, "case", "cases") << "; no " << what
+        << " is written\n";
     usable = false;
   }
   if (!usable) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "tools/chart_svg.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -36,6 +37,38 @@ std::string svg_num(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f", v);
   return buf;
+}
+
+namespace {
+
+struct StyleRule {
+  std::array<const char*, 2> selectors;  // the second may be nullptr
+  const char* declarations;
+  bool picture_only = false;
+};
+
+constexpr StyleRule kChartStyle[] = {
+    {{"text"}, "font-family: sans-serif; font-size: 12px; fill: #222222;"},
+    {{".deck-title"}, "font-size: 17px; font-weight: bold;", true},
+    {{".panel-title"}, "font-size: 14px; font-weight: bold;"},
+    {{".axis-label"}, "font-size: 13px;"},
+    {{".tick", ".limit-label"}, "font-size: 11px; fill: #444444;"},
+    {{".secno"}, "font-size: 10px; fill: #555555;"},
+    {{".warning"}, "fill: #b03a2e;"},
+    {{".grid"}, "stroke: #e4e4e4; stroke-width: 1;"},
+    {{".limit"}, "stroke: #888888; stroke-width: 1.2; stroke-dasharray: 4 3;"},
+    {{".rejected-band"}, "fill: #f6d8d3;"},
+};
+
+}  // namespace
+
+void write_chart_style(std::ostream& out, bool on_page) {
+  for (const StyleRule& r : kChartStyle) {
+    if (on_page && r.picture_only) continue;
+    out << (on_page ? "svg " : "  ") << r.selectors[0];
+    if (r.selectors[1] != nullptr) out << ", " << (on_page ? "svg " : "") << r.selectors[1];
+    out << " { " << r.declarations << " }\n";
+  }
 }
 
 namespace {

@@ -22,6 +22,11 @@ inline constexpr double kChartWidth = 960;
 // Draws chart `index` of `set` with its top at `top`; returns its height.
 double draw_chart(std::ostream& out, const ChartSet& set, size_t index, double top);
 
+// The style sheet's rules for what draw_chart draws, one a line. On a page
+// each selector is scoped to svg, since the page styles its own text, and the
+// deck titles are the page's heading; in a picture each line is indented.
+void write_chart_style(std::ostream& out, bool on_page);
+
 // Text made safe for XML character data and attribute values. Bytes above
 // 127 are taken as Latin-1 characters; control characters become blanks.
 std::string xml_escape(std::string_view s);

@@ -524,7 +524,6 @@ std::string Checker::stop_summary() const {
 }  // namespace check_parts
 
 using check_parts::Checker;
-using check_parts::plural;
 
 CheckResult check_deck(const std::string& bytes) {
   auto src = DeckSource::in_memory(bytes);

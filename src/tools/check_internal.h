@@ -17,6 +17,7 @@
 #include "run/run.h"
 #include "tools/check.h"
 #include "tools/deck_text.h"
+#include "tools/wording.h"
 
 namespace levelprof::tools::check_parts {
 
@@ -33,15 +34,10 @@ inline deck::Field field_of(RecordKind kind, const char* name) {
 }
 
 std::string_view trim_right(std::string_view s);
-// Record text as a message shows it: control characters by name.
-std::string shown(std::string_view s, size_t limit = 24);
-std::string plural(int n, const char* one, const char* many);
 // " (and so do 33 more lines)": the others like the first; nothing for one.
 std::string others(uint64_t count, const char* lead, const char* one, const char* many);
 // "line 12", "lines 12-13".
 std::string editor_lines(uint64_t l1, uint64_t l2);
-// "a", "a and b", "a, b and c".
-std::string listed(const std::vector<std::string>& items);
 // "section 4", "sections 1-3", "sections 1-3 and 7-9".
 std::string section_list(const std::vector<int>& sections);
 

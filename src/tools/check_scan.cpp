@@ -9,14 +9,9 @@
 
 namespace levelprof::tools::check_parts {
 
-std::string plural(int n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 std::string others(uint64_t count, const char* lead, const char* one, const char* many) {
   if (count < 2) return "";
-  return std::string(" (") + lead +
-         plural(static_cast<int>(std::min<uint64_t>(count - 1, 1u << 30)), one, many) + ")";
+  return std::string(" (") + lead + plural(count - 1, one, many) + ")";
 }
 
 std::string editor_lines(uint64_t l1, uint64_t l2) {
@@ -26,28 +21,6 @@ std::string editor_lines(uint64_t l1, uint64_t l2) {
 
 std::string_view trim_right(std::string_view s) {
   return s.substr(0, s.find_last_not_of(" \t") + 1);
-}
-
-std::string shown(std::string_view s, size_t limit) {
-  std::string out;
-  for (size_t i = 0; i < s.size() && i < limit; ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const char* name = c == '\t' ? "TAB" : c == '\r' ? "CR" : c == '\n' ? "LF" : nullptr;
-    if (name == nullptr && c >= 32 && c < 127) {
-      out += s[i];
-    } else {
-      out += "<" + (name != nullptr ? std::string(name) : std::to_string(c)) + ">";
-    }
-  }
-  if (s.size() > limit) out += "...";
-  return out;
-}
-
-std::string listed(const std::vector<std::string>& items) {
-  std::string s;
-  for (size_t k = 0; k < items.size(); ++k)
-    s += (k == 0 ? "" : k + 1 == items.size() ? " and " : ", ") + items[k];
-  return s;
 }
 
 std::string section_list(const std::vector<int>& sections) {
@@ -232,8 +205,8 @@ bool Checker::out_of_step(uint64_t r, const Role& role, std::string_view line) {
       editor_lines(text_.position(first).line, text_.position(missing ? r - 1 : r).line);
   add(FindingCode::kRecordOutOfStep, r, 1,
       deck::record_name(role) + ": the line has the shape of " + looks->name + " (" +
-          plural(static_cast<int>(values.size()), "value", "values") + ": " +
-          shape_text(values, looks->record) + "), not of the record the run reads it as; " +
+          plural(values.size(), "value", "values") + ": " + shape_text(values, looks->record) +
+          "), not of the record the run reads it as; " +
           (missing ? "probably a line is missing before it" + (run ? ", among " + among : "")
                    : "probably " + (run ? "one of " + among : "a line before it") +
                          " is one too many") +

@@ -18,6 +18,7 @@
 #include "tools/plot.h"
 #include "tools/report_diff.h"
 #include "tools/view.h"
+#include "tools/wording.h"
 
 namespace levelprof::tools {
 
@@ -325,7 +326,7 @@ Parsed parse(const Command& c, const std::vector<std::string>& args, Args& a, st
 }
 
 int run_check(const Args& a, std::ostream& out, std::ostream& err) {
-  if (!format_is(a, {"text", "json"}, err)) return kUsageError;
+  if (!option_is(a, "format", {"text", "json"}, err)) return kUsageError;
   Output o(a.value("output"), out, a.out_fd);
   if (!o.open(a.decks, err)) return kUsageError;
   const bool json = a.value("format") == "json";
@@ -349,7 +350,7 @@ int run_check(const Args& a, std::ostream& out, std::ostream& err) {
 }
 
 int run_export(const Args& a, std::ostream& out, std::ostream& err) {
-  if (!format_is(a, {"csv", "json"}, err)) return kUsageError;
+  if (!option_is(a, "format", {"csv", "json"}, err)) return kUsageError;
   if (a.has("inputs")) return export_inputs(a, out, err);
   Output o(a.value("output"), out, a.out_fd, a.has("force"));
   if (!o.open(a.decks, err)) return kUsageError;
@@ -382,14 +383,12 @@ int run_export(const Args& a, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
-bool format_is(const Args& a, std::initializer_list<const char*> allowed, std::ostream& err) {
-  const std::string f = a.value("format", *allowed.begin());
+bool option_is(const Args& a, const char* option, std::initializer_list<const char*> allowed,
+               std::ostream& err) {
+  const std::string f = a.value(option, *allowed.begin());
   if (std::find(allowed.begin(), allowed.end(), f) != allowed.end()) return true;
-  err << "levelprof-tools " << a.command << ": --format is ";
-  for (const char* const* ok = allowed.begin(); ok != allowed.end(); ++ok) {
-    err << (ok == allowed.begin() ? "" : ok + 1 == allowed.end() ? " or " : ", ") << *ok;
-  }
-  err << ", not " << f << "\n";
+  err << "levelprof-tools " << a.command << ": --" << option << " is "
+      << listed({allowed.begin(), allowed.end()}, " or ") << ", not " << f << "\n";
   return false;
 }
 

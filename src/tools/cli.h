@@ -57,9 +57,10 @@ struct Command {
 // Every command, in the order the help lists them.
 const std::vector<Command>& command_table();
 
-// Whether --format is one of `allowed` (the first when not given); false
-// after "levelprof-tools COMMAND: --format is A, B or C, not X" on `err`.
-bool format_is(const Args& a, std::initializer_list<const char*> allowed, std::ostream& err);
+// Whether --OPTION is one of `allowed` (the first when not given); false
+// after "levelprof-tools COMMAND: --OPTION is A, B or C, not X" on `err`.
+bool option_is(const Args& a, const char* option, std::initializer_list<const char*> allowed,
+               std::ostream& err);
 
 // "NAME: the run stopped: TEXT (error code N)" for a deck whose run `f` ended.
 std::string stopped_text(const std::string& name, const Failure& f);

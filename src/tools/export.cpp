@@ -38,9 +38,9 @@ constexpr const char* kSectionColumns[] = {"SECNO", "DIST", "LENGTH", "AVELE", "
 
 template <typename F>
 void for_each_value(const SectionRow& r, F f) {
-  const float values[] = {r.secno, r.dist, r.length, r.avele, r.width, r.ds, r.s,
-                          r.db,    r.bx,   r.po,     r.pa,    r.dy,    r.hl};
-  for (size_t k = 0; k < std::size(values); ++k) f(kSectionColumns[k], values[k]);
+  const std::array<float, 13> values = section_values(r);
+  static_assert(std::size(kSectionColumns) == std::tuple_size_v<decltype(values)>);
+  for (size_t k = 0; k < values.size(); ++k) f(kSectionColumns[k], values[k]);
 }
 
 }  // namespace

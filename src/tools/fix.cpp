@@ -14,6 +14,7 @@
 #include "tools/deck_text.h"
 #include "tools/field_guess.h"
 #include "tools/output_file.h"
+#include "tools/wording.h"
 
 namespace levelprof::tools {
 
@@ -27,8 +28,6 @@ constexpr char kCtrlZ = 26;
 constexpr const char* kLoneLfFix = "LF alone ends the line: made CR LF";
 constexpr const char* kLoneCrFix = "CR alone ends the line: made CR LF";
 constexpr uint64_t kTabStop = 8;
-// Characters of a value or of cut text that a message quotes.
-constexpr size_t kShown = 24;
 
 // The bytes that end a line or the data; every other byte belongs to a line.
 constexpr std::array<bool, 256> kLineEnding = [] {
@@ -41,20 +40,6 @@ size_t line_bytes_in(const char* p, size_t n) {
   size_t k = 0;
   while (k < n && !kLineEnding[static_cast<unsigned char>(p[k])]) ++k;
   return k;
-}
-
-std::string shown(std::string_view s) {
-  std::string out;
-  for (char c : s.substr(0, kShown)) {
-    const auto u = static_cast<unsigned char>(c);
-    out += u < 32 || u >= 127 ? '?' : c;
-  }
-  if (s.size() > kShown) out += "...";
-  return out;
-}
-
-std::string counted(uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + (n == 1 ? one : many);
 }
 
 // A line end's fix is one of three, told apart by what it says.
@@ -214,7 +199,7 @@ void DeckFixer::tab() {
   // Cut with the rest of the line, it needs no fix of its own.
   if (!(past_fields && o_.trim)) {
     hold(column, Rank::kTab,
-         o_.expand_tabs ? "TAB expanded to " + counted(n, " blank", " blanks") + ", up to column " +
+         o_.expand_tabs ? "TAB expanded to " + plural(n, "blank", "blanks") + ", up to column " +
                               std::to_string(columns_ + n + 1) + " as an editor shows it"
                         : std::string("TAB made one blank, which reads the same"));
   }
@@ -238,12 +223,12 @@ void DeckFixer::fixed_chars(const char* p, size_t n) {
   }
   // Cut: only the count and the first characters a message quotes are kept.
   cut_ += n;
-  if (cut_text_.size() > kShown) return;
+  if (cut_text_.size() > kQuoted) return;
   size_t i = 0;
   if (cut_text_.empty()) {
     while (i < n && p[i] == ' ') ++i;
   }
-  cut_text_.append(p + i, std::min(n - i, kShown + 1 - cut_text_.size()));
+  cut_text_.append(p + i, std::min(n - i, kQuoted + 1 - cut_text_.size()));
 }
 
 // The fields are all in: aligned, they go out, and their fixes are told
@@ -273,8 +258,9 @@ void DeckFixer::align() {
       return;
     }
     hold(static_cast<uint64_t>(f.column), Rank::kAlign,
-         f.words + " in " + deck::columns_text(f) + " right-aligned: '" + shown(t->typed) +
-             "' read " + t->read + ", now reads " + t->meant);
+         f.words + " in " + deck::columns_text(f) + " right-aligned: '" +
+             shown(t->typed, Unprintable::kQuery) + "' read " + t->read + ", now reads " +
+             t->meant);
     head_.replace(begin, chars.size(), t->aligned);
   }
 }
@@ -311,16 +297,17 @@ void DeckFixer::end_line(bool ended, const char* why, uint64_t crs_removed) {
     if (!head_done_) complete_head(true);
     if (cut_ > 0) {
       hold(last_ + 1, Rank::kCut,
-           counted(cut_, " character", " characters") + " after column " + std::to_string(last_) +
+           plural(cut_, "character", "characters") + " after column " + std::to_string(last_) +
                ", which the run does not read, cut" +
-               (cut_text_.empty() ? std::string(" (blanks)") : ": '" + shown(cut_text_) + "'"));
+               (cut_text_.empty() ? std::string(" (blanks)")
+                                  : ": '" + shown(cut_text_, Unprintable::kQuery) + "'"));
     }
   }
   if (why != nullptr || crs_removed > 0) {
     if (why != nullptr) {
       scratch_.what.assign(why);
     } else {
-      scratch_.what = counted(crs_removed, " CR", " CRs") +
+      scratch_.what = plural(crs_removed, "CR", "CRs") +
                       " before the CR LF removed (the run would read them as characters)";
     }
     if (held_.empty()) {
@@ -485,8 +472,8 @@ class FixReport final : public FixSink {
       return "line " + std::to_string(left.line) +
              (left.count > 1 ? " and " + std::to_string(left.count - 1) + " more" : "");
     };
-    err_ << "levelprof-tools fix: " << check.errors
-         << (check.errors == 1 ? " error remains" : " errors remain") << " in the fixed deck; ";
+    err_ << "levelprof-tools fix: " << plural(check.errors, "error remains", "errors remain")
+         << " in the fixed deck; ";
     if (!o.tab_separated && fixer.tab_separated_left().count > 0) {
       err_ << "the values of " << lines(fixer.tab_separated_left()) << " stand apart by TABs: fix "
            << kTabSeparatedOption << " puts each in its own field\n";

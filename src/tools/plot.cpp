@@ -60,18 +60,9 @@ void write_svg(std::ostream& out, const ChartSet& set) {
       << "\" height=\"" << svg_num(height) << "\" viewBox=\"0 0 " << svg_num(kChartWidth) << ' '
       << svg_num(height) << "\">\n"
       << " <title>Level profile: " << xml_escape(set.title()) << "</title>\n"
-      << " <style>\n"
-      << "  text { font-family: sans-serif; font-size: 12px; fill: #222222; }\n"
-      << "  .deck-title { font-size: 17px; font-weight: bold; }\n"
-      << "  .panel-title { font-size: 14px; font-weight: bold; }\n"
-      << "  .axis-label { font-size: 13px; }\n"
-      << "  .tick, .limit-label { font-size: 11px; fill: #444444; }\n"
-      << "  .secno { font-size: 10px; fill: #555555; }\n"
-      << "  .warning { fill: #b03a2e; }\n"
-      << "  .grid { stroke: #e4e4e4; stroke-width: 1; }\n"
-      << "  .limit { stroke: #888888; stroke-width: 1.2; stroke-dasharray: 4 3; }\n"
-      << "  .rejected-band { fill: #f6d8d3; }\n"
-      << " </style>\n"
+      << " <style>\n";
+  write_chart_style(out, false);
+  out << " </style>\n"
       << " <rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
   // Each deck's title on a line of its own: several would not fit on one.
   for (size_t d = 0; d < set.decks.size(); ++d) {

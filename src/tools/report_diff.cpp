@@ -9,6 +9,7 @@
 #include "tools/deck_source.h"
 #include "tools/export.h"
 #include "tools/output_file.h"
+#include "tools/wording.h"
 
 namespace levelprof::tools {
 
@@ -345,7 +346,7 @@ class Comparison {
       if (r->kind == RecordKind::kCaseLine) ++cases;
     }
     if (cases > 0) {
-      text += " and " + std::to_string(cases) + (cases == 1 ? " case" : " cases") + " in all";
+      text += " and " + plural(cases, "case", "cases") + " in all";
     }
     note(case_number, reach, text, old_ended ? ended_line : going_line,
          old_ended ? going_line : ended_line);
@@ -507,8 +508,7 @@ namespace {
 
 // "1 unit", "2 units", "10^18 units or more".
 std::string units_words(uint64_t units) {
-  return units >= kUnitsCap ? "10^18 units or more"
-                            : std::to_string(units) + (units == 1 ? " unit" : " units");
+  return units >= kUnitsCap ? "10^18 units or more" : plural(units, "unit", "units");
 }
 
 std::string units_text(const ValueDifference& d) {
@@ -539,14 +539,13 @@ std::string status_word(const DiffSummary& s) {
 std::string counts_text(const DiffSummary& s) {
   std::string t = status_word(s) + ": " + std::to_string(s.fields_compared) + " fields compared";
   if (s.fields_differ > 0) {
-    t += ", " + std::to_string(s.fields_differ) + (s.fields_differ == 1 ? " differs" : " differ");
+    t += ", " + plural(s.fields_differ, "differs", "differ");
   }
   if (s.fields_within_tolerance > 0) {
     t += ", " + std::to_string(s.fields_within_tolerance) + " within the tolerance";
   }
   if (s.structure_differences > 0) {
-    t += "; " + std::to_string(s.structure_differences) +
-         (s.structure_differences == 1 ? " structure difference" : " structure differences");
+    t += "; " + plural(s.structure_differences, "structure difference", "structure differences");
   }
   return t;
 }
@@ -719,8 +718,8 @@ int diff_files(const std::string& old_name, const std::string& new_name, const D
             << ": the runs did not end normally\n";
       }
       if (s.other_lines > 0) {
-        out << "note: " << s.other_lines
-            << (s.other_lines == 1 ? " line is no report line" : " lines are no report lines")
+        out << "note: "
+            << plural(s.other_lines, "line is no report line", "lines are no report lines")
             << ", the same in both\n";
       }
     }
@@ -810,8 +809,8 @@ int diff_folders(const std::string& old_dir, const std::string& new_dir, const D
         << ",\n  \"different\": " << different << ",\n  \"only_in_old\": " << only_old
         << ",\n  \"only_in_new\": " << only_new << ",\n  \"trouble\": " << trouble << "\n}\n";
   } else {
-    out << names.size() << (names.size() == 1 ? " file: " : " files: ") << identical
-        << " identical, " << different << " different";
+    out << plural(names.size(), "file", "files") << ": " << identical << " identical, " << different
+        << " different";
     if (only_old > 0) out << ", " << only_old << " only in " << old_dir;
     if (only_new > 0) out << ", " << only_new << " only in " << new_dir;
     if (trouble > 0) out << ", " << trouble << " with trouble";
@@ -832,7 +831,7 @@ int diff_command(const Args& a, std::ostream& out, std::ostream& err) {
     err << prefix << "give two reports, OLD and NEW, or two folders of them\n";
     return kTrouble;
   }
-  if (!format_is(a, {"text", "json"}, err)) return kTrouble;
+  if (!option_is(a, "format", {"text", "json"}, err)) return kTrouble;
   DiffOptions options;
   if (a.has("tolerance")) {
     const std::string t = a.value("tolerance");

@@ -2,6 +2,7 @@
 // each reach's table would be printed: the numbers behind export and plot.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,12 @@ struct SectionRow {
   int section = 0;  // the section index i
   float secno, dist, length, avele, width, ds, s, db, bx, po, pa, dy, hl;
 };
+
+// A row's values in the order of the report's columns, with DIST after SEC.NO.
+inline std::array<float, 13> section_values(const SectionRow& r) {
+  return {r.secno, r.dist, r.length, r.avele, r.width, r.ds, r.s,
+          r.db,    r.bx,   r.po,     r.pa,    r.dy,    r.hl};
+}
 
 struct SolvedReach {
   int reach = 0;            // j

@@ -6,6 +6,7 @@
 
 #include "tools/chart_svg.h"
 #include "tools/export.h"
+#include "tools/wording.h"
 
 namespace levelprof::tools {
 
@@ -38,7 +39,8 @@ namespace {
 constexpr const char* kColumns[] = {"reach", "SEC.NO", "DIST", "LENGTH", "AVE.LE.", "WIDTH", "DS",
                                     "S",     "DB",     "BX",   "PO",     "PA",      "DY",    "HL"};
 
-constexpr const char* kStyle = R"(
+// The page's own style; the chart's follows it, then that of what the page adds to a chart.
+constexpr const char* kPageStyle = R"(
 body { font-family: sans-serif; font-size: 14px; color: #222; margin: 16px 24px; }
 h1 { font-size: 20px; margin: 0 0 4px; }
 .decks { color: #555; margin: 0 0 8px; }
@@ -48,16 +50,8 @@ section.case { border-top: 1px solid #ccc; padding-top: 8px; margin-top: 12px; }
 .controls { margin: 4px 0; display: flex; flex-wrap: wrap; gap: 10px; align-items: center; }
 .controls input { width: 7em; }
 svg.chart { display: block; user-select: none; }
-svg text { font-family: sans-serif; font-size: 12px; fill: #222222; }
-svg .panel-title { font-size: 14px; font-weight: bold; }
-svg .axis-label { font-size: 13px; }
-svg .tick, svg .limit-label { font-size: 11px; fill: #444444; }
-svg .secno { font-size: 10px; fill: #555555; }
-svg .warning { fill: #b03a2e; }
-svg .grid { stroke: #e4e4e4; stroke-width: 1; }
-svg .limit { stroke: #888888; stroke-width: 1.2; stroke-dasharray: 4 3; }
-svg .rejected-band { fill: #f6d8d3; }
-svg .legend-series { cursor: pointer; }
+)";
+constexpr const char* kPageChartStyle = R"(svg .legend-series { cursor: pointer; }
 svg .legend-series.off { opacity: 0.35; }
 svg circle.section { cursor: pointer; }
 svg circle.section.hover { stroke: #000; stroke-width: 2; }
@@ -339,15 +333,12 @@ void write_table(std::ostream& out, const ChartSet& set, const Chart& c) {
           << ", reach " << r.reach << ": SEC.NO " << shortest(r.rows.front().secno) << " to "
           << shortest(r.rows.back().secno) << ", HD = " << shortest(r.hd)
           << ", H = " << shortest(r.h) << ", K = " << shortest(r.k) << ", "
-          << outcome_name(r.outcome) << " after " << r.iterations
-          << (r.iterations == 1 ? " iteration" : " iterations") << "</td></tr>\n";
+          << outcome_name(r.outcome) << " after " << plural(r.iterations, "iteration", "iterations")
+          << "</td></tr>\n";
       for (const SectionRow& v : r.rows) {
         out << "<tr data-series=\"" << s << "\" data-row=\"" << row << "\"><td>" << r.reach
             << "</td>";
-        for (float x : {v.secno, v.dist, v.length, v.avele, v.width, v.ds, v.s, v.db, v.bx, v.po,
-                        v.pa, v.dy, v.hl}) {
-          out << "<td>" << shortest(x) << "</td>";
-        }
+        for (const float x : section_values(v)) out << "<td>" << shortest(x) << "</td>";
         if (diffs) {
           const std::optional<float>& dh = d[static_cast<size_t>(row)];
           out << "<td>" << (dh ? shortest(*dh) : "") << "</td>";
@@ -365,11 +356,13 @@ void write_html(std::ostream& out, const ChartSet& set) {
   const std::string title = set.title();
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       << "<title>Level profile: " << xml_escape(title) << "</title>\n"
-      << "<style>" << kStyle << "</style>\n</head>\n<body>\n"
+      << "<style>" << kPageStyle;
+  write_chart_style(out, true);
+  out << kPageChartStyle << "</style>\n</head>\n<body>\n"
       << "<h1>" << xml_escape(title) << "</h1>\n<p class=\"decks\">";
   for (size_t d = 0; d < set.names.size(); ++d) {
-    out << (d == 0 ? "" : "; ") << xml_escape(set.names[d]) << " (" << set.decks[d].ncase
-        << (set.decks[d].ncase == 1 ? " case)" : " cases)");
+    out << (d == 0 ? "" : "; ") << xml_escape(set.names[d]) << " ("
+        << plural(set.decks[d].ncase, "case", "cases") << ")";
   }
   out << "</p>\n<ul class=\"notes\">\n";
   for (const std::string& n : set.notes) {

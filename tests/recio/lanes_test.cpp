@@ -23,9 +23,9 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "../support/in_threads.h"
 #include "recio/layout.h"
 #include "recio/output.h"
 #include "recio/real_out.h"
@@ -170,36 +170,29 @@ TEST(LaneRenderers, AgreeWithTheExactPathAtTheEdges) {
 TEST(LaneRenderers, AgreeWithTheExactPathOnRandomValues) {
   const std::uint64_t groups = (kExhaustive ? 250'000'000ull : 2'500'000ull);
   const std::vector<Shape> all = shapes();
-  const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   std::atomic<std::uint64_t> checked{0};
-  std::vector<std::string> first(threads);
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < threads; ++t) {
-    workers.emplace_back([&, t] {
-      std::mt19937_64 gen(0x1a2e5 + t);
-      std::uint64_t done = 0;
-      for (std::uint64_t g = t; g < groups && first[t].empty(); g += threads) {
-        const Shape s = all[g % all.size()];
-        const LaneRenderer lanes = lane_renderer(s.letter, s.w, s.d, 2);
-        float x[kLanes];
-        for (float& v : x) {
-          const std::uint64_t r = gen();
-          const auto low = static_cast<std::uint32_t>(r);
-          if ((r >> 32) & 1) {
-            const auto biased = static_cast<std::uint32_t>(100 + (r >> 33) % 55);
-            v = from_bits((low & 0x807FFFFFu) | (biased << 23));
-          } else {
-            v = from_bits(low);
-          }
-        }
-        first[t] = compare_lanes(lanes, s, x);
-        done += kLanes;
-      }
-      checked += done;
-    });
-  }
-  for (std::thread& w : workers) w.join();
-  for (const std::string& f : first) EXPECT_EQ(f, "");
+  testing::in_threads(0x1a2e5,
+                      [&](unsigned t, unsigned threads, std::mt19937_64& gen, std::string& first) {
+                        std::uint64_t done = 0;
+                        for (std::uint64_t g = t; g < groups && first.empty(); g += threads) {
+                          const Shape s = all[g % all.size()];
+                          const LaneRenderer lanes = lane_renderer(s.letter, s.w, s.d, 2);
+                          float x[kLanes];
+                          for (float& v : x) {
+                            const std::uint64_t r = gen();
+                            const auto low = static_cast<std::uint32_t>(r);
+                            if ((r >> 32) & 1) {
+                              const auto biased = static_cast<std::uint32_t>(100 + (r >> 33) % 55);
+                              v = from_bits((low & 0x807FFFFFu) | (biased << 23));
+                            } else {
+                              v = from_bits(low);
+                            }
+                          }
+                          first = compare_lanes(lanes, s, x);
+                          done += kLanes;
+                        }
+                        checked += done;
+                      });
   EXPECT_EQ(checked.load(), groups * kLanes);
 }
 
@@ -274,38 +267,31 @@ float row_value(std::mt19937_64& gen) {
 TEST(TableRows, ComposedColumnWiseAreTheTransfersBytes) {
   const Template t(kRowTemplate);
   const std::uint64_t total_rows = kExhaustive ? 10'000'000ull : 1'000'000ull;
-  const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   std::atomic<std::uint64_t> rows_checked{0};
-  std::vector<std::string> first(threads);
-  std::vector<std::thread> workers;
-  for (unsigned th = 0; th < threads; ++th) {
-    workers.emplace_back([&, th] {
-      std::mt19937_64 gen(0x7ab1e + th);
-      std::uint64_t done = 0;
-      const std::uint64_t share = total_rows / threads + 1;
-      while (done < share && first[th].empty()) {
-        // Lengths 1 to 300 (a reach's rows), more than one block at times.
-        const size_t count = 1 + gen() % 300;
-        std::vector<std::vector<float>> columns(kColumns, std::vector<float>(count));
-        for (auto& col : columns) {
-          for (float& v : col) v = row_value(gen);
+  testing::in_threads(
+      0x7ab1e, [&](unsigned, unsigned threads, std::mt19937_64& gen, std::string& first) {
+        std::uint64_t done = 0;
+        const std::uint64_t share = total_rows / threads + 1;
+        while (done < share && first.empty()) {
+          // Lengths 1 to 300 (a reach's rows), more than one block at times.
+          const size_t count = 1 + gen() % 300;
+          std::vector<std::vector<float>> columns(kColumns, std::vector<float>(count));
+          for (auto& col : columns) {
+            for (float& v : col) v = row_value(gen);
+          }
+          const std::string want = rows_written(t, columns, count, false, false);
+          const std::string got = rows_written(t, columns, count, true, false);
+          if (got != want) {
+            size_t at = 0;
+            while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+            first = "rows " + std::to_string(count) + ", first difference at byte " +
+                    std::to_string(at) + ": got '" + got.substr(at - at % 132, 132) + "' want '" +
+                    want.substr(at - at % 132, 132) + "'";
+          }
+          done += count;
         }
-        const std::string want = rows_written(t, columns, count, false, false);
-        const std::string got = rows_written(t, columns, count, true, false);
-        if (got != want) {
-          size_t at = 0;
-          while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-          first[th] = "rows " + std::to_string(count) + ", first difference at byte " +
-                      std::to_string(at) + ": got '" + got.substr(at - at % 132, 132) + "' want '" +
-                      want.substr(at - at % 132, 132) + "'";
-        }
-        done += count;
-      }
-      rows_checked += done;
-    });
-  }
-  for (std::thread& w : workers) w.join();
-  for (const std::string& f : first) EXPECT_EQ(f, "");
+        rows_checked += done;
+      });
   EXPECT_GE(rows_checked.load(), total_rows);
 }
 
@@ -332,78 +318,70 @@ TEST(TableRows, TenMillionRandomRowsAreTheExactPathsText) {
   constexpr size_t kBlock = 256;
   constexpr size_t kBlocksPerPool = 64;
   const std::uint64_t total_rows = kExhaustive ? 100'000'000ull : 10'000'000ull;
-  const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   std::atomic<std::uint64_t> rows_checked{0};
-  std::vector<std::string> first(threads);
-  std::vector<std::thread> workers;
-  for (unsigned th = 0; th < threads; ++th) {
-    workers.emplace_back([&, th] {
-      std::mt19937_64 gen(0x10a7e5 + th);
-      std::vector<float> pool(kPool);
-      // The exact text of pool value i under column c's shape, 16 bytes apart.
-      std::vector<char> texts(kColumns * kPool * 16);
-      std::vector<std::vector<float>> columns(kColumns, std::vector<float>(kBlock));
-      std::vector<std::vector<std::uint16_t>> picks(kColumns, std::vector<std::uint16_t>(kBlock));
-      std::uint64_t done = 0;
-      const std::uint64_t share = total_rows / threads + 1;
-      for (size_t block = 0; done < share && first[th].empty(); ++block) {
-        if (block % kBlocksPerPool == 0) {
-          for (float& v : pool) v = row_value(gen);
-          for (size_t c = 0; c < kColumns; ++c) {
-            const Shape sh = layout[c].shape;
-            for (size_t i = 0; i < kPool; ++i) {
-              detail::render_general(&texts[(c * kPool + i) * 16], pool[i], sh.letter, sh.w, sh.d,
-                                     2);
-            }
-          }
-        }
-        // Six picks of ten bits from each draw.
-        std::uint64_t bits = 0;
-        int left = 0;
+  testing::in_threads(0x10a7e5, [&](unsigned, unsigned threads, std::mt19937_64& gen,
+                                    std::string& first) {
+    std::vector<float> pool(kPool);
+    // The exact text of pool value i under column c's shape, 16 bytes apart.
+    std::vector<char> texts(kColumns * kPool * 16);
+    std::vector<std::vector<float>> columns(kColumns, std::vector<float>(kBlock));
+    std::vector<std::vector<std::uint16_t>> picks(kColumns, std::vector<std::uint16_t>(kBlock));
+    std::uint64_t done = 0;
+    const std::uint64_t share = total_rows / threads + 1;
+    for (size_t block = 0; done < share && first.empty(); ++block) {
+      if (block % kBlocksPerPool == 0) {
+        for (float& v : pool) v = row_value(gen);
         for (size_t c = 0; c < kColumns; ++c) {
-          for (size_t r = 0; r < kBlock; ++r) {
-            if (left == 0) {
-              bits = gen();
-              left = 6;
-            }
-            picks[c][r] = static_cast<std::uint16_t>(bits % kPool);
-            bits /= kPool;
-            --left;
-            columns[c][r] = pool[picks[c][r]];
+          const Shape sh = layout[c].shape;
+          for (size_t i = 0; i < kPool; ++i) {
+            detail::render_general(&texts[(c * kPool + i) * 16], pool[i], sh.letter, sh.w, sh.d, 2);
           }
         }
-        BlockSink sink;
-        OutputUnit unit(sink, false, "FT06F001");
-        std::vector<const float*> c_ptrs;
-        for (const auto& col : columns) c_ptrs.push_back(col.data());
-        write_rows(unit, t, c_ptrs, kBlock);
-        sink.flush();
-        if (sink.bytes.size() != kBlock * kLine) {
-          first[th] = "block of " + std::to_string(sink.bytes.size()) + " bytes";
-          break;
-        }
-        char want[kLine];
-        for (size_t r = 0; r < kBlock && first[th].empty(); ++r) {
-          std::memset(want, ' ', kLine);
-          want[kLine - 2] = '\r';
-          want[kLine - 1] = '\n';
-          for (size_t c = 0; c < kColumns; ++c) {
-            std::memcpy(want + layout[c].at, &texts[(c * kPool + picks[c][r]) * 16],
-                        static_cast<size_t>(layout[c].shape.w));
-          }
-          const char* got = sink.bytes.data() + r * kLine;
-          if (std::memcmp(got, want, kLine) != 0) {
-            first[th] = "row " + std::to_string(done + r) + ": got '" + std::string(got, kLine) +
-                        "' want '" + std::string(want, kLine) + "'";
-          }
-        }
-        done += kBlock;
       }
-      rows_checked += done;
-    });
-  }
-  for (std::thread& w : workers) w.join();
-  for (const std::string& f : first) EXPECT_EQ(f, "");
+      // Six picks of ten bits from each draw.
+      std::uint64_t bits = 0;
+      int left = 0;
+      for (size_t c = 0; c < kColumns; ++c) {
+        for (size_t r = 0; r < kBlock; ++r) {
+          if (left == 0) {
+            bits = gen();
+            left = 6;
+          }
+          picks[c][r] = static_cast<std::uint16_t>(bits % kPool);
+          bits /= kPool;
+          --left;
+          columns[c][r] = pool[picks[c][r]];
+        }
+      }
+      BlockSink sink;
+      OutputUnit unit(sink, false, "FT06F001");
+      std::vector<const float*> c_ptrs;
+      for (const auto& col : columns) c_ptrs.push_back(col.data());
+      write_rows(unit, t, c_ptrs, kBlock);
+      sink.flush();
+      if (sink.bytes.size() != kBlock * kLine) {
+        first = "block of " + std::to_string(sink.bytes.size()) + " bytes";
+        break;
+      }
+      char want[kLine];
+      for (size_t r = 0; r < kBlock && first.empty(); ++r) {
+        std::memset(want, ' ', kLine);
+        want[kLine - 2] = '\r';
+        want[kLine - 1] = '\n';
+        for (size_t c = 0; c < kColumns; ++c) {
+          std::memcpy(want + layout[c].at, &texts[(c * kPool + picks[c][r]) * 16],
+                      static_cast<size_t>(layout[c].shape.w));
+        }
+        const char* got = sink.bytes.data() + r * kLine;
+        if (std::memcmp(got, want, kLine) != 0) {
+          first = "row " + std::to_string(done + r) + ": got '" + std::string(got, kLine) +
+                  "' want '" + std::string(want, kLine) + "'";
+        }
+      }
+      done += kBlock;
+    }
+    rows_checked += done;
+  });
   EXPECT_GE(rows_checked.load(), total_rows);
 }
 

@@ -26,9 +26,9 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "../support/in_threads.h"
 #include "diag/codes.h"
 #include "diag/failure.h"
 #include "recio/input.h"
@@ -334,32 +334,24 @@ std::string random_field(std::mt19937_64& rng, int point_at = -2) {
 
 TEST(RecordLanes, RandomLinesAgreeWithTheExactReader) {
   const int lines = 1'000'000 * kLineScale;
-  const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   std::atomic<long long> fields{0};
   std::atomic<long long> taken{0};
-  std::vector<std::string> first(threads);
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < threads; ++t) {
-    workers.emplace_back([&, t] {
-      std::mt19937_64 rng(20261218 + t);
-      for (int n = static_cast<int>(t); n < lines && first[t].empty();
-           n += static_cast<int>(threads)) {
-        // Every other line has its points in one column for all fields, as
-        // most deck lines do, or none.
-        const int point_at = n % 4 < 2 ? -2 : static_cast<int>(rng() % 9) - 1;
-        std::string line;
-        for (int k = 0; k < kFields; ++k) line += random_field(rng, point_at);
-        // Mostly whole lines; some cut to fewer fields.
-        if (n % 8 == 0) line.resize(8 * (1 + rng() % kFields));
-        const LineCheck c = check_line(line, n % 2 == 0 ? 3 : 1);
-        fields += static_cast<long long>(line.size() / 8);
-        taken += c.taken;
-        first[t] = c.fault;
-      }
-    });
-  }
-  for (std::thread& w : workers) w.join();
-  for (const std::string& f : first) EXPECT_EQ(f, "");
+  testing::in_threads(20261218, [&](unsigned t, unsigned threads, std::mt19937_64& rng,
+                                    std::string& first) {
+    for (int n = static_cast<int>(t); n < lines && first.empty(); n += static_cast<int>(threads)) {
+      // Every other line has its points in one column for all fields, as
+      // most deck lines do, or none.
+      const int point_at = n % 4 < 2 ? -2 : static_cast<int>(rng() % 9) - 1;
+      std::string line;
+      for (int k = 0; k < kFields; ++k) line += random_field(rng, point_at);
+      // Mostly whole lines; some cut to fewer fields.
+      if (n % 8 == 0) line.resize(8 * (1 + rng() % kFields));
+      const LineCheck c = check_line(line, n % 2 == 0 ? 3 : 1);
+      fields += static_cast<long long>(line.size() / 8);
+      taken += c.taken;
+      first = c.fault;
+    }
+  });
   EXPECT_GE(fields.load(), 9'000'000LL * kLineScale);
   EXPECT_GT(taken.load(), fields.load() / 10);
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <charconv>
 #include <cstdint>
 
 #include "recio/real_out.h"
@@ -15,13 +14,6 @@ namespace {
 
 float from_bits(uint32_t b) {
   return std::bit_cast<float>(b);
-}
-
-float parse_float(const std::string& s) {
-  float v = 0;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  EXPECT_TRUE(r.ec == std::errc() && r.ptr == s.data() + s.size()) << "not a number: " << s;
-  return v;
 }
 
 // Each text is the shortest that reads back to the same bits; a longer or a
@@ -41,21 +33,11 @@ TEST(Export, ShortestTextReadsBackToTheSameFloat) {
   for (const auto& c : cases) {
     const std::string t = tools::shortest(from_bits(c.bits));
     EXPECT_EQ(t, c.text);
-    EXPECT_EQ(std::bit_cast<uint32_t>(parse_float(t)), c.bits) << t;
+    EXPECT_EQ(std::bit_cast<uint32_t>(number_in(t)), c.bits) << t;
   }
 }
 
 #ifndef _WIN32  // these start the programs, which the Windows tests do not
-
-std::vector<std::string> split(const std::string& s, const std::string& sep) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  for (size_t k; (k = s.find(sep, at)) != std::string::npos; at = k + sep.size()) {
-    out.push_back(s.substr(at, k - at));
-  }
-  out.push_back(s.substr(at));
-  return out;
-}
 
 std::string field(float v, char letter, int w, int d) {
   std::string out(static_cast<size_t>(w), ' ');
@@ -117,7 +99,7 @@ TEST_P(ExportDeck, NumbersEqualTheReport) {
         while (at < rows.size() && rows[at].rfind("          K(", 0) != 0) ++at;
         ASSERT_LT(at, rows.size())
             << "no K line for case " << c["case"].integer() << " reach " << r["reach"].integer();
-        EXPECT_EQ(rows[at].substr(16, 10), field(parse_float(k), 'E', 10, 4)) << rows[at];
+        EXPECT_EQ(rows[at].substr(16, 10), field(number_in(k), 'E', 10, 4)) << rows[at];
         at += 3;  // two empty records follow the K line's text...
         while (at < rows.size() && rows[at].rfind("  SEC.NO", 0) != 0) ++at;
         at += 2;  // ...then the heading and its empty record
@@ -138,7 +120,7 @@ TEST_P(ExportDeck, NumbersEqualTheReport) {
         const std::string& row = rows[at++];
         ASSERT_EQ(row.size(), 130u) << row;
         for (const RowField& f : kRow) {
-          const float v = parse_float(s[f.name].number());
+          const float v = number_in(s[f.name].number());
           EXPECT_EQ(row.substr(f.column - 1, static_cast<size_t>(f.w)),
                     field(v, f.letter, f.w, f.d))
               << deck_label(dir) << " case " << c["case"].integer() << " section "

@@ -2,7 +2,6 @@
 // DIST and HL, and a picture that a browser actually draws.
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cmath>
 #include <map>
 #include <set>
@@ -54,20 +53,6 @@ std::vector<std::string> charts(const std::string& svg) {
     at = next;
   }
   return out;
-}
-
-double number(const std::string& s) {
-  double v = 0;
-  std::from_chars(s.data(), s.data() + s.size(), v);
-  return v;
-}
-
-// An exported value: the float its text reads back to.
-double exported(const Json& j) {
-  float v = 0;
-  const std::string& s = j.number();
-  std::from_chars(s.data(), s.data() + s.size(), v);
-  return v;
 }
 
 struct Plotted {
@@ -126,8 +111,9 @@ TEST(Plot, PolylinesFollowTheExportedDistancesAndLevels) {
         for (std::string xy; pts >> xy; ++k) {
           ASSERT_LT(k, rows.size()) << deck << ": more points than sections";
           const size_t comma = xy.find(',');
-          pairs.push_back({exported(rows[k]["DIST"]), exported(rows[k]["HL"]),
-                           number(xy.substr(0, comma)), number(xy.substr(comma + 1))});
+          pairs.push_back({number_in(rows[k]["DIST"].number()), number_in(rows[k]["HL"].number()),
+                           number_in<double>(xy.substr(0, comma)),
+                           number_in<double>(xy.substr(comma + 1))});
         }
         EXPECT_EQ(k, rows.size()) << deck << ": fewer points than sections";
         EXPECT_EQ(line.find("stroke-dasharray") != std::string::npos,
@@ -177,8 +163,8 @@ TEST(Plot, HeadlessChromiumDrawsTheLevels) {
   const Plotted p = plot(kExample, dir);
   const std::string svg = read_file(p.svg);
   const std::string root = elements(svg, "svg").at(0);
-  const int width = static_cast<int>(number(attribute(root, "width")));
-  const int height = static_cast<int>(number(attribute(root, "height")));
+  const int width = static_cast<int>(number_in<double>(attribute(root, "width")));
+  const int height = static_cast<int>(number_in<double>(attribute(root, "height")));
   fs::create_directory(dir.path() / "profile");
   const RunResult r = run_exe(
       dir.path(),
@@ -202,10 +188,10 @@ TEST(Plot, HeadlessChromiumDrawsTheLevels) {
     const int want[3] = {std::stoi(colour.substr(1, 2), nullptr, 16),
                          std::stoi(colour.substr(3, 2), nullptr, 16),
                          std::stoi(colour.substr(5, 2), nullptr, 16)};
-    const auto x0 = static_cast<uint32_t>(number(attribute(areas[k], "x")));
-    const auto y0 = static_cast<uint32_t>(number(attribute(areas[k], "y")));
-    const auto w = static_cast<uint32_t>(number(attribute(areas[k], "width")));
-    const auto h = static_cast<uint32_t>(number(attribute(areas[k], "height")));
+    const auto x0 = static_cast<uint32_t>(number_in<double>(attribute(areas[k], "x")));
+    const auto y0 = static_cast<uint32_t>(number_in<double>(attribute(areas[k], "y")));
+    const auto w = static_cast<uint32_t>(number_in<double>(attribute(areas[k], "width")));
+    const auto h = static_cast<uint32_t>(number_in<double>(attribute(areas[k], "height")));
     int line_pixels = 0, columns_with_line = 0;
     for (uint32_t x = x0 + 2; x < x0 + w - 2; ++x) {
       bool seen = false;
@@ -308,7 +294,7 @@ TEST(Plot, TicksAreRound) {
     const std::string element = svg.substr(at, svg.find('>', at) - at + 1);
     const size_t from = at + element.size();
     axes[std::to_string(panel) + attribute(element, "text-anchor")].push_back(
-        number(svg.substr(from, svg.find('<', from) - from)));
+        number_in<double>(svg.substr(from, svg.find('<', from) - from)));
   }
   ASSERT_EQ(axes.size(), 4u);
   for (const auto& [axis, values] : axes) {
@@ -381,8 +367,8 @@ std::vector<std::tuple<std::string, double, double>> shown_section_labels(
     const std::string e = chart.substr(at, chart.find('>', at) - at + 1);
     if (e.find("display=\"none\"") != std::string::npos) continue;
     const size_t from = at + e.size();
-    out.emplace_back(chart.substr(from, chart.find('<', from) - from), number(attribute(e, "x")),
-                     number(attribute(e, "y")));
+    out.emplace_back(chart.substr(from, chart.find('<', from) - from),
+                     number_in<double>(attribute(e, "x")), number_in<double>(attribute(e, "y")));
   }
   return out;
 }
@@ -434,13 +420,15 @@ struct Box {
 std::pair<double, double> tip(const std::string& path) {
   const std::string t = attribute(path, "transform");
   if (!t.empty()) {
-    const size_t open = t.find('('), comma = t.find(',');
-    return {number(t.substr(open + 1, comma - open - 1)), number(t.substr(comma + 1))};
+    const size_t open = t.find('('), comma = t.find(','), close = t.find(')');
+    return {number_in<double>(t.substr(open + 1, comma - open - 1)),
+            number_in<double>(t.substr(comma + 1, close - comma - 1))};
   }
   std::istringstream d(attribute(path, "d"));
   std::vector<std::string> words;
   for (std::string w; d >> w;) words.push_back(w);
-  return {number(words.at(words.size() - 3)), number(words.at(words.size() - 2))};
+  return {number_in<double>(words.at(words.size() - 3)),
+          number_in<double>(words.at(words.size() - 2))};
 }
 
 // Where a reach's target level and the next reach's start level are one
@@ -455,7 +443,8 @@ TEST(Plot, CoincidentTargetAndStartBothShow) {
       const auto [tx, ty] = tip(target);
       const Box t{tx - 5, ty - 9, tx + 5, ty};
       for (const std::string& start : elements(c, "circle class=\"start\"")) {
-        const double cx = number(attribute(start, "cx")), cy = number(attribute(start, "cy"));
+        const double cx = number_in<double>(attribute(start, "cx")),
+                     cy = number_in<double>(attribute(start, "cy"));
         // The start circle's radius 5 and half its stroke.
         const Box s{cx - 6, cy - 6, cx + 6, cy + 6};
         EXPECT_FALSE(t.overlaps(s))
@@ -540,8 +529,9 @@ TEST(Plot, DecksOverlaidChartByChart) {
         for (std::string xy; pts >> xy; ++i) {
           const Json& row = reach["sections"].array().at(i);
           const size_t comma = xy.find(',');
-          pairs.push_back({exported(row["DIST"]), exported(row["HL"]), number(xy.substr(0, comma)),
-                           number(xy.substr(comma + 1))});
+          pairs.push_back({number_in(row["DIST"].number()), number_in(row["HL"].number()),
+                           number_in<double>(xy.substr(0, comma)),
+                           number_in<double>(xy.substr(comma + 1))});
         }
       }
     }

@@ -2,8 +2,11 @@
 // end-to-end deck folders, running the tool (POSIX), and a small JSON reader.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -23,6 +26,26 @@ inline std::string crlf(const std::vector<std::string>& lines) {
   std::string s;
   for (const std::string& l : lines) s += l + "\r\n";
   return s;
+}
+
+// `s` cut at every `sep`.
+inline std::vector<std::string> split(const std::string& s, const std::string& sep) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (size_t k; (k = s.find(sep, at)) != std::string::npos; at = k + sep.size()) {
+    out.push_back(s.substr(at, k - at));
+  }
+  out.push_back(s.substr(at));
+  return out;
+}
+
+// The float (or double) that the whole of `s` reads as.
+template <typename T = float>
+T number_in(const std::string& s) {
+  T v = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  EXPECT_TRUE(r.ec == std::errc() && r.ptr == s.data() + s.size()) << "not a number: " << s;
+  return v;
 }
 
 // The records of deck A's one case after its title: four sections, two

@@ -3,7 +3,6 @@
 // Chromium: hover, click, zoom, legend toggles and the CSV of the table.
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cmath>
 #include <set>
 
@@ -170,22 +169,6 @@ std::string unescape_html(std::string s) {
   return s;
 }
 
-std::vector<std::string> split(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  for (size_t at; (at = s.find(sep, from)) != std::string::npos; from = at + 1) {
-    out.push_back(s.substr(from, at - from));
-  }
-  out.push_back(s.substr(from));
-  return out;
-}
-
-float to_float(const std::string& s) {
-  float v = 0;
-  std::from_chars(s.data(), s.data() + s.size(), v);
-  return v;
-}
-
 double to_double(const Json& j) {
   return std::stod(j.number());
 }
@@ -318,7 +301,7 @@ TEST(View, HeadlessChromiumHoverClickZoomAndLegend) {
   // The CSV is the autumn table shown, with dHL against spring at the same
   // SEC.NO (a reach limit's rows meet in order).
   EXPECT_EQ(seen["csvName"].str(), "autumn-case-1.csv");
-  std::vector<std::string> lines = split(seen["csv"].str(), '\n');
+  std::vector<std::string> lines = split(seen["csv"].str(), "\n");
   ASSERT_EQ(lines.back(), "");
   lines.pop_back();
   ASSERT_EQ(lines.size(), autumn_rows.size() + 1);
@@ -326,7 +309,7 @@ TEST(View, HeadlessChromiumHoverClickZoomAndLegend) {
             "deck,case,reach,SEC.NO,DIST,LENGTH,AVE.LE.,WIDTH,DS,S,DB,BX,PO,PA,DY,HL,dHL\r");
   for (size_t k = 0; k < autumn_rows.size(); ++k) {
     const Json& a = *autumn_rows[k];
-    const std::vector<std::string> f = split(lines[k + 1].substr(0, lines[k + 1].size() - 1), ',');
+    const std::vector<std::string> f = split(lines[k + 1].substr(0, lines[k + 1].size() - 1), ",");
     ASSERT_EQ(f.size(), 17u) << lines[k + 1];
     EXPECT_EQ(f[0], "autumn.dat");
     EXPECT_EQ(f[1], "1");
@@ -345,9 +328,9 @@ TEST(View, HeadlessChromiumHoverClickZoomAndLegend) {
       }
     }
     ASSERT_NE(base, nullptr);
-    const float want = static_cast<float>(static_cast<double>(to_float(a["HL"].number())) -
-                                          to_float((*base)["HL"].number()));
-    EXPECT_EQ(to_float(f[16]), want) << lines[k + 1];
+    const float want = static_cast<float>(static_cast<double>(number_in(a["HL"].number())) -
+                                          number_in((*base)["HL"].number()));
+    EXPECT_EQ(number_in(f[16]), want) << lines[k + 1];
     EXPECT_LT(std::abs(want), 0.2f);
   }
 }
