@@ -589,91 +589,142 @@ void render_exponent(char* out, float x, int w) {
   compose_exponent<D, W>(out, w, n, exponent, (bits >> 31) != 0 && n != 0);
 }
 
-// E10.4, the report's E field, for kLanes values at once. Each value's
-// decimal exponent and power of ten come from the tables one value at a
-// time, as exponent_digits takes them; the products, their rounding, the
-// carry into a new digit and the four digits are then worked in vector
-// lanes, and each field is stored as compose_exponent stores it. A value
-// outside the binades served (zero aside) or too close to a half sends the
-// step to the renderer of one value, which takes the exact path.
+// The decimal exponent of 2^(b-127) for every biased exponent b, as
+// kBinades gives it for the binades the quick E path serves, by a product
+// that fits 16-bit lanes: (b - 127) * 77 / 2^8, floored, plus one.
+constexpr int lane_exponent(int biased) {
+  return (((biased - 127) * 77) >> 8) + 1;
+}
+constexpr bool lane_exponents_hold() {
+  for (int b = kLowBinade; b <= kHighBinade; ++b) {
+    if (lane_exponent(b) != kBinades[static_cast<std::size_t>(b)].exponent) return false;
+  }
+  return true;
+}
+static_assert(lane_exponents_hold());
+constexpr int kLowLaneExponent = lane_exponent(0);
+constexpr int kHighLaneExponent = lane_exponent(255);
+
+// 10^(4-E) for every E that lane_exponent gives, indexed by E -
+// kLowLaneExponent: for the binades served, the factors of
+// kExponentScales<4>; for the rest, any finite factor that keeps a nonzero
+// value nonzero (they go the exact way).
+constexpr std::array<double, kHighLaneExponent - kLowLaneExponent + 1> make_lane_scales() {
+  std::array<double, kHighLaneExponent - kLowLaneExponent + 1> t{};
+  for (int e = kLowLaneExponent; e <= kHighLaneExponent; ++e) {
+    double v;
+    if (e >= kLowExponent && e <= kHighExponent) {
+      v = kExponentScales<4>[static_cast<std::size_t>(e - kLowExponent)];
+    } else {
+      v = 1.0;
+      for (int p = 4 - e; p > 0; --p) v *= 10.0;
+      for (int p = 4 - e; p < 0; ++p) v /= 10.0;
+    }
+    t[static_cast<std::size_t>(e - kLowLaneExponent)] = v;
+  }
+  return t;
+}
+constexpr auto kLaneScales = make_lane_scales();
+
+// E10.4, the report's E field, for kLanes values at once, column by column
+// as render_fixed_lanes works. The decimal exponent E comes from the binary
+// one (lane_exponent) in 16-bit lanes, and |x| * 10^(4-E), with the power
+// taken from a table lane by lane, lies from 1000 to below 2 * 10^4; at or
+// above 10^4 it takes one more factor of 0.1 and E one more. Either way
+// the digits are that product rounded half up, as exponent_digits rounds
+// it, with a carry into a fifth digit (from 9999.5 up to 10^4) making them
+// 1000 and E one more again.
+//
+// The product carries at most four roundings of 2^-53 each (the power, the
+// product, 0.1 and the second product): below 10^-11 of a unit, far within
+// the band that exponent_digits leaves to the exact path, which is taken
+// here too (both sides of a half, kBelowHalf from it). A value outside the
+// binades served (zero aside) or in that band sends the step to the
+// renderer of one value, which takes the exact path.
 void render_exponent_lanes(char* out, std::ptrdiff_t stride, const float* x, int /*w*/) {
   constexpr int D = 4;
   using lanes::Doubles;
-  using lanes::IntPair;
+  using lanes::Halves;
   using lanes::Longs;
-  using lanes::RealPair;
   using lanes::Reals;
+  using lanes::Shorts;
   using lanes::Words;
   constexpr int kLanes = lanes::kLanes;
-  alignas(16) double scale[kLanes];
-  // Each field's last four characters, its exponent, in the high half.
-  alignas(16) std::uint64_t tail[kLanes];
-  bool outside = false;
-  for (int k = 0; k < kLanes; ++k) {
-    const std::uint32_t magnitude = std::bit_cast<std::uint32_t>(x[k]) & 0x7FFFFFFF;
-    const int biased = static_cast<int>(magnitude >> 23);
-    if (biased < kLowBinade || biased > kHighBinade) [[unlikely]] {
-      // Zero shows as .0000E+00; anything else here goes the exact way.
-      outside |= magnitude != 0;
-      tail[k] = std::uint64_t{kExponentTexts[-kLowExponent]} << 32;
-      scale[k] = 0.0;
-      continue;
+  Reals first, second;
+  std::memcpy(&first, x, sizeof first);
+  std::memcpy(&second, x + 4, sizeof second);
+  // The high and low halves of the eight REALs: sign, biased exponent and
+  // the fraction's first 7 bits; the fraction's last 16.
+  const Halves top =
+      __builtin_shufflevector((Halves)first, (Halves)second, 1, 3, 5, 7, 9, 11, 13, 15);
+  const Halves bottom =
+      __builtin_shufflevector((Halves)first, (Halves)second, 0, 2, 4, 6, 8, 10, 12, 14);
+  const Halves biased = (top >> 7) & 0xFF;
+  const auto zero = (Halves)(((top & 0x7FFF) | bottom) == 0);
+  const auto served = (Halves)(biased - kLowBinade <= std::uint16_t{kHighBinade - kLowBinade});
+  const Shorts estimate = ((((Shorts)biased - 127) * 77) >> 8) + 1;
+  // Bits of 2^14 and 2^15 added to a whole number below 2^14 in the low
+  // bits of a double of kRoundBelow's binade, as in render_fixed_lanes:
+  // "one more factor of 0.1" and "undecided".
+  constexpr Longs kTenthBit = {0x40D0000000000000, 0x40D0000000000000};
+  constexpr Longs kUndecidedBit = {0x40E0000000000000, 0x40E0000000000000};
+  constexpr std::int64_t kOneBits = 0x3FF0000000000000;
+  constexpr std::int64_t kTenthBits = 0x3FB999999999999A;  // 0.1
+  static_assert(std::bit_cast<double>(kTenthBits) == 0.1);
+  Doubles rounded[kLanes / 2];
+  for (int k = 0; k < kLanes / 2; ++k) {
+    if (k % 2 == 0) {
+      const auto wide = __builtin_convertvector(k == 0 ? first : second, lanes::Doubles4);
+      rounded[k] = __builtin_shufflevector(wide, wide, 0, 1);
+      rounded[k + 1] = __builtin_shufflevector(wide, wide, 2, 3);
     }
-    const Binade& binade = kBinades[static_cast<std::size_t>(biased)];
-    const auto e = static_cast<std::size_t>(binade.exponent +
-                                            (magnitude >= binade.threshold ? 1 : 0) - kLowExponent);
-    tail[k] = std::uint64_t{kExponentTexts[e]} << 32;
-    scale[k] = kExponentScales<D>[e];
+    const Doubles factor = {
+        kLaneScales[static_cast<std::size_t>(estimate[2 * k] - kLowLaneExponent)],
+        kLaneScales[static_cast<std::size_t>(estimate[2 * k + 1] - kLowLaneExponent)]};
+    Doubles y = (Doubles)((Longs)rounded[k] & INT64_MAX) * factor;
+    const Longs tenth = y >= 1e4;
+    y *= (Doubles)(kOneBits ^ (tenth & (kOneBits ^ kTenthBits)));
+    const Doubles sum = y + kRoundBelow;
+    const Doubles fraction = y - (sum - kRoundBelow);  // -0.5 to 0.5
+    const Longs near_half = (Doubles)((Longs)fraction & INT64_MAX) >= kBelowHalf;
+    rounded[k] = (sum + (Doubles)(tenth & kTenthBit)) + (Doubles)(near_half & kUndecidedBit);
   }
-  alignas(16) float digits[kLanes];
-  // Counted in doubles, as render_fixed_lanes counts them.
-  Doubles undecided{0.0, 0.0};
-  for (int k = 0; k < kLanes; k += 2) {
-    RealPair pair;
-    std::memcpy(&pair, x + k, sizeof pair);
-    Doubles factor;
-    std::memcpy(&factor, scale + k, sizeof factor);
-    const auto y = (Doubles)((Longs) __builtin_convertvector(pair, Doubles) & INT64_MAX) * factor;
-    const Doubles whole = __builtin_convertvector(__builtin_convertvector(y, IntPair), Doubles);
-    const Doubles fraction = y - whole;
-    const Longs up = fraction >= kAboveHalf;
-    // Undecided from 2^-23 below kAboveHalf up to it, a band that takes in
-    // kBelowHalf; the difference is exact within it.
-    const Longs near_half =
-        (Doubles)((Longs)(fraction - (kAboveHalf - 0x1p-24)) & INT64_MAX) < 0x1p-24;
-    const Doubles n = whole + (Doubles)(up & kOne);
-    // A carry into a fifth digit changes the exponent: rare, and left to
-    // the renderer of one value.
-    const Longs carry = n == kExactPow10[D];
-    undecided += (Doubles)(near_half & kOne) + (Doubles)(carry & kOne);
-    const RealPair d = __builtin_convertvector(n, RealPair);
-    std::memcpy(digits + k, &d, sizeof d);
-  }
-  for (int k = 0; k < kLanes; k += 4) {
-    Reals v;
-    std::memcpy(&v, digits + k, sizeof v);
-    const lanes::Ints t = four_digit_lanes(v) + 0x30303030;
-    const lanes::Ints none{0, 0, 0, 0};
-    const auto low = (Words)__builtin_shufflevector(t, none, 0, 4, 1, 5);
-    const auto high = (Words)__builtin_shufflevector(t, none, 2, 6, 3, 7);
-    Words a, b;
-    std::memcpy(&a, tail + k, sizeof a);
-    std::memcpy(&b, tail + k + 2, sizeof b);
-    a |= low;
-    b |= high;
-    std::memcpy(tail + k, &a, sizeof a);
-    std::memcpy(tail + k + 2, &b, sizeof b);
-  }
+  const Halves packed = low_halves(rounded);
+  Halves n = packed & 0x3FFF;
+  const Halves carry = (Halves)(n == 10000);
+  n -= carry & 9000;
+  // Zero shows as .0000E+00.
+  const Shorts exponent = (estimate + (Shorts)((packed >> 14) & 1) - (Shorts)carry) & ~(Shorts)zero;
+  const Halves undecided = (packed & 0x8000) | ~(served | zero);
+
+  const Halves hundreds = n / 100;
+  const Halves rest = n - hundreds * 100;
+  const Halves d1 = (hundreds * 103) >> 10;
+  const Halves d3 = (rest * 103) >> 10;
+  const auto negative_exponent = (Halves)(exponent < 0);
+  const auto magnitude =
+      (Halves)((exponent ^ (Shorts)negative_exponent) - (Shorts)negative_exponent);
+  const Halves tens = (magnitude * 103) >> 10;
+  // Every value but zero shows a digit, so a negative one its sign; -0
+  // shows none.
+  const Halves minus = (Halves)((Shorts)top >> 15) & ~zero;
+  const Halves pairs[4] = {
+      (Halves{} + std::uint16_t{' ' | '.' << 8}) | (minus & std::uint16_t{'-' ^ ' '}),
+      (d1 | (hundreds - d1 * 10) << 8) + 0x3030, (d3 | (rest - d3 * 10) << 8) + 0x3030,
+      (Halves{} + std::uint16_t{'E' | '+' << 8}) +
+          (negative_exponent & std::uint16_t{('-' - '+') << 8})};
+  const Halves last = (tens | (magnitude - tens * 10) << 8) + 0x3030;
+  Words text[4];
+  lane_words(pairs, text);
   for (int k = 0; k < kLanes; ++k) {
     char* const field = out + k * stride;
-    // Every value but zero shows a digit, so a negative one its sign; -0
-    // shows none.
-    const auto head =
-        static_cast<std::uint16_t>((x[k] < 0.0f ? unsigned{'-'} : unsigned{' '}) | ('.' << 8));
-    std::memcpy(field, &head, 2);
-    std::memcpy(field + 2, tail + k, 8);
+    const std::uint64_t t = text[k / 2][k % 2];
+    std::memcpy(field, &t, 8);
+    const std::uint16_t end = last[k];
+    std::memcpy(field + 8, &end, 2);
   }
-  if (outside || undecided[0] + undecided[1] != 0.0) [[unlikely]] {
+  const auto any = (Words)undecided;
+  if ((any[0] | any[1]) != 0) [[unlikely]] {
     for (int k = 0; k < kLanes; ++k) render_exponent<D, D + 6>(out + k * stride, x[k], D + 6);
   }
 }
