@@ -177,26 +177,6 @@ const Layout* Layout::find(const Template& t, size_t count, uint64_t ints) {
   return c->layout.get();
 }
 
-// A run of `count` >= lanes::kLanes fields of one shape, for the values at
-// x, `step` columns apart: whole groups of lanes, then the few fields left
-// one by one, or more of them as one more group that ends at the run's last
-// field, rendering some fields twice over.
-void render_run(char* out, std::ptrdiff_t step, const float* x, size_t count, LaneRenderer lanes,
-                RealRenderer one, int w) {
-  constexpr auto kLanes = static_cast<size_t>(lanes::kLanes);
-  size_t k = 0;
-  for (; k + kLanes <= count; k += kLanes) {
-    lanes(out + static_cast<std::ptrdiff_t>(k) * step, step, x + k, w);
-  }
-  if (k == count) return;
-  if (count - k <= kLanes / 4) {
-    for (; k < count; ++k) one(out + static_cast<std::ptrdiff_t>(k) * step, x[k], w);
-  } else {
-    k = count - kLanes;
-    lanes(out + static_cast<std::ptrdiff_t>(k) * step, step, x + k, w);
-  }
-}
-
 // One field of one value.
 template <typename Field, typename Values>
 [[gnu::always_inline]] inline void render_field(char* field, const Field& f, Values values) {
@@ -221,7 +201,7 @@ template <typename Field, typename Values>
   while (f != end) {
     if constexpr (std::is_same_v<Values, const float*>) {
       if (f->run != 0) {
-        render_run(out + f->at, f->step, values + f->value, f->run, f->lanes, f->render, f->w);
+        f->lanes(out + f->at, f->step, values + f->value, f->run, f->w);
         f += f->run;
         continue;
       }
@@ -299,7 +279,7 @@ void Layout::compose_rows(char* out, const float* const* columns, size_t first, 
   for (const Field& f : fields_) {
     const float* const x = columns[f.value] + first;
     if (f.lanes != nullptr && rows >= static_cast<size_t>(lanes::kLanes)) {
-      render_run(out + f.at, step, x, rows, f.lanes, f.render, f.w);
+      f.lanes(out + f.at, step, x, rows, f.w);
     } else {
       for (size_t k = 0; k < rows; ++k) {
         char* const field = out + k * line + f.at;

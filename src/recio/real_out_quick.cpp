@@ -251,6 +251,14 @@ constexpr double kRoundBelow = 0x1.8p52;
   return __builtin_shufflevector((Halves)first, (Halves)second, 0, 2, 4, 6, 8, 10, 12, 14);
 }
 
+// The two digits of each lane's v < 100, the tens in the low byte and the
+// units in the high: with t the tens (v * 103 / 2^10), 256 * v - 2559 * t
+// is t + 256 * (v - 10 * t), one multiplication in place of two.
+[[gnu::always_inline]] inline lanes::Halves tens_and_units(lanes::Halves v) {
+  const lanes::Halves tens = (v * 103) >> 10;
+  return (v << 8) - tens * 2559;
+}
+
 // The eight lanes' texts of eight columns, two columns to a 16-bit lane
 // (column 2j in its low byte), turned into eight words of text, one per
 // lane, in two rounds of interleaving.
@@ -287,7 +295,8 @@ constexpr double kRoundBelow = 0x1.8p52;
 // from an "a digit seen" carried from the first column on, and the sign
 // stands on the last lead blank.
 template <int D, int W>
-void render_fixed_lanes(char* out, std::ptrdiff_t stride, const float* x, int w) {
+[[gnu::always_inline]] inline void fixed_step(char* out, std::ptrdiff_t stride, const float* x,
+                                              int w) {
   static_assert(D >= 1 && D <= kMaxShown);
   using lanes::Doubles;
   using lanes::Halves;
@@ -635,13 +644,14 @@ constexpr auto kLaneScales = make_lane_scales();
 // it, with a carry into a fifth digit (from 9999.5 up to 10^4) making them
 // 1000 and E one more again.
 //
-// The product carries at most four roundings of 2^-53 each (the power, the
-// product, 0.1 and the second product): below 10^-11 of a unit, far within
+// The product carries at most five roundings of 2^-53 each (the power, the
+// product, 1 - 0.9 for 0.1 (two) and the second product): below 10^-11 of
+// a unit, far within
 // the band that exponent_digits leaves to the exact path, which is taken
 // here too (both sides of a half, kBelowHalf from it). A value outside the
 // binades served (zero aside) or in that band sends the step to the
 // renderer of one value, which takes the exact path.
-void render_exponent_lanes(char* out, std::ptrdiff_t stride, const float* x, int /*w*/) {
+[[gnu::always_inline]] inline void exponent_step(char* out, std::ptrdiff_t stride, const float* x) {
   constexpr int D = 4;
   using lanes::Doubles;
   using lanes::Halves;
@@ -662,15 +672,18 @@ void render_exponent_lanes(char* out, std::ptrdiff_t stride, const float* x, int
   const Halves biased = (top >> 7) & 0xFF;
   const auto zero = (Halves)(((top & 0x7FFF) | bottom) == 0);
   const auto served = (Halves)(biased - kLowBinade <= std::uint16_t{kHighBinade - kLowBinade});
-  const Shorts estimate = ((((Shorts)biased - 127) * 77) >> 8) + 1;
+  // The table index of each lane's exponent, unsigned so that taking it
+  // out of its lane needs no widening of a sign.
+  const auto index =
+      (Halves)((((Shorts)biased - 127) * 77) >> 8) + std::uint16_t{1 - kLowLaneExponent};
+  const Shorts estimate = (Shorts)index + kLowLaneExponent;
   // Bits of 2^14 and 2^15 added to a whole number below 2^14 in the low
   // bits of a double of kRoundBelow's binade, as in render_fixed_lanes:
   // "one more factor of 0.1" and "undecided".
   constexpr Longs kTenthBit = {0x40D0000000000000, 0x40D0000000000000};
   constexpr Longs kUndecidedBit = {0x40E0000000000000, 0x40E0000000000000};
-  constexpr std::int64_t kOneBits = 0x3FF0000000000000;
-  constexpr std::int64_t kTenthBits = 0x3FB999999999999A;  // 0.1
-  static_assert(std::bit_cast<double>(kTenthBits) == 0.1);
+  // 1 - 0.9 is 0.1 within 2^-52 of itself.
+  constexpr Longs kNineTenths = {0x3FECCCCCCCCCCCCD, 0x3FECCCCCCCCCCCCD};
   Doubles rounded[kLanes / 2];
   for (int k = 0; k < kLanes / 2; ++k) {
     if (k % 2 == 0) {
@@ -678,12 +691,10 @@ void render_exponent_lanes(char* out, std::ptrdiff_t stride, const float* x, int
       rounded[k] = __builtin_shufflevector(wide, wide, 0, 1);
       rounded[k + 1] = __builtin_shufflevector(wide, wide, 2, 3);
     }
-    const Doubles factor = {
-        kLaneScales[static_cast<std::size_t>(estimate[2 * k] - kLowLaneExponent)],
-        kLaneScales[static_cast<std::size_t>(estimate[2 * k + 1] - kLowLaneExponent)]};
+    const Doubles factor = {kLaneScales[index[2 * k]], kLaneScales[index[2 * k + 1]]};
     Doubles y = (Doubles)((Longs)rounded[k] & INT64_MAX) * factor;
     const Longs tenth = y >= 1e4;
-    y *= (Doubles)(kOneBits ^ (tenth & (kOneBits ^ kTenthBits)));
+    y *= 1.0 - (Doubles)(tenth & kNineTenths);
     const Doubles sum = y + kRoundBelow;
     const Doubles fraction = y - (sum - kRoundBelow);  // -0.5 to 0.5
     const Longs near_half = (Doubles)((Longs)fraction & INT64_MAX) >= kBelowHalf;
@@ -699,21 +710,18 @@ void render_exponent_lanes(char* out, std::ptrdiff_t stride, const float* x, int
 
   const Halves hundreds = n / 100;
   const Halves rest = n - hundreds * 100;
-  const Halves d1 = (hundreds * 103) >> 10;
-  const Halves d3 = (rest * 103) >> 10;
   const auto negative_exponent = (Halves)(exponent < 0);
   const auto magnitude =
       (Halves)((exponent ^ (Shorts)negative_exponent) - (Shorts)negative_exponent);
-  const Halves tens = (magnitude * 103) >> 10;
   // Every value but zero shows a digit, so a negative one its sign; -0
   // shows none.
   const Halves minus = (Halves)((Shorts)top >> 15) & ~zero;
   const Halves pairs[4] = {
       (Halves{} + std::uint16_t{' ' | '.' << 8}) | (minus & std::uint16_t{'-' ^ ' '}),
-      (d1 | (hundreds - d1 * 10) << 8) + 0x3030, (d3 | (rest - d3 * 10) << 8) + 0x3030,
+      tens_and_units(hundreds) + 0x3030, tens_and_units(rest) + 0x3030,
       (Halves{} + std::uint16_t{'E' | '+' << 8}) +
           (negative_exponent & std::uint16_t{('-' - '+') << 8})};
-  const Halves last = (tens | (magnitude - tens * 10) << 8) + 0x3030;
+  const Halves last = tens_and_units(magnitude) + 0x3030;
   Words text[4];
   lane_words(pairs, text);
   for (int k = 0; k < kLanes; ++k) {
@@ -727,6 +735,45 @@ void render_exponent_lanes(char* out, std::ptrdiff_t stride, const float* x, int
   if ((any[0] | any[1]) != 0) [[unlikely]] {
     for (int k = 0; k < kLanes; ++k) render_exponent<D, D + 6>(out + k * stride, x[k], D + 6);
   }
+}
+
+// A run of count >= lanes::kLanes values, value k at out + k * stride, in
+// steps of kLanes values: whole steps, then the few values left one by one,
+// or more of them as one more step that ends at the run's last value,
+// rendering some values twice over. The step is worked inside the loop, so
+// that its constants are set up once a run.
+template <typename Step, typename One>
+[[gnu::always_inline]] inline void lane_run(char* out, std::ptrdiff_t stride, const float* x,
+                                            std::size_t count, Step step, One one) {
+  constexpr auto kLanes = static_cast<std::size_t>(lanes::kLanes);
+  std::size_t k = 0;
+  for (;;) {
+    step(out + static_cast<std::ptrdiff_t>(k) * stride, x + k);
+    k += kLanes;
+    if (k + kLanes <= count) continue;
+    if (k == count || count - k <= kLanes / 4) break;
+    k = count - kLanes;
+  }
+  for (; k < count; ++k) one(out + static_cast<std::ptrdiff_t>(k) * stride, x[k]);
+}
+
+template <int D, int W>
+void render_fixed_lanes(char* out, std::ptrdiff_t stride, const float* x, std::size_t count,
+                        int w) {
+  lane_run(
+      out, stride, x, count, [ stride, w ](char* o, const float* v) __attribute__((always_inline)) {
+        fixed_step<D, W>(o, stride, v, w);
+      },
+      [w](char* o, float v) { render_fixed<D, W>(o, v, w); });
+}
+
+void render_exponent_lanes(char* out, std::ptrdiff_t stride, const float* x, std::size_t count,
+                           int /*w*/) {
+  lane_run(
+      out, stride, x, count,
+      [stride](char* o, const float* v)
+          __attribute__((always_inline)) { exponent_step(o, stride, v); },
+      [](char* o, float v) { render_exponent<4, 10>(o, v, 10); });
 }
 
 // The renderers for 1 to 7 decimals or digits: made for 8 and 10 columns,

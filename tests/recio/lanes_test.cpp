@@ -74,16 +74,16 @@ TEST(LaneRenderers, NoneForOtherEFieldsOrNarrowFields) {
   EXPECT_NE(lane_renderer('F', 8, 3, 2), nullptr);
 }
 
-// Renders the four values with the lane renderer, in fields spaced by a
+// Renders the `count` values with the lane renderer, in fields spaced by a
 // gap of marker bytes that must stay untouched, and compares each field
 // with the exact path's. Returns the first difference, or "".
-std::string compare_lanes(LaneRenderer lanes, Shape s, const float* x) {
+std::string compare_run(LaneRenderer lanes, Shape s, const float* x, int count) {
   const int gap = 3;
   const std::ptrdiff_t stride = s.w + gap;
-  char got[kLanes * 32];
-  std::memset(got, '#', sizeof got);
-  lanes(got, stride, x, s.w);
-  for (int k = 0; k < kLanes; ++k) {
+  std::vector<char> buffer(static_cast<size_t>(count * stride), '#');
+  char* const got = buffer.data();
+  lanes(got, stride, x, static_cast<size_t>(count), s.w);
+  for (int k = 0; k < count; ++k) {
     char want[32];
     detail::render_general(want, x[k], s.letter, s.w, s.d, 2);
     const char* field = got + k * stride;
@@ -98,6 +98,10 @@ std::string compare_lanes(LaneRenderer lanes, Shape s, const float* x) {
     }
   }
   return "";
+}
+
+std::string compare_lanes(LaneRenderer lanes, Shape s, const float* x) {
+  return compare_run(lanes, s, x, kLanes);
 }
 
 // Each value in one lane, the lane turning from value to value, beside
@@ -163,6 +167,24 @@ TEST(LaneRenderers, AgreeWithTheExactPathAtTheEdges) {
     }
   }
   expect_lanes_agree(values);
+}
+
+// Runs of every length from one step to three and one more: whole steps,
+// the one or two values left rendered one by one, and a last step that
+// overlaps the one before it. Every fifth run holds a value that takes the
+// exact path, at a lane that turns from run to run.
+TEST(LaneRenderers, RunsOfAnyLengthAgreeWithTheExactPath) {
+  std::mt19937 gen(20261218u);
+  std::uniform_real_distribution<float> magnitude(-3000.0f, 3000.0f);
+  for (const Shape s : shapes()) {
+    const LaneRenderer lanes = lane_renderer(s.letter, s.w, s.d, 2);
+    for (int count = kLanes; count <= 3 * kLanes + 1; ++count) {
+      std::vector<float> x(static_cast<size_t>(count));
+      for (float& v : x) v = magnitude(gen) / static_cast<float>(1 << (gen() % 12));
+      if (count % 5 == 0) x[static_cast<size_t>(count / 5 * 3)] = 1e30f;
+      ASSERT_EQ(compare_run(lanes, s, x.data(), count), "") << "run of " << count;
+    }
+  }
 }
 
 // Random values in threads: half of them magnitudes a report prints
