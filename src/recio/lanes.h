@@ -16,8 +16,6 @@ namespace levelprof::recio::lanes {
 // vectors of two doubles cannot take in one conversion on every compiler.
 inline constexpr int kLanes = 8;
 
-using RealPair = float __attribute__((vector_size(8)));
-using IntPair = std::int32_t __attribute__((vector_size(8)));
 using Doubles = double __attribute__((vector_size(16)));
 // Four REALs converted at once, split into two Doubles straight after.
 using Doubles4 = double __attribute__((vector_size(32)));

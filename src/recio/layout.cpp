@@ -299,8 +299,10 @@ void Layout::write_rows(OutputUnit& unit, const float* const* columns, size_t co
   // device's carriage control and longer transfers go one by one.
   if (!unit.device() && records_.size() == 1) {
     const size_t line = records_.front().length + 2u;
-    // Rows a block at a time, so that a block's columns stay in the cache.
-    const size_t per_block = std::max<size_t>(1, 8192 / line);
+    // Rows a block at a time, so that a block's columns stay in the cache;
+    // whole steps of lanes, so that no step of a block overlaps another.
+    constexpr auto kLanes = static_cast<size_t>(lanes::kLanes);
+    const size_t per_block = std::max<size_t>(kLanes, 8192 / line / kLanes * kLanes);
     size_t first = 0;
     while (first < count) {
       const size_t rows = std::min(per_block, count - first);

@@ -221,22 +221,6 @@ void render_fixed(char* out, float x, int w) {
 // where it holds and 0.0 elsewhere.
 constexpr lanes::Longs kOne = {0x3FF0000000000000, 0x3FF0000000000000};
 
-// The four decimal digits of each lane's whole number below 10^4, as the
-// bytes of its word in text order, as four_digits splits them: the quotient
-// by 100 in REALs (v / 100 lies at least 0.005 from an integer above it, far
-// more than the error of the product), then tens and units in 16-bit lanes.
-[[gnu::always_inline]] inline lanes::Ints four_digit_lanes(lanes::Reals v) {
-  using lanes::Halves;
-  using lanes::Ints;
-  using lanes::Reals;
-  const Ints hundreds = __builtin_convertvector(v * 0.01f + 0.005f, Ints);
-  const Reals rest = v - __builtin_convertvector(hundreds, Reals) * 100.0f;
-  auto x = (Halves)(hundreds | (__builtin_convertvector(rest, Ints) << 16));
-  const Halves tens = (x * 103) >> 10;
-  x = tens | ((x - tens * 10) << 8);
-  return (Ints)x;
-}
-
 // Adding it to a double of 0 to 2^51 rounds it to an integer, to even at a
 // half, and leaves that integer in the low bits of the sum's significand.
 constexpr double kRoundBelow = 0x1.8p52;
