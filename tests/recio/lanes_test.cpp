@@ -468,5 +468,52 @@ TEST(SummaryLines, RenderedInLanesAreTheTransfersBytes) {
   }
 }
 
+// Pairs of lines of ten values, as write_row_groups composes them or as
+// one write transfer per line writes them; the second template ends with a
+// blank record of its own, as the summary's HL line does.
+template <typename Sink = BlockSink>
+std::string line_pairs_written(const float* const* values, size_t count, bool grouped,
+                               bool device) {
+  static const Template secno_line("('SEC.NO. :',10F10.3)");
+  static const Template hl_line("(5X,'HL :',10F10.3,/)");
+  const Template* const templates[] = {&secno_line, &hl_line};
+  Sink sink;
+  OutputUnit unit(sink, device, "FT06F001");
+  if (grouped) {
+    write_row_groups(unit, templates, std::span<const float* const>(values, 2), 10, count);
+  } else {
+    for (size_t l = 0; l < count; ++l) {
+      for (size_t i = 0; i < 2; ++i) {
+        WriteTransfer x(unit, *templates[i]);
+        for (size_t k = 0; k < 10; ++k) x.put(values[i][l * 10 + k]);
+        x.end();
+      }
+    }
+  }
+  unit.close();
+  sink.flush();
+  return sink.bytes;
+}
+
+// Line pairs composed together are the transfers' bytes, whatever their
+// number (none, fewer than a step, several blocks). A device unit and a
+// sink without a buffer take the lines one by one, with the same bytes.
+TEST(SummaryLines, GroupsComposedTogetherAreTheTransfersBytes) {
+  std::mt19937_64 gen(0x9a1e);
+  for (const size_t count : {0, 1, 7, 8, 9, 17, 40, 41, 97}) {
+    std::vector<float> secno(count * 10), hl(count * 10);
+    for (float& v : secno) v = row_value(gen);
+    for (float& v : hl) v = row_value(gen);
+    const float* const values[] = {secno.data(), hl.data()};
+    const std::string want = line_pairs_written(values, count, false, false);
+    EXPECT_EQ(line_pairs_written(values, count, true, false), want) << count << " lines";
+    EXPECT_EQ(line_pairs_written<StringSink>(values, count, true, false), want)
+        << count << " lines";
+    EXPECT_EQ(line_pairs_written(values, count, true, true),
+              line_pairs_written(values, count, false, true))
+        << count << " lines on a device";
+  }
+}
+
 }  // namespace
 }  // namespace levelprof::recio
