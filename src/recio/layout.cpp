@@ -269,13 +269,25 @@ void Layout::write(OutputUnit& unit, const Value* values) const {
 
 void Layout::compose_rows(char* out, size_t pitch, const float* const* columns, size_t first,
                           size_t stride, size_t rows) const {
-  for (size_t k = 0; k < rows; ++k) {
-    char* row = out + k * pitch;
-    for (const Record& r : records_) {
-      std::memcpy(row, text_.data() + r.text, r.length);
+  if (records_.size() == 1) {
+    // A table's row: one record, copied with a length the loop keeps.
+    const Record& r = records_.front();
+    const char* const text = text_.data() + r.text;
+    for (size_t k = 0; k < rows; ++k) {
+      char* const row = out + k * pitch;
+      std::memcpy(row, text, r.length);
       row[r.length] = '\r';
       row[r.length + 1] = '\n';
-      row += r.length + 2u;
+    }
+  } else {
+    for (size_t k = 0; k < rows; ++k) {
+      char* row = out + k * pitch;
+      for (const Record& r : records_) {
+        std::memcpy(row, text_.data() + r.text, r.length);
+        row[r.length] = '\r';
+        row[r.length + 1] = '\n';
+        row += r.length + 2u;
+      }
     }
   }
   // Column by column: the rows' values of one quantity lie side by side, as
