@@ -630,11 +630,10 @@ constexpr auto kLaneScales = make_lane_scales();
 //
 // The product carries at most five roundings of 2^-53 each (the power, the
 // product, 1 - 0.9 for 0.1 (two) and the second product): below 10^-11 of
-// a unit, far within
-// the band that exponent_digits leaves to the exact path, which is taken
-// here too (both sides of a half, kBelowHalf from it). A value outside the
-// binades served (zero aside) or in that band sends the step to the
-// renderer of one value, which takes the exact path.
+// a unit, far within the band that exponent_digits leaves to the exact
+// path, which is taken here too (both sides of a half, kBelowHalf from
+// it). A value outside the binades served (zero aside) or in that band
+// sends the step to the renderer of one value, which takes the exact path.
 [[gnu::always_inline]] inline void exponent_step(char* out, std::ptrdiff_t stride, const float* x) {
   constexpr int D = 4;
   using lanes::Doubles;
