@@ -101,7 +101,7 @@ void BM_RenderLanes(benchmark::State& state) {
   std::vector<char> rows(kStride * kLanes);
   std::size_t i = 0;
   for (auto _ : state) {
-    lanes(rows.data(), kStride, &values[i], W);
+    lanes(rows.data(), kStride, &values[i], kLanes, W);
     i = (i + kLanes) & (values.size() - 1);
     benchmark::DoNotOptimize(rows.data());
     benchmark::ClobberMemory();

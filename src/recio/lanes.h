@@ -9,21 +9,24 @@ namespace levelprof::recio::lanes {
 
 // Eight lanes: eight rows of a column (or eight fields of a line) per step,
 // taken as pairs of doubles while the values are scaled and rounded, and as
-// quadruples of 32-bit words while their digits are split. No vector is
-// wider than the baseline 128-bit registers, which some compilers would
-// otherwise split one lane at a time.
+// one vector of 16-bit lanes, a column of eight digits, while their text is
+// composed. No vector that is worked on is wider than the baseline 128-bit
+// registers, which some compilers would otherwise split one lane at a time;
+// Doubles4 is only the result of converting four REALs, which a pair of
+// vectors of two doubles cannot take in one conversion on every compiler.
 inline constexpr int kLanes = 8;
 
-using RealPair = float __attribute__((vector_size(8)));
-using IntPair = std::int32_t __attribute__((vector_size(8)));
 using Doubles = double __attribute__((vector_size(16)));
+// Four REALs converted at once, split into two Doubles straight after.
+using Doubles4 = double __attribute__((vector_size(32)));
 // What comparing Doubles gives: all ones in a lane where it holds.
 using Longs = std::int64_t __attribute__((vector_size(16)));
 using Words = std::uint64_t __attribute__((vector_size(16)));
 using Reals = float __attribute__((vector_size(16)));
 using Ints = std::int32_t __attribute__((vector_size(16)));
-// Sixteen-bit lanes, where two decimal digits split at once in each word.
+// Sixteen-bit lanes: a digit or a character of eight fields at once.
 using Halves = std::uint16_t __attribute__((vector_size(16)));
+using Shorts = std::int16_t __attribute__((vector_size(16)));
 // Operations between a vector and a scalar apply the scalar to every lane.
 //
 // A second build of the lane renderers for AVX2, chosen at run time, was

@@ -126,6 +126,10 @@ std::unique_ptr<const Layout> Layout::compile(const Template& t, size_t count, u
                                 static_cast<uint16_t>(f)});
   }
   layout->find_runs();
+  const std::vector<Record>& records = layout->records_;
+  if (records.front().end == layout->fields_.size()) {
+    for (const Record& r : records) layout->row_length_ += r.length + 2u;
+  }
   return layout;
 }
 
@@ -177,26 +181,6 @@ const Layout* Layout::find(const Template& t, size_t count, uint64_t ints) {
   return c->layout.get();
 }
 
-// A run of `count` >= lanes::kLanes fields of one shape, for the values at
-// x, `step` columns apart: whole groups of lanes, then the few fields left
-// one by one, or more of them as one more group that ends at the run's last
-// field, rendering some fields twice over.
-void render_run(char* out, std::ptrdiff_t step, const float* x, size_t count, LaneRenderer lanes,
-                RealRenderer one, int w) {
-  constexpr auto kLanes = static_cast<size_t>(lanes::kLanes);
-  size_t k = 0;
-  for (; k + kLanes <= count; k += kLanes) {
-    lanes(out + static_cast<std::ptrdiff_t>(k) * step, step, x + k, w);
-  }
-  if (k == count) return;
-  if (count - k <= kLanes / 4) {
-    for (; k < count; ++k) one(out + static_cast<std::ptrdiff_t>(k) * step, x[k], w);
-  } else {
-    k = count - kLanes;
-    lanes(out + static_cast<std::ptrdiff_t>(k) * step, step, x + k, w);
-  }
-}
-
 // One field of one value.
 template <typename Field, typename Values>
 [[gnu::always_inline]] inline void render_field(char* field, const Field& f, Values values) {
@@ -221,7 +205,7 @@ template <typename Field, typename Values>
   while (f != end) {
     if constexpr (std::is_same_v<Values, const float*>) {
       if (f->run != 0) {
-        render_run(out + f->at, f->step, values + f->value, f->run, f->lanes, f->render, f->w);
+        f->lanes(out + f->at, f->step, values + f->value, f->run, f->w);
         f += f->run;
         continue;
       }
@@ -283,26 +267,44 @@ void Layout::write(OutputUnit& unit, const Value* values) const {
   write_records(unit, values);
 }
 
-void Layout::compose_rows(char* out, const float* const* columns, size_t first, size_t rows) const {
-  const Record& r = records_.front();
-  const size_t line = r.length + 2u;
-  const char* const text = text_.data() + r.text;
-  for (size_t k = 0; k < rows; ++k) {
-    char* const row = out + k * line;
-    std::memcpy(row, text, r.length);
-    row[r.length] = '\r';
-    row[r.length + 1] = '\n';
+void Layout::compose_rows(char* out, size_t pitch, const float* const* columns, size_t first,
+                          size_t stride, size_t rows) const {
+  if (records_.size() == 1) {
+    // A table's row: one record, copied with a length the loop keeps.
+    const Record& r = records_.front();
+    const char* const text = text_.data() + r.text;
+    for (size_t k = 0; k < rows; ++k) {
+      char* const row = out + k * pitch;
+      std::memcpy(row, text, r.length);
+      row[r.length] = '\r';
+      row[r.length + 1] = '\n';
+    }
+  } else {
+    for (size_t k = 0; k < rows; ++k) {
+      char* row = out + k * pitch;
+      for (const Record& r : records_) {
+        std::memcpy(row, text_.data() + r.text, r.length);
+        row[r.length] = '\r';
+        row[r.length + 1] = '\n';
+        row += r.length + 2u;
+      }
+    }
   }
   // Column by column: the rows' values of one quantity lie side by side, as
-  // the lanes take them.
-  const auto step = static_cast<std::ptrdiff_t>(line);
+  // the lanes take them; values a stride apart are gathered first.
+  const auto step = static_cast<std::ptrdiff_t>(pitch);
+  float gathered[kMaxGatheredRows];
   for (const Field& f : fields_) {
-    const float* const x = columns[f.value] + first;
+    const float* x = columns[f.value] + first * stride;
+    if (stride != 1) {
+      for (size_t k = 0; k < rows; ++k) gathered[k] = x[k * stride];
+      x = gathered;
+    }
     if (f.lanes != nullptr && rows >= static_cast<size_t>(lanes::kLanes)) {
-      render_run(out + f.at, step, x, rows, f.lanes, f.render, f.w);
+      f.lanes(out + f.at, step, x, rows, f.w);
     } else {
       for (size_t k = 0; k < rows; ++k) {
-        char* const field = out + k * line + f.at;
+        char* const field = out + k * pitch + f.at;
         if (f.render != nullptr) {
           f.render(field, x[k], f.w);
         } else {
@@ -315,18 +317,21 @@ void Layout::compose_rows(char* out, const float* const* columns, size_t first, 
 
 void Layout::write_rows(OutputUnit& unit, const float* const* columns, size_t count) const {
   ByteSink& sink = unit.sink();
-  // Only records of a file, one to a transfer, are composed as rows; a
-  // device's carriage control and longer transfers go one by one.
-  if (!unit.device() && records_.size() == 1) {
-    const size_t line = records_.front().length + 2u;
-    // Rows a block at a time, so that a block's columns stay in the cache.
-    const size_t per_block = std::max<size_t>(1, 8192 / line);
+  // Only records of a file are composed as rows; a device's carriage
+  // control and transfers with fields past their first record go one by
+  // one.
+  if (!unit.device() && row_length_ != 0) {
+    const size_t line = row_length_;
+    // Rows a block at a time, so that a block's columns stay in the cache;
+    // whole steps of lanes, so that no step of a block overlaps another.
+    constexpr auto kLanes = static_cast<size_t>(lanes::kLanes);
+    const size_t per_block = std::max<size_t>(kLanes, 8192 / line / kLanes * kLanes);
     size_t first = 0;
     while (first < count) {
       const size_t rows = std::min(per_block, count - first);
       char* const out = sink.room(rows * line);
       if (out == nullptr) break;
-      compose_rows(out, columns, first, rows);
+      compose_rows(out, line, columns, first, 1, rows);
       sink.commit(out + rows * line);
       first += rows;
     }
@@ -360,6 +365,53 @@ void write_rows(OutputUnit& unit, const Template& t, std::span<const float* cons
   for (size_t r = 0; r < count; ++r) {
     for (size_t k = 0; k < columns.size(); ++k) values[k] = columns[k][r];
     write_values(unit, t, values);
+  }
+}
+
+void write_row_groups(OutputUnit& unit, std::span<const Template* const> templates,
+                      std::span<const float* const> values, size_t per_transfer, size_t count) {
+  constexpr size_t kMaxTemplates = 4;
+  if (count == 0) return;
+  size_t first = 0;
+  if (unit.line_start() && !unit.device() && per_transfer <= Layout::kMaxValues &&
+      templates.size() <= kMaxTemplates && templates.size() == values.size()) {
+    const Layout* layouts[kMaxTemplates];
+    size_t group = 0;
+    for (size_t i = 0; i < templates.size(); ++i) {
+      layouts[i] = Layout::of(*templates[i], per_transfer, 0);
+      if (layouts[i] == nullptr || layouts[i]->row_length() == 0) {
+        group = 0;
+        break;
+      }
+      group += layouts[i]->row_length();
+    }
+    if (group != 0) {
+      constexpr auto kLanes = static_cast<size_t>(lanes::kLanes);
+      const size_t per_block = std::min(Layout::kMaxGatheredRows,
+                                        std::max<size_t>(kLanes, 8192 / group / kLanes * kLanes));
+      ByteSink& sink = unit.sink();
+      while (first < count) {
+        const size_t rows = std::min(per_block, count - first);
+        char* const out = sink.room(rows * group);
+        if (out == nullptr) break;
+        size_t at = 0;
+        for (size_t i = 0; i < templates.size(); ++i) {
+          const float* columns[Layout::kMaxValues];
+          for (size_t k = 0; k < per_transfer; ++k) columns[k] = values[i] + k;
+          layouts[i]->compose_rows(out + at, group, columns, first, per_transfer, rows);
+          at += layouts[i]->row_length();
+        }
+        sink.commit(out + rows * group);
+        first += rows;
+      }
+      if (first != 0) unit.records_written();
+    }
+  }
+  for (; first < count; ++first) {
+    for (size_t i = 0; i < templates.size(); ++i) {
+      write_values(unit, *templates[i],
+                   std::span<const float>(values[i] + first * per_transfer, per_transfer));
+    }
   }
 }
 

@@ -54,6 +54,18 @@ class Layout {
   // would make them. The unit must stand at a line start.
   void write_rows(OutputUnit& unit, const float* const* columns, size_t count) const;
 
+  // The bytes of one transfer's records with their line ends, when they
+  // can be composed as rows (every field in the first record); else 0.
+  size_t row_length() const { return row_length_; }
+
+  // Composes `rows` transfers, each `pitch` bytes after the one before,
+  // value k of transfer r taken from columns[k][(first + r) * stride]; with
+  // a stride other than 1, at most kMaxGatheredRows rows. Only for a layout
+  // with a row_length().
+  void compose_rows(char* out, size_t pitch, const float* const* columns, size_t first,
+                    size_t stride, size_t rows) const;
+  static constexpr size_t kMaxGatheredRows = 256;
+
   // The most values and the longest record a layout takes.
   static constexpr size_t kMaxValues = 64;
   static constexpr size_t kMaxRecord = 512;
@@ -86,13 +98,12 @@ class Layout {
   void write_records(OutputUnit& unit, Values values) const;
   void columns_one_by_one(OutputUnit& unit, const float* const* columns, size_t first,
                           size_t count) const;
-  // Rows that the sink has room for, composed in place from `first` on.
-  void compose_rows(char* out, const float* const* columns, size_t first, size_t rows) const;
 
   // The constant bytes of every record in turn, blanks where fields go.
   std::string text_;
   std::vector<Field> fields_;
   std::vector<Record> records_;
+  size_t row_length_ = 0;
 };
 
 // One whole transfer that writes the values and nothing else (a table row):
@@ -107,5 +118,13 @@ void write_values(OutputUnit& unit, const Template& t, std::initializer_list<Val
 // column per quantity).
 void write_rows(OutputUnit& unit, const Template& t, std::span<const float* const> columns,
                 size_t count);
+
+// `count` groups of transfers, group r being one transfer of each template
+// in turn, each writing per_transfer values and nothing else: template i's
+// value k of group r is values[i][r * per_transfer + k] (lines that take
+// the next values of a quantity, ten at a time, as the summary's do). The
+// groups are composed column by column, as the rows of write_rows are.
+void write_row_groups(OutputUnit& unit, std::span<const Template* const> templates,
+                      std::span<const float* const> values, size_t per_transfer, size_t count);
 
 }  // namespace levelprof::recio

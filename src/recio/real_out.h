@@ -19,10 +19,11 @@ using RealRenderer = void (*)(char* out, float x, int w);
 // shape.
 RealRenderer quick_renderer(char letter, int w, int d, int e);
 
-// Renders the lanes::kLanes values at x, value k into the w columns at
-// out + k * stride, each as render_real renders it under the one descriptor
-// the renderer was chosen for.
-using LaneRenderer = void (*)(char* out, std::ptrdiff_t stride, const float* x, int w);
+// Renders the count >= lanes::kLanes values at x, value k into the w
+// columns at out + k * stride, each as render_real renders it under the one
+// descriptor the renderer was chosen for.
+using LaneRenderer = void (*)(char* out, std::ptrdiff_t stride, const float* x, std::size_t count,
+                              int w);
 
 // The lane renderer for an F descriptor of 1 to 7 decimals in at least 8
 // columns or for E10.4; null for any other shape, whose values are rendered

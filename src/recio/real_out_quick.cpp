@@ -221,148 +221,184 @@ void render_fixed(char* out, float x, int w) {
 // where it holds and 0.0 elsewhere.
 constexpr lanes::Longs kOne = {0x3FF0000000000000, 0x3FF0000000000000};
 
-// The four decimal digits of each lane's whole number below 10^4, as the
-// bytes of its word in text order, as four_digits splits them: the quotient
-// by 100 in REALs (v / 100 lies at least 0.005 from an integer above it, far
-// more than the error of the product), then tens and units in 16-bit lanes.
-[[gnu::always_inline]] inline lanes::Ints four_digit_lanes(lanes::Reals v) {
+// Adding it to a double of 0 to 2^51 rounds it to an integer, to even at a
+// half, and leaves that integer in the low bits of the sum's significand.
+constexpr double kRoundBelow = 0x1.8p52;
+
+// The low 16 bits of the whole number that kRoundBelow left in each of the
+// four pairs, in lane order: two shuffles of words and one of halves.
+[[gnu::always_inline]] inline lanes::Halves low_halves(const lanes::Doubles (&v)[4]) {
   using lanes::Halves;
   using lanes::Ints;
-  using lanes::Reals;
-  const Ints hundreds = __builtin_convertvector(v * 0.01f + 0.005f, Ints);
-  const Reals rest = v - __builtin_convertvector(hundreds, Reals) * 100.0f;
-  auto x = (Halves)(hundreds | (__builtin_convertvector(rest, Ints) << 16));
-  const Halves tens = (x * 103) >> 10;
-  x = tens | ((x - tens * 10) << 8);
-  return (Ints)x;
+  const Ints first = __builtin_shufflevector((Ints)v[0], (Ints)v[1], 0, 2, 4, 6);
+  const Ints second = __builtin_shufflevector((Ints)v[2], (Ints)v[3], 0, 2, 4, 6);
+  return __builtin_shufflevector((Halves)first, (Halves)second, 0, 2, 4, 6, 8, 10, 12, 14);
 }
 
-// Fw.D for kLanes values at once, all in vector lanes but the stores. In
-// double, |x| * 10^D is exact (24 significant bits times 5^D < 2^17, and the
-// power of two), so its whole part and fraction are too, and rounding half
-// up is a comparison of the fraction with a half. A fraction within 2^-24
+// The two digits of each lane's v < 100, the tens in the low byte and the
+// units in the high: with t the tens (v * 103 / 2^10), 256 * v - 2559 * t
+// is t + 256 * (v - 10 * t), one multiplication in place of two.
+[[gnu::always_inline]] inline lanes::Halves tens_and_units(lanes::Halves v) {
+  const lanes::Halves tens = (v * 103) >> 10;
+  return (v << 8) - tens * 2559;
+}
+
+// The eight lanes' texts of eight columns, two columns to a 16-bit lane
+// (column 2j in its low byte), turned into eight words of text, one per
+// lane, in two rounds of interleaving.
+[[gnu::always_inline]] inline void lane_words(const lanes::Halves (&pairs)[4],
+                                              lanes::Words (&text)[4]) {
+  using lanes::Halves;
+  using lanes::Ints;
+  using lanes::Words;
+  const auto a0 = (Ints)__builtin_shufflevector(pairs[0], pairs[1], 0, 8, 1, 9, 2, 10, 3, 11);
+  const auto a1 = (Ints)__builtin_shufflevector(pairs[0], pairs[1], 4, 12, 5, 13, 6, 14, 7, 15);
+  const auto b0 = (Ints)__builtin_shufflevector(pairs[2], pairs[3], 0, 8, 1, 9, 2, 10, 3, 11);
+  const auto b1 = (Ints)__builtin_shufflevector(pairs[2], pairs[3], 4, 12, 5, 13, 6, 14, 7, 15);
+  text[0] = (Words)__builtin_shufflevector(a0, b0, 0, 4, 1, 5);
+  text[1] = (Words)__builtin_shufflevector(a0, b0, 2, 6, 3, 7);
+  text[2] = (Words)__builtin_shufflevector(a1, b1, 0, 4, 1, 5);
+  text[3] = (Words)__builtin_shufflevector(a1, b1, 2, 6, 3, 7);
+}
+
+// Fw.D for kLanes values at once, column by column: every operation after
+// the rounding works one digit position of all eight values in 16-bit
+// lanes, and only the last interleaving turns columns into fields.
+//
+// In double, |x| * 10^D is exact (24 significant bits times 5^D < 2^17, and
+// the power of two), and so is its distance to the integer that adding
+// kRoundBelow leaves; rounding half up is that integer, one more at an
+// exact half (which the addition rounds to even). A fraction within 2^-24
 // below a half is left to the exact path, as round_shifted leaves it, and
 // so is anything at or above 10^7 - 0.5 after scaling (more than 7 digits,
 // infinities, not-a-numbers) and a field of asterisks.
 //
-// The rounded n < 10^7 is split in double into n / 10^4 and n % 10^4, their
-// digits in four 32-bit lanes at once (four_digit_lanes), and the two words
-// of each value joined into the eight digits that eight_digits gives. The
-// text is then composed from them as compose_fixed composes it, two values
-// to a vector, the lead blanks found by a carry of "a digit seen" from the
-// first byte up in place of counting zeros.
+// The rounded n < 10^7 is cut in double into n / 10^4, with the sign in bit
+// 15 beside it, and n % 10^4 is then n - 10^4 * (n / 10^4) in 16 bits. The
+// digits come from them by multiplications and shifts, the lead blanks
+// from an "a digit seen" carried from the first column on, and the sign
+// stands on the last lead blank.
 template <int D, int W>
-void render_fixed_lanes(char* out, std::ptrdiff_t stride, const float* x, int w) {
+[[gnu::always_inline]] inline void fixed_step(char* out, std::ptrdiff_t stride, const float* x,
+                                              int w) {
   static_assert(D >= 1 && D <= kMaxShown);
   using lanes::Doubles;
-  using lanes::IntPair;
+  using lanes::Halves;
   using lanes::Longs;
-  using lanes::RealPair;
-  using lanes::Reals;
   using lanes::Words;
   constexpr int kLanes = lanes::kLanes;
-  alignas(16) float high[kLanes];  // n / 10^4
-  alignas(16) float low[kLanes];   // n % 10^4
-  alignas(16) std::int64_t sign[kLanes];
-  // Lanes left to the exact path, counted in doubles: combined as masks,
-  // some compilers would turn each comparison into one flag per lane.
-  Doubles undecided{0.0, 0.0};
-  Words no_room{0, 0};
-  for (int k = 0; k < kLanes; k += 2) {
-    RealPair pair;
-    std::memcpy(&pair, x + k, sizeof pair);
-    const Doubles scaled =
-        __builtin_convertvector(pair, Doubles) * kExactPow10[static_cast<std::size_t>(D)];
+  // Bits of 2^15 and 2^14, added to a whole number below 2^14 in the low
+  // bits of a double of kRoundBelow's binade: they set its bits 15 and 14,
+  // which carry the sign and "undecided" along with the number.
+  constexpr Longs kSignBit = {0x40E0000000000000, 0x40E0000000000000};
+  constexpr Longs kUndecidedBit = {0x40D0000000000000, 0x40D0000000000000};
+  Doubles rounded[kLanes / 2];
+  Doubles upper[kLanes / 2];
+  for (int k = 0; k < kLanes / 2; ++k) {
+    // Four values converted at once: a pair of vectors of four doubles.
+    if (k % 2 == 0) {
+      lanes::Reals four;
+      std::memcpy(&four, x + 2 * k, sizeof four);
+      const auto wide = __builtin_convertvector(four, lanes::Doubles4);
+      rounded[k] = __builtin_shufflevector(wide, wide, 0, 1);
+      rounded[k + 1] = __builtin_shufflevector(wide, wide, 2, 3);
+    }
+    const Doubles scaled = rounded[k] * kExactPow10[static_cast<std::size_t>(D)];
     // A negative value shows a sign when it shows a digit: when it rounds to
     // one unit or more.
     const Longs negative = scaled <= -0.5;
-    // The sign goes with the double's top bit.
     const auto y = (Doubles)((Longs)scaled & INT64_MAX);
     const Longs in_range = y < static_cast<double>(kPow10[kMaxShown]) - 0.5;
-    // Out-of-range lanes are zeroed, so that no conversion below overflows;
-    // a cast between vectors of one size keeps the bits.
+    // Out-of-range lanes are zeroed, so that the rounding below holds.
     const auto kept = (Doubles)((Longs)y & in_range);
-    const Doubles whole = __builtin_convertvector(__builtin_convertvector(kept, IntPair), Doubles);
-    const Doubles fraction = kept - whole;
-    const Longs up = fraction >= 0.5;
+    Doubles sum = kept + kRoundBelow;
+    Doubles whole = sum - kRoundBelow;
+    const Doubles fraction = kept - whole;  // -0.5 to 0.5, exact
+    const auto half = (Doubles)((fraction == 0.5) & kOne);
+    sum += half;
+    whole += half;
     // Undecided from 2^-23 below a half up to it (the 2^-24 that
-    // round_shifted leaves, and more), or out of range; the difference is
-    // exact near a half.
+    // round_shifted leaves, and more); the difference is exact near a half.
     const Longs near_half = (Doubles)((Longs)(fraction - (0.5 - 0x1p-24)) & INT64_MAX) < 0x1p-24;
-    undecided += (Doubles)(near_half & kOne) - (Doubles)(in_range & kOne);
-    const Doubles n = whole + (Doubles)(up & kOne);
-    // n / 10^4 lies at most 0.9999 above an integer; the product's error is
-    // far below the 10^-7 added.
-    const Doubles upper =
-        __builtin_convertvector(__builtin_convertvector(n * 1e-4 + 1e-7, IntPair), Doubles);
-    const RealPair h = __builtin_convertvector(upper, RealPair);
-    const RealPair l = __builtin_convertvector(n - upper * 1e4, RealPair);
-    std::memcpy(high + k, &h, sizeof h);
-    std::memcpy(low + k, &l, sizeof l);
-    std::memcpy(sign + k, &negative, sizeof negative);
+    rounded[k] = sum;
+    // n / 10^4 lies 0 to 0.9999 above an integer; less 0.49995 it rounds
+    // to that integer, the product's error being far below 0.00005.
+    // Bit 14 is set, then taken off again in range (a lane out of range has
+    // no fraction near a half). Each mask goes into the sum on its own: two
+    // masks joined, some compilers turn into a flag per lane.
+    upper[k] =
+        ((((whole - 4999.5) * 1e-4 + (kRoundBelow + 0x1p14)) + (Doubles)(negative & kSignBit)) +
+         (Doubles)(near_half & kUndecidedBit)) -
+        (Doubles)(in_range & kUndecidedBit);
   }
-  // The integer part's bytes, 0 to 6 - D, once the point is in.
+  const Halves n = low_halves(rounded);  // n mod 2^16
+  Halves high = low_halves(upper);
+  const auto minus = (Halves)((lanes::Shorts)high >> 15) & std::uint16_t{'-' ^ ' '};
+  Halves undecided = high & 0x4000;
+  high &= 0x3FFF;
+  const Halves low = n - high * 10000;
+
+  // The eight digits of n, the first always 0: 41 / 2^12 gives the quotient
+  // by 100 below 1000 exactly, 103 / 2^10 the quotient by 10 below 100.
+  Halves digit[8];
+  digit[0] = Halves{};
+  digit[1] = (high * 41) >> 12;
+  const Halves tens_units = high - digit[1] * 100;
+  digit[2] = (tens_units * 103) >> 10;
+  digit[3] = tens_units - digit[2] * 10;
+  const Halves hundreds = low / 100;
+  const Halves rest = low - hundreds * 100;
+  digit[4] = (hundreds * 103) >> 10;
+  digit[5] = hundreds - digit[4] * 10;
+  digit[6] = (rest * 103) >> 10;
+  digit[7] = rest - digit[6] * 10;
+
+  // Each column as its character less '0' (taken off by exclusive or): a
+  // digit is its value, a blank 0x10, the sign 0x1D, the point 0x1E. The
+  // integer part is columns 0 to 6 - D, digits 1 to 7 - D; a column is
+  // blank until a digit other than 0 is seen.
   constexpr int kPoint = 7 - D;
-  constexpr std::uint64_t kBelowPoint = (std::uint64_t{1} << (8 * kPoint)) - 1;
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  // '0' on every digit's byte and '.' on the point's.
-  constexpr std::uint64_t kCharacters = (0x30 * kOnes & ~(std::uint64_t{0xFF} << (8 * kPoint))) |
-                                        (std::uint64_t{'.'} << (8 * kPoint));
-  alignas(16) std::uint64_t text[kLanes];
-  alignas(16) std::uint64_t heads[kLanes];
-  for (int k = 0; k < kLanes; k += 4) {
-    Reals h, l;
-    std::memcpy(&h, high + k, sizeof h);
-    std::memcpy(&l, low + k, sizeof l);
-    const lanes::Ints upper = four_digit_lanes(h);
-    const lanes::Ints lower = four_digit_lanes(l);
-    const Words all[2] = {(Words)__builtin_shufflevector(upper, lower, 0, 4, 1, 5),
-                          (Words)__builtin_shufflevector(upper, lower, 2, 6, 3, 7)};
-    for (int j = 0; j < 2; ++j) {
-      const Words a = all[j];
-      // The first of the eight digits is always 0: the point takes the place
-      // the integer digits leave when they move down one byte.
-      const Words moved = ((a >> 8) & kBelowPoint) | (a & ~((kBelowPoint << 8) | 0xFF));
-      // Bit 7 of each integer byte that holds a digit other than 0, then of
-      // each at or after the first such byte: the rest are lead blanks.
-      Words seen = (moved + 0x7F * kOnes) & (0x80 * kOnes & kBelowPoint);
-      seen |= seen << 8;
-      seen |= seen << 16;
-      seen |= seen << 32;
-      const Words lead = (~seen & 0x80 * kOnes & kBelowPoint) >> 7;
-      const Words blank = (lead << 8) - lead;
-      Words t = ((moved + kCharacters) & ~blank) | (blank & 0x20 * kOnes);
-      // The sign stands on the last lead blank, or before the window when
-      // there is none.
-      Words s;
-      std::memcpy(&s, sign + k + 2 * j, sizeof s);
-      t ^= s & blank & ~(blank >> 8) & (' ' ^ '-') * kOnes;
-      const Words before = s & ((lead & 1) - 1);
-      if constexpr (W == 8) {
-        // No room for the sign: asterisks, the exact path's.
-        no_room |= before;
-      }
-      std::memcpy(text + k + 2 * j, &t, sizeof t);
-      // The columns before the window: blanks, the sign in the last.
-      const Words head = (' ' * kOnes) ^ (before & (std::uint64_t{' ' ^ '-'} << 56));
-      std::memcpy(heads + k + 2 * j, &head, sizeof head);
-    }
+  Halves column[8];
+  Halves seen = digit[1];
+  Halves blank = (Halves)(seen == 0);
+  // Before the window: the sign stands there when column 0 shows a digit,
+  // or when there is no integer column.
+  const Halves outside = kPoint == 0 ? minus : minus & ~blank;
+  for (int c = 0; c < kPoint; ++c) {
+    const Halves next = c + 1 < kPoint ? (Halves)((seen | digit[c + 2]) == 0) : Halves{};
+    column[c] = digit[c + 1] | (blank & 0x10) | ((blank ^ next) & minus);
+    if (c + 1 < kPoint) seen |= digit[c + 2];
+    blank = next;
   }
+  column[kPoint] = Halves{} + std::uint16_t{'.' ^ '0'};
+  for (int c = kPoint + 1; c < 8; ++c) column[c] = digit[c];
+  const Halves pairs[4] = {
+      (column[0] | column[1] << 8) ^ 0x3030, (column[2] | column[3] << 8) ^ 0x3030,
+      (column[4] | column[5] << 8) ^ 0x3030, (column[6] | column[7] << 8) ^ 0x3030};
+  Words text[4];
+  lane_words(pairs, text);
+  // The columns before the window: blanks, the sign in the last.
+  const Halves heads = (Halves{} + 0x2020) ^ (outside << 8);
   for (int k = 0; k < kLanes; ++k) {
     char* const field = out + k * stride;
     if constexpr (W == 10) {
-      std::memcpy(field, reinterpret_cast<const char*>(heads + k) + 6, 2);
+      const std::uint16_t head = heads[k];
+      std::memcpy(field, &head, 2);
     } else if constexpr (W != 8) {
       // w >= 9 here: the renderers of 8 columns are made for that width.
       fill(field, w - 9, ' ');
-      std::memcpy(field + w - 9, reinterpret_cast<const char*>(heads + k) + 7, 1);
+      field[w - 9] = static_cast<char>(heads[k] >> 8);
     }
-    std::memcpy(field + w - 8, text + k, 8);
+    const std::uint64_t t = text[k / 2][k % 2];
+    std::memcpy(field + w - 8, &t, 8);
   }
+  // No room for the sign in 8 columns: asterisks, the exact path's.
+  if constexpr (W == 8) undecided |= outside;
   // A lane the vectors cannot decide sends the whole step to the renderer
   // of one value, which takes the exact path where it must: rare, and it
   // keeps the lanes free of a branch per value.
-  if (undecided[0] + undecided[1] != -kLanes || (no_room[0] | no_room[1]) != 0) [[unlikely]] {
+  const auto any = (Words)undecided;
+  if ((any[0] | any[1]) != 0) [[unlikely]] {
     for (int k = 0; k < kLanes; ++k) render_fixed<D, W>(out + k * stride, x[k], w);
   }
 }
@@ -546,93 +582,181 @@ void render_exponent(char* out, float x, int w) {
   compose_exponent<D, W>(out, w, n, exponent, (bits >> 31) != 0 && n != 0);
 }
 
-// E10.4, the report's E field, for kLanes values at once. Each value's
-// decimal exponent and power of ten come from the tables one value at a
-// time, as exponent_digits takes them; the products, their rounding, the
-// carry into a new digit and the four digits are then worked in vector
-// lanes, and each field is stored as compose_exponent stores it. A value
-// outside the binades served (zero aside) or too close to a half sends the
-// step to the renderer of one value, which takes the exact path.
-void render_exponent_lanes(char* out, std::ptrdiff_t stride, const float* x, int /*w*/) {
+// The decimal exponent of 2^(b-127) for every biased exponent b, as
+// kBinades gives it for the binades the quick E path serves, by a product
+// that fits 16-bit lanes: (b - 127) * 77 / 2^8, floored, plus one.
+constexpr int lane_exponent(int biased) {
+  return (((biased - 127) * 77) >> 8) + 1;
+}
+constexpr bool lane_exponents_hold() {
+  for (int b = kLowBinade; b <= kHighBinade; ++b) {
+    if (lane_exponent(b) != kBinades[static_cast<std::size_t>(b)].exponent) return false;
+  }
+  return true;
+}
+static_assert(lane_exponents_hold());
+constexpr int kLowLaneExponent = lane_exponent(0);
+constexpr int kHighLaneExponent = lane_exponent(255);
+
+// 10^(4-E) for every E that lane_exponent gives, indexed by E -
+// kLowLaneExponent: for the binades served, the factors of
+// kExponentScales<4>; for the rest, any finite factor that keeps a nonzero
+// value nonzero (they go the exact way).
+constexpr std::array<double, kHighLaneExponent - kLowLaneExponent + 1> make_lane_scales() {
+  std::array<double, kHighLaneExponent - kLowLaneExponent + 1> t{};
+  for (int e = kLowLaneExponent; e <= kHighLaneExponent; ++e) {
+    double v;
+    if (e >= kLowExponent && e <= kHighExponent) {
+      v = kExponentScales<4>[static_cast<std::size_t>(e - kLowExponent)];
+    } else {
+      v = 1.0;
+      for (int p = 4 - e; p > 0; --p) v *= 10.0;
+      for (int p = 4 - e; p < 0; ++p) v /= 10.0;
+    }
+    t[static_cast<std::size_t>(e - kLowLaneExponent)] = v;
+  }
+  return t;
+}
+constexpr auto kLaneScales = make_lane_scales();
+
+// E10.4, the report's E field, for kLanes values at once, column by column
+// as render_fixed_lanes works. The decimal exponent E comes from the binary
+// one (lane_exponent) in 16-bit lanes, and |x| * 10^(4-E), with the power
+// taken from a table lane by lane, lies from 1000 to below 2 * 10^4; at or
+// above 10^4 it takes one more factor of 0.1 and E one more. Either way
+// the digits are that product rounded half up, as exponent_digits rounds
+// it, with a carry into a fifth digit (from 9999.5 up to 10^4) making them
+// 1000 and E one more again.
+//
+// The product carries at most five roundings of 2^-53 each (the power, the
+// product, 1 - 0.9 for 0.1 (two) and the second product): below 10^-11 of
+// a unit, far within the band that exponent_digits leaves to the exact
+// path, which is taken here too (both sides of a half, kBelowHalf from
+// it). A value outside the binades served (zero aside) or in that band
+// sends the step to the renderer of one value, which takes the exact path.
+[[gnu::always_inline]] inline void exponent_step(char* out, std::ptrdiff_t stride, const float* x) {
   constexpr int D = 4;
   using lanes::Doubles;
-  using lanes::IntPair;
+  using lanes::Halves;
   using lanes::Longs;
-  using lanes::RealPair;
   using lanes::Reals;
+  using lanes::Shorts;
   using lanes::Words;
   constexpr int kLanes = lanes::kLanes;
-  alignas(16) double scale[kLanes];
-  // Each field's last four characters, its exponent, in the high half.
-  alignas(16) std::uint64_t tail[kLanes];
-  bool outside = false;
-  for (int k = 0; k < kLanes; ++k) {
-    const std::uint32_t magnitude = std::bit_cast<std::uint32_t>(x[k]) & 0x7FFFFFFF;
-    const int biased = static_cast<int>(magnitude >> 23);
-    if (biased < kLowBinade || biased > kHighBinade) [[unlikely]] {
-      // Zero shows as .0000E+00; anything else here goes the exact way.
-      outside |= magnitude != 0;
-      tail[k] = std::uint64_t{kExponentTexts[-kLowExponent]} << 32;
-      scale[k] = 0.0;
-      continue;
+  Reals first, second;
+  std::memcpy(&first, x, sizeof first);
+  std::memcpy(&second, x + 4, sizeof second);
+  // The high and low halves of the eight REALs: sign, biased exponent and
+  // the fraction's first 7 bits; the fraction's last 16.
+  const Halves top =
+      __builtin_shufflevector((Halves)first, (Halves)second, 1, 3, 5, 7, 9, 11, 13, 15);
+  const Halves bottom =
+      __builtin_shufflevector((Halves)first, (Halves)second, 0, 2, 4, 6, 8, 10, 12, 14);
+  const Halves biased = (top >> 7) & 0xFF;
+  const auto zero = (Halves)(((top & 0x7FFF) | bottom) == 0);
+  const auto served = (Halves)(biased - kLowBinade <= std::uint16_t{kHighBinade - kLowBinade});
+  // The table index of each lane's exponent, unsigned so that taking it
+  // out of its lane needs no widening of a sign.
+  const auto index =
+      (Halves)((((Shorts)biased - 127) * 77) >> 8) + std::uint16_t{1 - kLowLaneExponent};
+  const Shorts estimate = (Shorts)index + kLowLaneExponent;
+  // Bits of 2^14 and 2^15 added to a whole number below 2^14 in the low
+  // bits of a double of kRoundBelow's binade, as in render_fixed_lanes:
+  // "one more factor of 0.1" and "undecided".
+  constexpr Longs kTenthBit = {0x40D0000000000000, 0x40D0000000000000};
+  constexpr Longs kUndecidedBit = {0x40E0000000000000, 0x40E0000000000000};
+  // 1 - 0.9 is 0.1 within 2^-52 of itself.
+  constexpr Longs kNineTenths = {0x3FECCCCCCCCCCCCD, 0x3FECCCCCCCCCCCCD};
+  Doubles rounded[kLanes / 2];
+  for (int k = 0; k < kLanes / 2; ++k) {
+    if (k % 2 == 0) {
+      const auto wide = __builtin_convertvector(k == 0 ? first : second, lanes::Doubles4);
+      rounded[k] = __builtin_shufflevector(wide, wide, 0, 1);
+      rounded[k + 1] = __builtin_shufflevector(wide, wide, 2, 3);
     }
-    const Binade& binade = kBinades[static_cast<std::size_t>(biased)];
-    const auto e = static_cast<std::size_t>(binade.exponent +
-                                            (magnitude >= binade.threshold ? 1 : 0) - kLowExponent);
-    tail[k] = std::uint64_t{kExponentTexts[e]} << 32;
-    scale[k] = kExponentScales<D>[e];
+    const Doubles factor = {kLaneScales[index[2 * k]], kLaneScales[index[2 * k + 1]]};
+    Doubles y = (Doubles)((Longs)rounded[k] & INT64_MAX) * factor;
+    const Longs tenth = y >= 1e4;
+    y *= 1.0 - (Doubles)(tenth & kNineTenths);
+    const Doubles sum = y + kRoundBelow;
+    const Doubles fraction = y - (sum - kRoundBelow);  // -0.5 to 0.5
+    const Longs near_half = (Doubles)((Longs)fraction & INT64_MAX) >= kBelowHalf;
+    rounded[k] = (sum + (Doubles)(tenth & kTenthBit)) + (Doubles)(near_half & kUndecidedBit);
   }
-  alignas(16) float digits[kLanes];
-  // Counted in doubles, as render_fixed_lanes counts them.
-  Doubles undecided{0.0, 0.0};
-  for (int k = 0; k < kLanes; k += 2) {
-    RealPair pair;
-    std::memcpy(&pair, x + k, sizeof pair);
-    Doubles factor;
-    std::memcpy(&factor, scale + k, sizeof factor);
-    const auto y = (Doubles)((Longs) __builtin_convertvector(pair, Doubles) & INT64_MAX) * factor;
-    const Doubles whole = __builtin_convertvector(__builtin_convertvector(y, IntPair), Doubles);
-    const Doubles fraction = y - whole;
-    const Longs up = fraction >= kAboveHalf;
-    // Undecided from 2^-23 below kAboveHalf up to it, a band that takes in
-    // kBelowHalf; the difference is exact within it.
-    const Longs near_half =
-        (Doubles)((Longs)(fraction - (kAboveHalf - 0x1p-24)) & INT64_MAX) < 0x1p-24;
-    const Doubles n = whole + (Doubles)(up & kOne);
-    // A carry into a fifth digit changes the exponent: rare, and left to
-    // the renderer of one value.
-    const Longs carry = n == kExactPow10[D];
-    undecided += (Doubles)(near_half & kOne) + (Doubles)(carry & kOne);
-    const RealPair d = __builtin_convertvector(n, RealPair);
-    std::memcpy(digits + k, &d, sizeof d);
-  }
-  for (int k = 0; k < kLanes; k += 4) {
-    Reals v;
-    std::memcpy(&v, digits + k, sizeof v);
-    const lanes::Ints t = four_digit_lanes(v) + 0x30303030;
-    const lanes::Ints none{0, 0, 0, 0};
-    const auto low = (Words)__builtin_shufflevector(t, none, 0, 4, 1, 5);
-    const auto high = (Words)__builtin_shufflevector(t, none, 2, 6, 3, 7);
-    Words a, b;
-    std::memcpy(&a, tail + k, sizeof a);
-    std::memcpy(&b, tail + k + 2, sizeof b);
-    a |= low;
-    b |= high;
-    std::memcpy(tail + k, &a, sizeof a);
-    std::memcpy(tail + k + 2, &b, sizeof b);
-  }
+  const Halves packed = low_halves(rounded);
+  Halves n = packed & 0x3FFF;
+  const Halves carry = (Halves)(n == 10000);
+  n -= carry & 9000;
+  // Zero shows as .0000E+00.
+  const Shorts exponent = (estimate + (Shorts)((packed >> 14) & 1) - (Shorts)carry) & ~(Shorts)zero;
+  const Halves undecided = (packed & 0x8000) | ~(served | zero);
+
+  const Halves hundreds = n / 100;
+  const Halves rest = n - hundreds * 100;
+  const auto negative_exponent = (Halves)(exponent < 0);
+  const auto magnitude =
+      (Halves)((exponent ^ (Shorts)negative_exponent) - (Shorts)negative_exponent);
+  // Every value but zero shows a digit, so a negative one its sign; -0
+  // shows none.
+  const Halves minus = (Halves)((Shorts)top >> 15) & ~zero;
+  const Halves pairs[4] = {
+      (Halves{} + std::uint16_t{' ' | '.' << 8}) | (minus & std::uint16_t{'-' ^ ' '}),
+      tens_and_units(hundreds) + 0x3030, tens_and_units(rest) + 0x3030,
+      (Halves{} + std::uint16_t{'E' | '+' << 8}) +
+          (negative_exponent & std::uint16_t{('-' - '+') << 8})};
+  const Halves last = tens_and_units(magnitude) + 0x3030;
+  Words text[4];
+  lane_words(pairs, text);
   for (int k = 0; k < kLanes; ++k) {
     char* const field = out + k * stride;
-    // Every value but zero shows a digit, so a negative one its sign; -0
-    // shows none.
-    const auto head =
-        static_cast<std::uint16_t>((x[k] < 0.0f ? unsigned{'-'} : unsigned{' '}) | ('.' << 8));
-    std::memcpy(field, &head, 2);
-    std::memcpy(field + 2, tail + k, 8);
+    const std::uint64_t t = text[k / 2][k % 2];
+    std::memcpy(field, &t, 8);
+    const std::uint16_t end = last[k];
+    std::memcpy(field + 8, &end, 2);
   }
-  if (outside || undecided[0] + undecided[1] != 0.0) [[unlikely]] {
+  const auto any = (Words)undecided;
+  if ((any[0] | any[1]) != 0) [[unlikely]] {
     for (int k = 0; k < kLanes; ++k) render_exponent<D, D + 6>(out + k * stride, x[k], D + 6);
   }
+}
+
+// A run of count >= lanes::kLanes values, value k at out + k * stride, in
+// steps of kLanes values: whole steps, then the few values left one by one,
+// or more of them as one more step that ends at the run's last value,
+// rendering some values twice over. The step is worked inside the loop, so
+// that its constants are set up once a run.
+template <typename Step, typename One>
+[[gnu::always_inline]] inline void lane_run(char* out, std::ptrdiff_t stride, const float* x,
+                                            std::size_t count, Step step, One one) {
+  constexpr auto kLanes = static_cast<std::size_t>(lanes::kLanes);
+  std::size_t k = 0;
+  for (;;) {
+    step(out + static_cast<std::ptrdiff_t>(k) * stride, x + k);
+    k += kLanes;
+    if (k + kLanes <= count) continue;
+    if (k == count || count - k <= kLanes / 4) break;
+    k = count - kLanes;
+  }
+  for (; k < count; ++k) one(out + static_cast<std::ptrdiff_t>(k) * stride, x[k]);
+}
+
+template <int D, int W>
+void render_fixed_lanes(char* out, std::ptrdiff_t stride, const float* x, std::size_t count,
+                        int w) {
+  lane_run(
+      out, stride, x, count, [ stride, w ](char* o, const float* v) __attribute__((always_inline)) {
+        fixed_step<D, W>(o, stride, v, w);
+      },
+      [w](char* o, float v) { render_fixed<D, W>(o, v, w); });
+}
+
+void render_exponent_lanes(char* out, std::ptrdiff_t stride, const float* x, std::size_t count,
+                           int /*w*/) {
+  lane_run(
+      out, stride, x, count,
+      [stride](char* o, const float* v)
+          __attribute__((always_inline)) { exponent_step(o, stride, v); },
+      [](char* o, float v) { render_exponent<4, 10>(o, v, 10); });
 }
 
 // The renderers for 1 to 7 decimals or digits: made for 8 and 10 columns,

@@ -1,5 +1,7 @@
 #include "report/blocks.h"
 
+#include <algorithm>
+
 #include "profile/real_math.h"
 #include "recio/layout.h"
 #include "recio/template.h"
@@ -50,7 +52,13 @@ void write_summary_pairs(recio::OutputUnit& u, const RunState& st) {
   // The line count is a stored REAL, N/10.0 + 0.99, truncated.
   const real::Ext tenth = static_cast<real::Ext>(st.n) / 10;
   const int32_t lines = static_cast<int32_t>(real::store(tenth + static_cast<real::Ext>(0.99f)));
-  for (int32_t l = 1; l <= lines; ++l) {
+  // The lines of ten values each, composed together; then the last, of
+  // fewer, if there is one.
+  const int32_t full = std::max(0, std::min(lines, st.n / 10));
+  const Template* const templates[] = {&secno_line, &hl_line};
+  const float* const values[] = {&st.secno[1], &st.hl[1]};
+  recio::write_row_groups(u, templates, values, 10, static_cast<size_t>(full));
+  for (int32_t l = full + 1; l <= lines; ++l) {
     int32_t j2 = 10 * l;
     const int32_t j1 = j2 - 9;
     if (j2 >= st.n) j2 = st.n;

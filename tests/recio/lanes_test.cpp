@@ -74,16 +74,16 @@ TEST(LaneRenderers, NoneForOtherEFieldsOrNarrowFields) {
   EXPECT_NE(lane_renderer('F', 8, 3, 2), nullptr);
 }
 
-// Renders the four values with the lane renderer, in fields spaced by a
+// Renders the `count` values with the lane renderer, in fields spaced by a
 // gap of marker bytes that must stay untouched, and compares each field
 // with the exact path's. Returns the first difference, or "".
-std::string compare_lanes(LaneRenderer lanes, Shape s, const float* x) {
+std::string compare_run(LaneRenderer lanes, Shape s, const float* x, int count) {
   const int gap = 3;
   const std::ptrdiff_t stride = s.w + gap;
-  char got[kLanes * 32];
-  std::memset(got, '#', sizeof got);
-  lanes(got, stride, x, s.w);
-  for (int k = 0; k < kLanes; ++k) {
+  std::vector<char> buffer(static_cast<size_t>(count * stride), '#');
+  char* const got = buffer.data();
+  lanes(got, stride, x, static_cast<size_t>(count), s.w);
+  for (int k = 0; k < count; ++k) {
     char want[32];
     detail::render_general(want, x[k], s.letter, s.w, s.d, 2);
     const char* field = got + k * stride;
@@ -98,6 +98,10 @@ std::string compare_lanes(LaneRenderer lanes, Shape s, const float* x) {
     }
   }
   return "";
+}
+
+std::string compare_lanes(LaneRenderer lanes, Shape s, const float* x) {
+  return compare_run(lanes, s, x, kLanes);
 }
 
 // Each value in one lane, the lane turning from value to value, beside
@@ -163,6 +167,24 @@ TEST(LaneRenderers, AgreeWithTheExactPathAtTheEdges) {
     }
   }
   expect_lanes_agree(values);
+}
+
+// Runs of every length from one step to three and one more: whole steps,
+// the one or two values left rendered one by one, and a last step that
+// overlaps the one before it. Every fifth run holds a value that takes the
+// exact path, at a lane that turns from run to run.
+TEST(LaneRenderers, RunsOfAnyLengthAgreeWithTheExactPath) {
+  std::mt19937 gen(20261218u);
+  std::uniform_real_distribution<float> magnitude(-3000.0f, 3000.0f);
+  for (const Shape s : shapes()) {
+    const LaneRenderer lanes = lane_renderer(s.letter, s.w, s.d, 2);
+    for (int count = kLanes; count <= 3 * kLanes + 1; ++count) {
+      std::vector<float> x(static_cast<size_t>(count));
+      for (float& v : x) v = magnitude(gen) / static_cast<float>(1 << (gen() % 12));
+      if (count % 5 == 0) x[static_cast<size_t>(count / 5 * 3)] = 1e30f;
+      ASSERT_EQ(compare_run(lanes, s, x.data(), count), "") << "run of " << count;
+    }
+  }
 }
 
 // Random values in threads: half of them magnitudes a report prints
@@ -421,6 +443,53 @@ TEST(SummaryLines, RenderedInLanesAreTheTransfersBytes) {
     a.flush();
     b.flush();
     ASSERT_EQ(a.bytes, b.bytes) << "trial " << trial;
+  }
+}
+
+// Pairs of lines of ten values, as write_row_groups composes them or as
+// one write transfer per line writes them; the second template ends with a
+// blank record of its own, as the summary's HL line does.
+template <typename Sink = BlockSink>
+std::string line_pairs_written(const float* const* values, size_t count, bool grouped,
+                               bool device) {
+  static const Template secno_line("('SEC.NO. :',10F10.3)");
+  static const Template hl_line("(5X,'HL :',10F10.3,/)");
+  const Template* const templates[] = {&secno_line, &hl_line};
+  Sink sink;
+  OutputUnit unit(sink, device, "FT06F001");
+  if (grouped) {
+    write_row_groups(unit, templates, std::span<const float* const>(values, 2), 10, count);
+  } else {
+    for (size_t l = 0; l < count; ++l) {
+      for (size_t i = 0; i < 2; ++i) {
+        WriteTransfer x(unit, *templates[i]);
+        for (size_t k = 0; k < 10; ++k) x.put(values[i][l * 10 + k]);
+        x.end();
+      }
+    }
+  }
+  unit.close();
+  sink.flush();
+  return sink.bytes;
+}
+
+// Line pairs composed together are the transfers' bytes, whatever their
+// number (none, fewer than a step, several blocks). A device unit and a
+// sink without a buffer take the lines one by one, with the same bytes.
+TEST(SummaryLines, GroupsComposedTogetherAreTheTransfersBytes) {
+  std::mt19937_64 gen(0x9a1e);
+  for (const size_t count : {0, 1, 7, 8, 9, 17, 40, 41, 97}) {
+    std::vector<float> secno(count * 10), hl(count * 10);
+    for (float& v : secno) v = row_value(gen);
+    for (float& v : hl) v = row_value(gen);
+    const float* const values[] = {secno.data(), hl.data()};
+    const std::string want = line_pairs_written(values, count, false, false);
+    EXPECT_EQ(line_pairs_written(values, count, true, false), want) << count << " lines";
+    EXPECT_EQ(line_pairs_written<StringSink>(values, count, true, false), want)
+        << count << " lines";
+    EXPECT_EQ(line_pairs_written(values, count, true, true),
+              line_pairs_written(values, count, false, true))
+        << count << " lines on a device";
   }
 }
 
