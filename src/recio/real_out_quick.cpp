@@ -336,22 +336,24 @@ template <int D, int W>
   const auto minus = (Halves)((lanes::Shorts)high >> 15) & std::uint16_t{'-' ^ ' '};
   Halves undecided = high & 0x4000;
   high &= 0x3FFF;
-  const Halves low = n - high * 10000;
+  const Halves ten = lanes::opaque(Halves{} + 10);
+  const Halves hundred = lanes::opaque(Halves{} + 100);
+  const Halves low = n - high * lanes::opaque(Halves{} + 10000);
 
   // The eight digits of n, the first always 0: 41 / 2^12 gives the quotient
   // by 100 below 1000 exactly, 103 / 2^10 the quotient by 10 below 100.
   Halves digit[8];
   digit[0] = Halves{};
   digit[1] = (high * 41) >> 12;
-  const Halves tens_units = high - digit[1] * 100;
+  const Halves tens_units = high - digit[1] * hundred;
   digit[2] = (tens_units * 103) >> 10;
-  digit[3] = tens_units - digit[2] * 10;
+  digit[3] = tens_units - digit[2] * ten;
   const Halves hundreds = low / 100;
-  const Halves rest = low - hundreds * 100;
+  const Halves rest = low - hundreds * hundred;
   digit[4] = (hundreds * 103) >> 10;
-  digit[5] = hundreds - digit[4] * 10;
+  digit[5] = hundreds - digit[4] * ten;
   digit[6] = (rest * 103) >> 10;
-  digit[7] = rest - digit[6] * 10;
+  digit[7] = rest - digit[6] * ten;
 
   // Each column as its character less '0' (taken off by exclusive or): a
   // digit is its value, a blank 0x10, the sign 0x1D, the point 0x1E. The
