@@ -289,11 +289,8 @@ void copy_rows(char* out, size_t pitch, const char* text, size_t length, size_t 
     std::memcpy(&c, text + at, kChunk);
     char* row = out + at;
     size_t k = 0;
-    for (; k + 4 <= rows; k += 4, row += 4 * pitch) {
-      std::memcpy(row, &c, kChunk);
-      std::memcpy(row + pitch, &c, kChunk);
-      std::memcpy(row + 2 * pitch, &c, kChunk);
-      std::memcpy(row + 3 * pitch, &c, kChunk);
+    for (; k + 8 <= rows; k += 8, row += 8 * pitch) {
+      for (size_t j = 0; j < 8; ++j) std::memcpy(row + j * pitch, &c, kChunk);
     }
     for (; k < rows; ++k, row += pitch) std::memcpy(row, &c, kChunk);
     if (at + kChunk == length) return;
