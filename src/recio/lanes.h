@@ -28,6 +28,21 @@ using Ints = std::int32_t __attribute__((vector_size(16)));
 using Halves = std::uint16_t __attribute__((vector_size(16)));
 using Shorts = std::int16_t __attribute__((vector_size(16)));
 // Operations between a vector and a scalar apply the scalar to every lane.
+
+// v, its lanes unknown to the compiler from here on. gcc turns a product by
+// a constant into a chain of shifts and additions, and spreads a constant
+// double over the lanes anew at every use when registers run short; a
+// constant passed through here is loaded once and multiplied in one
+// instruction.
+template <typename V>
+[[gnu::always_inline]] inline V opaque(V v) {
+#if defined(__x86_64__) || defined(__i386__)
+  __asm__("" : "+x"(v));
+#elif defined(__aarch64__)
+  __asm__("" : "+w"(v));
+#endif
+  return v;
+}
 //
 // A second build of the lane renderers for AVX2, chosen at run time, was
 // tried: 7% fewer instructions for the report's blocks, but no less time

@@ -128,7 +128,10 @@ std::unique_ptr<const Layout> Layout::compile(const Template& t, size_t count, u
   layout->find_runs();
   const std::vector<Record>& records = layout->records_;
   if (records.front().end == layout->fields_.size()) {
-    for (const Record& r : records) layout->row_length_ += r.length + 2u;
+    for (const Record& r : records) {
+      layout->row_length_ += r.length + 2u;
+      layout->row_text_.append(layout->text_, r.text, r.length).append("\r\n");
+    }
   }
   return layout;
 }
@@ -267,29 +270,38 @@ void Layout::write(OutputUnit& unit, const Value* values) const {
   write_records(unit, values);
 }
 
+namespace {
+
+// The same `length` bytes at the start of each of `rows` rows, `pitch`
+// bytes apart: 16 bytes at a time (the last 16 overlapping the ones before),
+// each 16 loaded once for all the rows, where a copy of the whole text per
+// row costs a call and its set-up every time.
+void copy_rows(char* out, size_t pitch, const char* text, size_t length, size_t rows) {
+  using Chunk = lanes::Halves;
+  constexpr size_t kChunk = sizeof(Chunk);
+  if (length < kChunk) {
+    for (size_t k = 0; k < rows; ++k) std::memcpy(out + k * pitch, text, length);
+    return;
+  }
+  for (size_t at = 0;; at += kChunk) {
+    if (at + kChunk > length) at = length - kChunk;
+    Chunk c;
+    std::memcpy(&c, text + at, kChunk);
+    char* row = out + at;
+    size_t k = 0;
+    for (; k + 8 <= rows; k += 8, row += 8 * pitch) {
+      for (size_t j = 0; j < 8; ++j) std::memcpy(row + j * pitch, &c, kChunk);
+    }
+    for (; k < rows; ++k, row += pitch) std::memcpy(row, &c, kChunk);
+    if (at + kChunk == length) return;
+  }
+}
+
+}  // namespace
+
 void Layout::compose_rows(char* out, size_t pitch, const float* const* columns, size_t first,
                           size_t stride, size_t rows) const {
-  if (records_.size() == 1) {
-    // A table's row: one record, copied with a length the loop keeps.
-    const Record& r = records_.front();
-    const char* const text = text_.data() + r.text;
-    for (size_t k = 0; k < rows; ++k) {
-      char* const row = out + k * pitch;
-      std::memcpy(row, text, r.length);
-      row[r.length] = '\r';
-      row[r.length + 1] = '\n';
-    }
-  } else {
-    for (size_t k = 0; k < rows; ++k) {
-      char* row = out + k * pitch;
-      for (const Record& r : records_) {
-        std::memcpy(row, text_.data() + r.text, r.length);
-        row[r.length] = '\r';
-        row[r.length + 1] = '\n';
-        row += r.length + 2u;
-      }
-    }
-  }
+  copy_rows(out, pitch, row_text_.data(), row_length_, rows);
   // Column by column: the rows' values of one quantity lie side by side, as
   // the lanes take them; values a stride apart are gathered first.
   const auto step = static_cast<std::ptrdiff_t>(pitch);

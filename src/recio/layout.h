@@ -104,6 +104,8 @@ class Layout {
   std::vector<Field> fields_;
   std::vector<Record> records_;
   size_t row_length_ = 0;
+  // A transfer's records with their line ends, as composed rows start out.
+  std::string row_text_;
 };
 
 // One whole transfer that writes the values and nothing else (a table row):

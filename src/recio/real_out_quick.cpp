@@ -240,7 +240,7 @@ constexpr double kRoundBelow = 0x1.8p52;
 // is t + 256 * (v - 10 * t), one multiplication in place of two.
 [[gnu::always_inline]] inline lanes::Halves tens_and_units(lanes::Halves v) {
   const lanes::Halves tens = (v * 103) >> 10;
-  return (v << 8) - tens * 2559;
+  return (v << 8) - tens * lanes::opaque(lanes::Halves{} + 2559);
 }
 
 // The eight lanes' texts of eight columns, two columns to a 16-bit lane
@@ -336,22 +336,24 @@ template <int D, int W>
   const auto minus = (Halves)((lanes::Shorts)high >> 15) & std::uint16_t{'-' ^ ' '};
   Halves undecided = high & 0x4000;
   high &= 0x3FFF;
-  const Halves low = n - high * 10000;
+  const Halves ten = lanes::opaque(Halves{} + 10);
+  const Halves hundred = lanes::opaque(Halves{} + 100);
+  const Halves low = n - high * lanes::opaque(Halves{} + 10000);
 
   // The eight digits of n, the first always 0: 41 / 2^12 gives the quotient
   // by 100 below 1000 exactly, 103 / 2^10 the quotient by 10 below 100.
   Halves digit[8];
   digit[0] = Halves{};
   digit[1] = (high * 41) >> 12;
-  const Halves tens_units = high - digit[1] * 100;
+  const Halves tens_units = high - digit[1] * hundred;
   digit[2] = (tens_units * 103) >> 10;
-  digit[3] = tens_units - digit[2] * 10;
+  digit[3] = tens_units - digit[2] * ten;
   const Halves hundreds = low / 100;
-  const Halves rest = low - hundreds * 100;
+  const Halves rest = low - hundreds * hundred;
   digit[4] = (hundreds * 103) >> 10;
-  digit[5] = hundreds - digit[4] * 10;
+  digit[5] = hundreds - digit[4] * ten;
   digit[6] = (rest * 103) >> 10;
-  digit[7] = rest - digit[6] * 10;
+  digit[7] = rest - digit[6] * ten;
 
   // Each column as its character less '0' (taken off by exclusive or): a
   // digit is its value, a blank 0x10, the sign 0x1D, the point 0x1E. The
@@ -667,6 +669,8 @@ constexpr auto kLaneScales = make_lane_scales();
   constexpr Longs kUndecidedBit = {0x40E0000000000000, 0x40E0000000000000};
   // 1 - 0.9 is 0.1 within 2^-52 of itself.
   constexpr Longs kNineTenths = {0x3FECCCCCCCCCCCCD, 0x3FECCCCCCCCCCCCD};
+  const Doubles ten_thousand = lanes::opaque(Doubles{} + 1e4);
+  const Doubles one = lanes::opaque(Doubles{} + 1.0);
   Doubles rounded[kLanes / 2];
   for (int k = 0; k < kLanes / 2; ++k) {
     if (k % 2 == 0) {
@@ -676,8 +680,8 @@ constexpr auto kLaneScales = make_lane_scales();
     }
     const Doubles factor = {kLaneScales[index[2 * k]], kLaneScales[index[2 * k + 1]]};
     Doubles y = (Doubles)((Longs)rounded[k] & INT64_MAX) * factor;
-    const Longs tenth = y >= 1e4;
-    y *= 1.0 - (Doubles)(tenth & kNineTenths);
+    const Longs tenth = y >= ten_thousand;
+    y *= one - (Doubles)(tenth & kNineTenths);
     const Doubles sum = y + kRoundBelow;
     const Doubles fraction = y - (sum - kRoundBelow);  // -0.5 to 0.5
     const Longs near_half = (Doubles)((Longs)fraction & INT64_MAX) >= kBelowHalf;
@@ -692,7 +696,7 @@ constexpr auto kLaneScales = make_lane_scales();
   const Halves undecided = (packed & 0x8000) | ~(served | zero);
 
   const Halves hundreds = n / 100;
-  const Halves rest = n - hundreds * 100;
+  const Halves rest = n - hundreds * lanes::opaque(Halves{} + 100);
   const auto negative_exponent = (Halves)(exponent < 0);
   const auto magnitude =
       (Halves)((exponent ^ (Shorts)negative_exponent) - (Shorts)negative_exponent);

@@ -424,6 +424,33 @@ TEST(TableRows, OnADeviceOrWithoutABufferAreTheTransfersBytes) {
   }
 }
 
+// Rows shorter than, as long as and just longer than the 16 bytes that
+// their constant text is set down by, and rows of two records, each with
+// every row count up to past a step of lanes.
+TEST(TableRows, OfAnyLengthKeepTheirConstantText) {
+  const char* const templates[] = {
+      "(F6.1)",        // 8 bytes with the line end
+      "(1X,F8.3,3X)",  // 14
+      "(2X,F12.2)",    // 16
+      "(3X,F12.2)",    // 17
+      "('AB',F8.1,'C',F8.2,1X,'D')",
+      "(F8.3/2X,'NEXT',4X)",
+  };
+  for (const char* text : templates) {
+    const Template t(text);
+    const size_t columns = std::string_view(text).find("F8.2") != std::string_view::npos ? 2 : 1;
+    for (size_t count = 1; count <= 19; ++count) {
+      std::vector<std::vector<float>> values(columns, std::vector<float>(count));
+      for (size_t c = 0; c < columns; ++c) {
+        for (size_t r = 0; r < count; ++r) values[c][r] = static_cast<float>(r * 7 + c) - 3.25f;
+      }
+      EXPECT_EQ(rows_written(t, values, count, true, false),
+                rows_written(t, values, count, false, false))
+          << text << " rows " << count;
+    }
+  }
+}
+
 // Summary lines: ten F10.3 fields side by side, in lanes, and fewer.
 TEST(SummaryLines, RenderedInLanesAreTheTransfersBytes) {
   const Template t("('SEC.NO. :',10F10.3)");
