@@ -7,7 +7,7 @@
 // Sized for CI: ten million random lines, some hundred million fields, and
 // a quarter of a million records through read transfers, some twenty
 // seconds of CPU in the release build spread over the processors (a tenth
-// of the lines under the address sanitizer). Configure with
+// of the lines under the address sanitizer and on Windows). Configure with
 // -DLEVELPROF_EXHAUSTIVE=ON for ten times as many.
 
 #include <gtest/gtest.h>
@@ -47,10 +47,12 @@ using record_lanes::read_eights;
 
 constexpr bool kExhaustive = LEVELPROF_EXHAUSTIVE != 0;
 constexpr int kScale = kExhaustive ? 10 : 1;
-// Under the address sanitizer the random lines are a tenth as many: that
-// build looks for memory faults, which a million lines find as well, at
-// six times the cost per line.
-#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer and in Windows builds the random lines are a
+// tenth as many. The sanitizer build looks for memory faults, which a
+// million lines find as well, at six times the cost per line; the tests run
+// Windows builds through an emulation layer, where ten million lines would
+// take minutes and starve the tests beside them.
+#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
 constexpr int kLineScale = kScale;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
