@@ -129,7 +129,6 @@ std::unique_ptr<const Layout> Layout::compile(const Template& t, size_t count, u
   const std::vector<Record>& records = layout->records_;
   if (records.front().end == layout->fields_.size()) {
     for (const Record& r : records) {
-      layout->row_length_ += r.length + 2u;
       layout->row_text_.append(layout->text_, r.text, r.length).append("\r\n");
     }
   }
@@ -301,7 +300,7 @@ void copy_rows(char* out, size_t pitch, const char* text, size_t length, size_t 
 
 void Layout::compose_rows(char* out, size_t pitch, const float* const* columns, size_t first,
                           size_t stride, size_t rows) const {
-  copy_rows(out, pitch, row_text_.data(), row_length_, rows);
+  copy_rows(out, pitch, row_text_.data(), row_text_.size(), rows);
   // Column by column: the rows' values of one quantity lie side by side, as
   // the lanes take them; values a stride apart are gathered first.
   const auto step = static_cast<std::ptrdiff_t>(pitch);
@@ -332,8 +331,8 @@ void Layout::write_rows(OutputUnit& unit, const float* const* columns, size_t co
   // Only records of a file are composed as rows; a device's carriage
   // control and transfers with fields past their first record go one by
   // one.
-  if (!unit.device() && row_length_ != 0) {
-    const size_t line = row_length_;
+  if (!unit.device() && !row_text_.empty()) {
+    const size_t line = row_text_.size();
     // Rows a block at a time, so that a block's columns stay in the cache;
     // whole steps of lanes, so that no step of a block overlaps another.
     constexpr auto kLanes = static_cast<size_t>(lanes::kLanes);

@@ -56,7 +56,7 @@ class Layout {
 
   // The bytes of one transfer's records with their line ends, when they
   // can be composed as rows (every field in the first record); else 0.
-  size_t row_length() const { return row_length_; }
+  size_t row_length() const { return row_text_.size(); }
 
   // Composes `rows` transfers, each `pitch` bytes after the one before,
   // value k of transfer r taken from columns[k][(first + r) * stride]; with
@@ -103,8 +103,8 @@ class Layout {
   std::string text_;
   std::vector<Field> fields_;
   std::vector<Record> records_;
-  size_t row_length_ = 0;
-  // A transfer's records with their line ends, as composed rows start out.
+  // A transfer's records with their line ends, as composed rows start out;
+  // empty when its transfers cannot be composed as rows.
   std::string row_text_;
 };
 
