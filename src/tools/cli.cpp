@@ -60,7 +60,8 @@ constexpr const char* kToolHelp =
     "                                      the level profile as an SVG picture\n"
     "  view DECK... -o FILE.html [--case N]...\n"
     "                                      the profile and its table as a page to explore\n"
-    "  diff OLD NEW [--tolerance N] [--verbose] [--format text|json] [-o FILE]\n"
+    "  diff OLD NEW [--tolerance N] [--columns A,B] [--verbose] [--format text|json]\n"
+    "       [-o FILE]\n"
     "                                      two reports (or folders of them) value by value\n"
     "  run DECK|FOLDER... [-o OUTDIR] [-j N] [--glob PATTERN] [--format text|csv|json]\n"
     "                                      each deck's report as levelprof writes it,\n"
@@ -178,7 +179,11 @@ const std::vector<Command>& command_table() {
       {"view", kViewHelp, {kOutput, {"case", 0, true}}, true, view_command, "deck"},
       {"diff",
        kDiffHelp,
-       {kOutput, {"format", 0, true, "text json"}, {"tolerance", 0, true}, {"verbose", 0, false}},
+       {kOutput,
+        {"format", 0, true, "text json"},
+        {"tolerance", 0, true},
+        {"columns", 0, true},
+        {"verbose", 0, false}},
        true,
        diff_command,
        "report"},

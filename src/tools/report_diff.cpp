@@ -1,6 +1,7 @@
 #include "tools/report_diff.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -14,19 +15,22 @@
 namespace levelprof::tools {
 
 const char* const kDiffHelp =
-    "Usage: levelprof-tools diff OLD NEW [--tolerance N] [--verbose] [--format text|json]\n"
-    "                            [-o FILE]\n"
+    "Usage: levelprof-tools diff OLD NEW [--tolerance N] [--columns A,B] [--verbose]\n"
+    "                            [--format text|json] [-o FILE]\n"
     "\n"
     "Compares two levelprof reports value by value along their structure: the\n"
     "title block and case count, each case's case and size lines, per reach the\n"
     "trace lines, the K line and the table or the error line of a rejected reach,\n"
-    "and the summary. Each field that differs gets one line: case, reach, SEC.NO,\n"
-    "column, its text in OLD and in NEW, and how far apart they are in units of\n"
-    "the last digit shown (a field of asterisks is compared as text). Where the\n"
+    "and the summary. The rows of a table and the sections of a summary are\n"
+    "matched by SEC.NO: a section in one report only is one line (new, or gone),\n"
+    "and every other section is compared with its namesake. Each field that\n"
+    "differs gets one line: case, reach, SEC.NO, column, its text in OLD and in\n"
+    "NEW, and NEW less OLD as the report prints the column (HL 101.317 ->\n"
+    "101.315 (-0.002)); a field of asterisks is compared as text. Where the\n"
     "reports part (a case or reach missing, a reach rejected in one only, an early\n"
     "end), the place is named and the comparison goes on at the next case both\n"
-    "hold. A summary closes: fields compared, fields that differ, and the largest\n"
-    "difference per column.\n"
+    "hold. A summary closes: fields compared, fields that differ, and per column\n"
+    "the largest difference and where it stands.\n"
     "\n"
     "A report may be a report file or the report levelprof writes on the console\n"
     "(levelprof DECK CON > FILE), with CR LF or LF line ends, with or without\n"
@@ -34,12 +38,16 @@ const char* const kDiffHelp =
     "of the two from standard input. Given two folders, the files of the same\n"
     "name are compared in pairs, one summary line per pair.\n"
     "\n"
-    "  --tolerance N  fields at most N units apart count as equal (for a report\n"
-    "                 typed up again or carried through another system); with 0,\n"
-    "                 the same value written otherwise counts as equal\n"
+    "  --tolerance N  fields at most N units of their last digit apart count as\n"
+    "                 equal (for a report typed up again or carried through another\n"
+    "                 system); with 0, the same value written otherwise counts as\n"
+    "                 equal\n"
+    "  --columns A,B  compare only these columns, named as the report names them\n"
+    "                 (HL,DY; HL and SEC.NO take in the summary's too)\n"
     "  --verbose      list the fields within the tolerance too; with folders,\n"
     "                 the differences of every pair\n"
-    "  --format json  one document with the differences and the summary\n"
+    "  --format json  one document with the differences (texts, and values and\n"
+    "                 difference as numbers) and the summary\n"
     "  -o FILE        write to FILE instead of standard output\n"
     "\n"
     "Exit status: 0 identical (within the tolerance), 1 different, 2 a file that\n"
@@ -48,12 +56,6 @@ const char* const kDiffHelp =
 namespace {
 
 constexpr int kTrouble = 2;
-
-// A number as a field shows it: digits x 10^exponent.
-struct Shown {
-  int64_t digits;
-  int exponent;
-};
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -76,10 +78,12 @@ bool take_digits(std::string_view s, size_t& pos, int64_t& v, size_t most, size_
   return true;
 }
 
-// The number a field's text shows, in the shape its descriptor writes:
-// Iw, Fw.d with d decimals (no digit needed before the point), Ew.d as d
-// digits after the point, E, a sign and two exponent digits.
-std::optional<Shown> read_shown(std::string_view text, const ReportField& f) {
+}  // namespace
+
+// The shape each descriptor writes: Iw, Fw.d with d decimals (no digit
+// needed before the point), Ew.d as d digits after the point, E, a sign and
+// two exponent digits.
+std::optional<Decimal> shown_value(std::string_view text, const ReportField& f) {
   const std::string_view s = unpadded(text);
   size_t pos = 0;
   const bool negative = !s.empty() && s[0] == '-';
@@ -116,13 +120,11 @@ std::optional<Shown> read_shown(std::string_view text, const ReportField& f) {
       return std::nullopt;
   }
   if (pos != s.size()) return std::nullopt;
-  return Shown{negative ? -v : v, exponent};
+  return Decimal{negative ? -v : v, exponent};
 }
 
-}  // namespace
-
 std::optional<uint64_t> units_apart(std::string_view a, std::string_view b, const ReportField& f) {
-  std::optional<Shown> x = read_shown(a, f), y = read_shown(b, f);
+  std::optional<Decimal> x = shown_value(a, f), y = shown_value(b, f);
   if (!x || !y) return std::nullopt;
   // A zero shows no exponent of its own (.0000E+00): it takes the other's.
   if (x->digits == 0) x->exponent = y->exponent;
@@ -130,7 +132,7 @@ std::optional<uint64_t> units_apart(std::string_view a, std::string_view b, cons
   const int unit = std::min(x->exponent, y->exponent);
   // Both at the finer unit; the fields hold at most 18 digits, so the
   // difference of two values below 10^18 fits in 64 bits.
-  auto scaled = [&](const Shown& s, int64_t& out) {
+  auto scaled = [&](const Decimal& s, int64_t& out) {
     out = s.digits;
     for (int k = s.exponent - unit; k > 0 && out != 0; --k) {
       if (out >= static_cast<int64_t>(kUnitsCap / 10) ||
@@ -145,6 +147,98 @@ std::optional<uint64_t> units_apart(std::string_view a, std::string_view b, cons
   if (!scaled(*x, p) || !scaled(*y, q)) return kUnitsCap;
   const uint64_t d = p > q ? static_cast<uint64_t>(p - q) : static_cast<uint64_t>(q - p);
   return std::min(d, kUnitsCap);
+}
+
+Decimal decimal_difference(Decimal a, Decimal b) {
+  if (a.digits == 0) return b;
+  if (b.digits == 0) return Decimal{-a.digits, a.exponent};
+  // Both at the finer exponent; where the coarser one would need more than
+  // 18 digits there, the finer is rounded to a coarser unit instead.
+  constexpr int64_t kBelow = 100000000000000000LL;  // 10^17: room for one more digit and a sum
+  auto magnitude = [](int64_t v) { return v < 0 ? -v : v; };
+  int unit = std::min(a.exponent, b.exponent);
+  auto fits = [&](const Decimal& d) {
+    int64_t m = magnitude(d.digits);
+    for (int k = d.exponent - unit; k > 0; --k) {
+      if (m >= kBelow / 10) return false;
+      m *= 10;
+    }
+    return true;
+  };
+  while (!fits(a) || !fits(b)) ++unit;
+  auto at_unit = [&](const Decimal& d) {
+    int64_t v = d.digits;
+    for (int k = d.exponent - unit; k > 0; --k) v *= 10;
+    for (int k = unit - d.exponent; k > 0 && v != 0; --k) {
+      const int64_t rest = v % 10;
+      v /= 10;
+      if (rest >= 5) ++v;  // half away from zero, as the report rounds
+      if (rest <= -5) --v;
+    }
+    return v;
+  };
+  return Decimal{at_unit(b) - at_unit(a), unit};
+}
+
+namespace {
+
+// The decimal digits of a magnitude.
+std::string digits_of(int64_t v) {
+  return std::to_string(v < 0 ? -v : v);
+}
+
+// "12.345" from 12345 at 10^-3, with a 0 before a point that would lead.
+std::string plain_decimal(int64_t v, int exponent) {
+  std::string d = digits_of(v);
+  if (exponent >= 0) {
+    if (v != 0) d.append(static_cast<size_t>(exponent), '0');
+    return d;
+  }
+  const size_t decimals = static_cast<size_t>(-exponent);
+  if (d.size() <= decimals) d.insert(0, decimals + 1 - d.size(), '0');
+  d.insert(d.size() - decimals, ".");
+  return d;
+}
+
+}  // namespace
+
+std::string difference_text(Decimal d, const ReportField& f) {
+  const char* sign = d.digits > 0 ? "+" : d.digits < 0 ? "-" : "";
+  switch (f.letter) {
+    case 'E': {
+      if (d.digits == 0) return "0";
+      // .dddd E+xx with at least the field's digits, more where the exact
+      // difference has them.
+      std::string m = digits_of(d.digits);
+      int exponent = d.exponent + static_cast<int>(m.size());
+      while (m.size() > f.decimals && m.back() == '0') m.pop_back();
+      if (m.size() < f.decimals) m.append(f.decimals - m.size(), '0');
+      const std::string e = std::to_string(exponent < 0 ? -exponent : exponent);
+      return std::string(sign) + "." + m + (exponent < 0 ? "E-" : "E+") +
+             (e.size() < 2 ? "0" : "") + e;
+    }
+    default:  // Fw.d: both texts at 10^-d, and so is the difference; Iw: at 1
+      return sign + plain_decimal(d.digits, d.exponent);
+  }
+}
+
+std::string json_decimal(Decimal d) {
+  const std::string sign = d.digits < 0 ? "-" : "";
+  if (d.exponent >= -30 && d.exponent <= 20) return sign + plain_decimal(d.digits, d.exponent);
+  // Far from 1: a mantissa and an exponent.
+  const std::string m = digits_of(d.digits);
+  const int exponent = d.exponent + static_cast<int>(m.size()) - 1;
+  std::string t = sign + m.substr(0, 1);
+  if (m.size() > 1) t += "." + m.substr(1);
+  return t + "e" + (exponent < 0 ? "-" : "+") + std::to_string(exponent < 0 ? -exponent : exponent);
+}
+
+std::string_view quantity_of(const ReportField& f) {
+  std::string_view n = f.name;
+  for (std::string_view prefix : {"summary ", "trace "}) {
+    if (n.substr(0, prefix.size()) == prefix) n.remove_prefix(prefix.size());
+  }
+  return n;
 }
 
 namespace {
@@ -242,6 +336,14 @@ std::string shown(std::string_view field, const ReportField& f, bool hidden_colu
   return std::string(unpadded(s));
 }
 
+// Column names are the report's, in capitals or not.
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+           return up(x) == up(y);
+         });
+}
+
 size_t summary_values(std::string_view text) {
   // "SEC.NO. :" or "     HL :", then ten columns per value.
   return text.size() <= 9 ? 0 : (text.size() - 9 + 9) / 10;
@@ -283,6 +385,15 @@ class Comparison {
           (ka == RecordKind::kFinalSeparator ||
            (ka == RecordKind::kCaseLine && b.case_number < a.case_number))) {
         missing_case(b_, a, false);
+        continue;
+      }
+      if (ka != RecordKind::kTableRow || kb != RecordKind::kTableRow) positional_rows_ = false;
+      if (ka == RecordKind::kTableRow && kb == RecordKind::kTableRow && !positional_rows_) {
+        table();
+        continue;
+      }
+      if (ka == RecordKind::kSummarySecno && kb == RecordKind::kSummarySecno) {
+        summary();
         continue;
       }
       if (ka != kb) {
@@ -393,16 +504,24 @@ class Comparison {
          a_.current().line, b_.current().line);
   }
 
-  void compare(const ReportRecord& a, const ReportRecord& b) {
+  bool chosen(const ReportField& f) const {
+    if (options_.columns.empty()) return true;
+    const std::string_view q = quantity_of(f);
+    return std::any_of(options_.columns.begin(), options_.columns.end(),
+                       [&](const std::string& c) { return same_name(c, q); });
+  }
+
+  void compare(const ReportRecord& a, const ReportRecord& b, bool check_blanks = true) {
     // Where the comparison resumes, the empty lines before come from
     // different blocks (after an error line, three; after a separator, five).
-    if (a.blanks_before != b.blanks_before && !resumed_) {
+    if (a.blanks_before != b.blanks_before && !resumed_ && check_blanks) {
       note(a.case_number, a.reach,
            std::to_string(a.blanks_before) + " empty lines before " + describe(a) + " in OLD, " +
                std::to_string(b.blanks_before) + " in NEW (line " + std::to_string(b.line) + ")",
            a.line, b.line);
     }
     resumed_ = false;
+    if (a.kind == RecordKind::kCaseLine) sections_told_.clear();
     const Column1 c = settle(a, b);
     const std::string_view ta = a.text, tb = b.text;
     const bool summary_line =
@@ -412,7 +531,7 @@ class Comparison {
         summary_line ? std::max(summary_values(ta), summary_values(tb)) : fields.size();
     const bool same =
         c.a == c.b && ta.size() == tb.size() && (ta.size() <= 1 || ta.substr(1) == tb.substr(1));
-    summary_.fields_compared += n;
+    for (size_t k = 0; k < n; ++k) summary_.fields_compared += chosen(fields[k]) ? 1 : 0;
     if (same && a.kind != RecordKind::kSummarySecno) return;
     const Columns ca(ta, c.a), cb(tb, c.b);
     if (a.kind == RecordKind::kSummarySecno) {
@@ -430,23 +549,253 @@ class Comparison {
     for (size_t k = 0; k < n; ++k) {
       const ReportField& f = fields[k];
       const std::string_view fa = ca.field(f), fb = cb.field(f);
-      if (fa == fb) continue;
-      ValueDifference d;
-      d.case_number = a.case_number;
-      d.reach = a.reach;
-      d.secno = section_of(a, ca, k, c.hidden_in_both);
-      d.column = f.name;
-      d.letter = f.letter;
-      d.old_text = shown(fa, f, c.hidden_in_both);
-      d.new_text = shown(fb, f, c.hidden_in_both);
-      d.units = units_apart(fa, fb, f);
-      d.within_tolerance = options_.tolerance && d.units && *d.units <= *options_.tolerance;
-      d.old_line = a.line;
-      d.new_line = b.line;
-      ++(d.within_tolerance ? summary_.fields_within_tolerance : summary_.fields_differ);
-      largest(f.name, summary_line ? 0 : k, a.kind, d.units);
-      listener_.value(d);
+      if (fa == fb || !chosen(f)) continue;
+      value(f, summary_line ? 0 : k, a.kind, fa, fb, c.hidden_in_both, a,
+            section_of(a, ca, k, c.hidden_in_both), a.line, b.line);
     }
+  }
+
+  // One field that differs: told, counted and weighed for the summary.
+  void value(const ReportField& f, size_t rank, RecordKind kind, std::string_view fa,
+             std::string_view fb, bool hidden, const ReportRecord& at, std::string secno,
+             uint64_t old_line, uint64_t new_line) {
+    ValueDifference d;
+    d.case_number = at.case_number;
+    d.reach = at.reach;
+    d.secno = std::move(secno);
+    d.column = f.name;
+    d.letter = f.letter;
+    d.decimals = f.decimals;
+    d.old_text = shown(fa, f, hidden);
+    d.new_text = shown(fb, f, hidden);
+    d.units = units_apart(fa, fb, f);
+    d.old_value = shown_value(fa, f);
+    d.new_value = shown_value(fb, f);
+    if (d.units && d.old_value && d.new_value) {
+      d.difference = decimal_difference(*d.old_value, *d.new_value);
+    }
+    d.within_tolerance = options_.tolerance && d.units && *d.units <= *options_.tolerance;
+    d.old_line = old_line;
+    d.new_line = new_line;
+    ++(d.within_tolerance ? summary_.fields_within_tolerance : summary_.fields_differ);
+    largest(f, rank, kind, d);
+    listener_.value(d);
+  }
+
+  // A section that one report holds and the other does not.
+  void lone_section(const ReportRecord& at, std::string secno, bool in_old, uint64_t line,
+                    const char* where) {
+    StructureDifference d;
+    d.case_number = at.case_number;
+    d.reach = at.reach;
+    d.secno = secno;
+    d.text = in_old ? "section SEC.NO " + secno + " gone from NEW" + where + " (OLD line " +
+                          std::to_string(line) + ")"
+                    : "new section SEC.NO " + secno + " in NEW" + where + " (line " +
+                          std::to_string(line) + ")";
+    d.old_line = in_old ? line : 0;
+    d.new_line = in_old ? 0 : line;
+    ++summary_.structure_differences;
+    listener_.structure(d);
+  }
+
+  // The rows of one reach's table in both reports, each matched with the row
+  // of the same SEC.NO in the other: a section inserted or taken out is one
+  // structure difference, and the sections after it meet their namesakes.
+  void table() {
+    const size_t n = take_rows(a_, old_rows_), m = take_rows(b_, new_rows_);
+    auto key_matches = [&](size_t i, size_t j) { return same_section(old_rows_[i], new_rows_[j]); };
+    std::vector<std::pair<size_t, size_t>> steps;
+    if (n == kMostRows || m == kMostRows) {
+      // More rows than any reach holds: no report of a run, compared in order.
+      positional_rows_ = true;
+      for (size_t k = 0; k < std::max(n, m); ++k) {
+        steps.emplace_back(k < n ? k : kNone, k < m ? k : kNone);
+      }
+    } else {
+      steps = matched(n, m, key_matches);
+    }
+    const ReportField& secno = report_fields(RecordKind::kTableRow)[0];
+    for (const auto& [i, j] : steps) {
+      if (i != kNone) old_rows_[i].record.text = old_rows_[i].text;
+      if (j != kNone) new_rows_[j].record.text = new_rows_[j].text;
+      if (i != kNone && j != kNone) {
+        const ReportRecord &x = old_rows_[i].record, &y = new_rows_[j].record;
+        if (x.kind == RecordKind::kOther || y.kind == RecordKind::kOther) {
+          other_lines(x, y);
+        } else {
+          compare(x, y, i == 0 && j == 0);
+        }
+        continue;
+      }
+      const ReportRecord& r = i != kNone ? old_rows_[i].record : new_rows_[j].record;
+      if (r.kind == RecordKind::kOther) {
+        note(r.case_number, r.reach,
+             std::string(i != kNone ? "OLD" : "NEW") + " has a line that is no report line, " +
+                 quoted_line(r.text) + ", where " + (i != kNone ? "NEW" : "OLD") + " has none",
+             i != kNone ? r.line : 0, i != kNone ? 0 : r.line);
+        continue;
+      }
+      const std::string name = shown(r.text.substr(0, secno.width), secno, r.column1_hidden);
+      sections_told_.insert(name);
+      lone_section(r, name, i != kNone, r.line, "");
+    }
+  }
+
+  // The SEC.NO and HL of every section of a case's summary in both reports,
+  // matched by SEC.NO as the table rows are; a section already told as new
+  // or gone in a table is not told again.
+  void summary() {
+    take_summary(a_, old_summary_);
+    take_summary(b_, new_summary_);
+    const size_t n = old_summary_.size(), m = new_summary_.size();
+    const std::vector<std::pair<size_t, size_t>> steps = matched(n, m, [&](size_t i, size_t j) {
+      return unpadded(old_summary_[i].secno) == unpadded(new_summary_[j].secno);
+    });
+    const ReportField& fs = report_fields(RecordKind::kSummarySecno)[0];
+    const ReportField& fh = report_fields(RecordKind::kSummaryHl)[0];
+    const ReportRecord& at = a_.current().kind == RecordKind::kEnd ? b_.current() : a_.current();
+    ReportRecord place = at;
+    place.reach = 0;
+    for (const auto& [i, j] : steps) {
+      if (i != kNone && j != kNone) {
+        const SummaryEntry &x = old_summary_[i], &y = new_summary_[j];
+        summary_.fields_compared += (chosen(fs) ? 1 : 0) + (chosen(fh) ? 1 : 0);
+        const std::string secno = shown(x.secno, fs, false);
+        if (x.secno != y.secno && chosen(fs)) {
+          value(fs, 0, RecordKind::kSummarySecno, x.secno, y.secno, false, place, secno,
+                x.secno_line, y.secno_line);
+        }
+        if (x.hl != y.hl && chosen(fh)) {
+          value(fh, 0, RecordKind::kSummaryHl, x.hl, y.hl, false, place, secno, x.hl_line,
+                y.hl_line);
+        }
+        continue;
+      }
+      const SummaryEntry& e = i != kNone ? old_summary_[i] : new_summary_[j];
+      const std::string secno = shown(e.secno, fs, false);
+      if (sections_told_.count(secno) > 0) continue;
+      lone_section(place, secno, i != kNone, e.secno_line, "'s summary");
+    }
+    // A summary of a multiple of ten sections ends with an empty line.
+    if (n % 10 == 0 || m % 10 == 0) resumed_ = resumed_ || (n % 10 == 0) != (m % 10 == 0);
+    sections_told_.clear();
+  }
+
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  // A reach holds at most 300 sections; a table of far more rows is no
+  // report of a run.
+  static constexpr size_t kMostRows = 1024;
+
+  struct HeldRow {
+    ReportRecord record;  // its text set to `text` when used
+    std::string text;
+  };
+  struct SummaryEntry {
+    std::string secno, hl;  // the fields' ten columns; hl empty when the line is missing
+    uint64_t secno_line = 0, hl_line = 0;
+  };
+
+  static bool same_section(const HeldRow& a, const HeldRow& b) {
+    if (a.record.kind == RecordKind::kOther || b.record.kind == RecordKind::kOther) {
+      return a.record.kind == b.record.kind && unpadded(a.text) == unpadded(b.text);
+    }
+    // SEC.NO stands in columns 1 to 8; a column 1 that a console report
+    // hides matches any.
+    const std::string_view x = std::string_view(a.text).substr(0, 8);
+    const std::string_view y = std::string_view(b.text).substr(0, 8);
+    if (x.size() != y.size() ||
+        x.substr(std::min<size_t>(1, x.size())) != y.substr(std::min<size_t>(1, y.size()))) {
+      return false;
+    }
+    return a.record.column1_hidden || b.record.column1_hidden || x.substr(0, 1) == y.substr(0, 1);
+  }
+
+  // The rows of the table `w` stands in, with any lines among them that are
+  // no report lines, kMostRows at most; returns how many.
+  static size_t take_rows(ReportWalker& w, std::vector<HeldRow>& rows) {
+    size_t n = 0;
+    for (const ReportRecord* r = &w.current();
+         (r->kind == RecordKind::kTableRow || r->kind == RecordKind::kOther) && n < kMostRows;
+         r = &w.next()) {
+      if (rows.size() == n) rows.emplace_back();
+      rows[n].record = *r;
+      rows[n].text.assign(r->text.data(), r->text.size());
+      ++n;
+    }
+    return n;
+  }
+
+  static void take_summary(ReportWalker& w, std::vector<SummaryEntry>& entries) {
+    entries.clear();
+    size_t line_first = 0;  // the entry of the first value of the last SEC.NO line
+    const ReportField* fields = report_fields(RecordKind::kSummarySecno).data();
+    for (const ReportRecord* r = &w.current();
+         r->kind == RecordKind::kSummarySecno || r->kind == RecordKind::kSummaryHl; r = &w.next()) {
+      const Columns c(r->text, ' ');
+      const size_t values = summary_values(r->text);
+      if (r->kind == RecordKind::kSummarySecno) {
+        line_first = entries.size();
+        for (size_t k = 0; k < values; ++k) {
+          entries.push_back({std::string(c.field(fields[k])), "", r->line, 0});
+        }
+        continue;
+      }
+      for (size_t k = 0; k < values; ++k) {
+        if (line_first + k >= entries.size()) entries.push_back({"", "", 0, 0});
+        entries[line_first + k].hl = std::string(c.field(fields[k]));
+        entries[line_first + k].hl_line = r->line;
+      }
+      line_first = entries.size();
+    }
+  }
+
+  // The steps that walk both sequences in order: pairs (i, j) of matched
+  // entries, (i, kNone) for an entry of OLD only, (kNone, j) for one of NEW
+  // only. Entries match where `same` says so, as many as can in order; what
+  // lies between two matches, the same number on both sides, is paired in
+  // order (a section renamed in place).
+  template <typename Same>
+  static std::vector<std::pair<size_t, size_t>> matched(size_t n, size_t m, Same same) {
+    std::vector<std::pair<size_t, size_t>> steps;
+    bool in_order = n == m;
+    for (size_t k = 0; k < n && in_order; ++k) in_order = same(k, k);
+    if (in_order) {
+      for (size_t k = 0; k < n; ++k) steps.emplace_back(k, k);
+      return steps;
+    }
+    // Longest common subsequence, counted from the ends.
+    std::vector<uint16_t> longest((n + 1) * (m + 1), 0);
+    auto at = [&](size_t i, size_t j) -> uint16_t& { return longest[i * (m + 1) + j]; };
+    for (size_t i = n; i-- > 0;) {
+      for (size_t j = m; j-- > 0;) {
+        at(i, j) = same(i, j) ? static_cast<uint16_t>(at(i + 1, j + 1) + 1)
+                              : std::max(at(i + 1, j), at(i, j + 1));
+      }
+    }
+    std::vector<size_t> lone_old, lone_new;
+    auto flush = [&]() {
+      const bool pair = lone_old.size() == lone_new.size();
+      for (size_t k = 0; pair && k < lone_old.size(); ++k)
+        steps.emplace_back(lone_old[k], lone_new[k]);
+      for (size_t k = 0; !pair && k < lone_old.size(); ++k) steps.emplace_back(lone_old[k], kNone);
+      for (size_t k = 0; !pair && k < lone_new.size(); ++k) steps.emplace_back(kNone, lone_new[k]);
+      lone_old.clear();
+      lone_new.clear();
+    };
+    size_t i = 0, j = 0;
+    while (i < n || j < m) {
+      if (i < n && j < m && same(i, j) && at(i, j) == at(i + 1, j + 1) + 1) {
+        flush();
+        steps.emplace_back(i++, j++);
+      } else if (j == m || (i < n && at(i + 1, j) >= at(i, j + 1))) {
+        lone_old.push_back(i++);
+      } else {
+        lone_new.push_back(j++);
+      }
+    }
+    flush();
+    return steps;
   }
 
   // The SEC.NO of the section a field belongs to, as OLD shows it.
@@ -470,19 +819,50 @@ class Comparison {
 
   // Columns in the order the report shows them: by kind of record, then
   // field by field.
-  void largest(const char* column, size_t field, RecordKind kind, std::optional<uint64_t> units) {
+  void largest(const ReportField& f, size_t field, RecordKind kind, const ValueDifference& d) {
     const size_t rank = static_cast<size_t>(kind) * 16 + field;
     auto at = std::lower_bound(ranks_.begin(), ranks_.end(), rank);
     auto it = summary_.largest.begin() + (at - ranks_.begin());
-    if (at == ranks_.end() || *at != rank) {
+    const bool first = at == ranks_.end() || *at != rank;
+    if (first) {
       ranks_.insert(at, rank);
-      it = summary_.largest.insert(it, {column, std::nullopt, false});
+      ColumnLargest fresh;
+      fresh.column = f.name;
+      fresh.letter = f.letter;
+      fresh.decimals = f.decimals;
+      it = summary_.largest.insert(it, fresh);
     }
-    if (!units) {
-      it->text = true;
-    } else if (!it->units || *units > *it->units) {
-      it->units = units;
+    ColumnLargest& c = *it;
+    if (!d.units) {
+      c.text = true;
+    } else if (!c.units || *d.units > *c.units) {
+      c.units = d.units;
     }
+    const bool larger =
+        d.difference && (!c.difference || greater_size(*d.difference, *c.difference));
+    if (larger || first) {
+      c.difference = d.difference;
+      c.case_number = d.case_number;
+      c.reach = d.reach;
+      c.secno = d.secno;
+      c.old_line = d.old_line;
+      c.new_line = d.new_line;
+    }
+  }
+
+  // |x| > |y|, exactly.
+  static bool greater_size(Decimal x, Decimal y) {
+    auto normal = [](Decimal d) {
+      int64_t m = d.digits < 0 ? -d.digits : d.digits;
+      if (m == 0) return std::pair<int, int64_t>(std::numeric_limits<int>::min(), 0);
+      int e = d.exponent;
+      while (m < 100000000000000000LL) {
+        m *= 10;
+        --e;
+      }
+      return std::pair<int, int64_t>(e, m);
+    };
+    return normal(x) > normal(y);
   }
 
   ReportWalker& a_;
@@ -494,6 +874,12 @@ class Comparison {
   bool secno_hidden_ = false;
   // The walks parted and resume at the records compared next.
   bool resumed_ = false;
+  // A table of more rows than a reach holds goes on row by row.
+  bool positional_rows_ = false;
+  std::vector<HeldRow> old_rows_, new_rows_;
+  std::vector<SummaryEntry> old_summary_, new_summary_;
+  // The sections of the case told as new or gone in a table.
+  std::set<std::string> sections_told_;
   std::vector<size_t> ranks_;  // of the columns in summary_.largest
 };
 
@@ -506,14 +892,17 @@ DiffSummary diff_reports(ReportWalker& old_report, ReportWalker& new_report,
 
 namespace {
 
-// "1 unit", "2 units", "10^18 units or more".
-std::string units_words(uint64_t units) {
-  return units >= kUnitsCap ? "10^18 units or more" : plural(units, "unit", "units");
-}
-
-std::string units_text(const ValueDifference& d) {
-  if (!d.units) return "compared as text";
-  return units_words(*d.units) + (d.within_tolerance ? ", within the tolerance" : "");
+// "-0.002", "+.1700E-03 and 5 units, within the tolerance", "compared as text".
+// With a tolerance, the units of the last digit it is measured in.
+std::string difference_words(const ValueDifference& d, bool units) {
+  if (!d.difference) return "compared as text";
+  std::string t = difference_text(*d.difference, ReportField{"", d.letter, 0, 0, d.decimals});
+  if (units && d.units) {
+    t += ", " + (*d.units >= kUnitsCap ? std::string("10^18 units or more")
+                                       : plural(*d.units, "unit", "units"));
+  }
+  if (d.within_tolerance) t += ", within the tolerance";
+  return t;
 }
 
 std::string place(int64_t case_number, int32_t reach, const std::string& secno) {
@@ -550,29 +939,41 @@ std::string counts_text(const DiffSummary& s) {
   return t;
 }
 
-// "DS 2 units, HL 1 unit, title (text)"; empty when nothing differs.
-std::string largest_text(const DiffSummary& s) {
+// "HL +0.001 (case 1, reach 2, SEC.NO 16.000)", or "title (text) (...)".
+std::string largest_item(const ColumnLargest& c) {
+  std::string t = c.column;
+  if (c.difference) {
+    t += " " + difference_text(*c.difference, ReportField{"", c.letter, 0, 0, c.decimals});
+    if (c.text) t += " and text";
+  } else {
+    t += " (text)";
+  }
+  const std::string where = place(c.case_number, c.reach, c.secno);
+  if (!where.empty()) t += " at " + where;
+  return t;
+}
+
+// The largest difference of each column, joined by `between`.
+std::string largest_text(const DiffSummary& s, const char* between) {
   std::string t;
   for (const ColumnLargest& c : s.largest) {
-    if (!t.empty()) t += ", ";
-    t += c.column;
-    if (c.units) t += " " + units_words(*c.units);
-    if (c.text) t += c.units ? " and text" : " (text)";
+    if (!t.empty()) t += between;
+    t += largest_item(c);
   }
   return t;
 }
 
 class TextListener final : public DiffListener {
  public:
-  TextListener(std::ostream& out, bool verbose, bool quiet, std::string prefix = "")
-      : out_(out), verbose_(verbose), quiet_(quiet), prefix_(std::move(prefix)) {}
+  TextListener(std::ostream& out, bool verbose, bool quiet, bool units, std::string prefix = "")
+      : out_(out), verbose_(verbose), quiet_(quiet), units_(units), prefix_(std::move(prefix)) {}
 
   void value(const ValueDifference& d) override {
     if (quiet_ || (d.within_tolerance && !verbose_)) return;
     const std::string where = place(d.case_number, d.reach, d.secno);
-    out_ << prefix_ << where << (where.empty() ? "" : ", ") << d.column << ": "
+    out_ << prefix_ << where << (where.empty() ? "" : ": ") << d.column << " "
          << text_of(d.old_text, d.letter) << " -> " << text_of(d.new_text, d.letter) << " ("
-         << units_text(d) << "; lines " << d.old_line << ", " << d.new_line << ")\n";
+         << difference_words(d, units_) << "; lines " << d.old_line << ", " << d.new_line << ")\n";
   }
   void structure(const StructureDifference& d) override {
     if (quiet_) return;
@@ -582,12 +983,16 @@ class TextListener final : public DiffListener {
 
  private:
   std::ostream& out_;
-  bool verbose_, quiet_;
+  bool verbose_, quiet_, units_;
   std::string prefix_;
 };
 
 std::string json_string(std::string_view s) {
   return "\"" + json_escape(s) + "\"";
+}
+
+std::string json_number(const std::optional<Decimal>& d) {
+  return d ? json_decimal(*d) : "null";
 }
 
 template <typename T>
@@ -609,6 +1014,9 @@ class JsonListener final : public DiffListener {
          << ", \"secno\": " << (d.secno.empty() ? "null" : json_string(d.secno))
          << ", \"column\": " << json_string(d.column) << ", \"old\": " << json_string(d.old_text)
          << ", \"new\": " << json_string(d.new_text)
+         << ", \"old_value\": " << json_number(d.old_value)
+         << ", \"new_value\": " << json_number(d.new_value)
+         << ", \"difference\": " << json_number(d.difference)
          << ", \"units\": " << (d.units ? std::to_string(*d.units) : "null")
          << ", \"within_tolerance\": " << (d.within_tolerance ? "true" : "false")
          << ", \"old_line\": " << d.old_line << ", \"new_line\": " << d.new_line << "}";
@@ -616,8 +1024,11 @@ class JsonListener final : public DiffListener {
   void structure(const StructureDifference& d) override {
     element();
     out_ << "{\"kind\": \"structure\", \"case\": " << json_number_or_null(d.case_number)
-         << ", \"reach\": " << json_number_or_null(d.reach) << ", \"text\": " << json_string(d.text)
-         << ", \"old_line\": " << d.old_line << ", \"new_line\": " << d.new_line << "}";
+         << ", \"reach\": " << json_number_or_null(d.reach)
+         << ", \"secno\": " << (d.secno.empty() ? "null" : json_string(d.secno))
+         << ", \"text\": " << json_string(d.text)
+         << ", \"old_line\": " << json_number_or_null(d.old_line)
+         << ", \"new_line\": " << json_number_or_null(d.new_line) << "}";
   }
   // Closes the array.
   void end() { out_ << (count_ > 0 ? "\n" + std::string(indent_) : std::string()) << "]"; }
@@ -642,7 +1053,12 @@ void json_summary(std::ostream& out, const DiffSummary& s) {
     const ColumnLargest& c = s.largest[k];
     out << (k > 0 ? ", " : "") << "{\"column\": " << json_string(c.column)
         << ", \"units\": " << (c.units ? std::to_string(*c.units) : "null")
-        << ", \"text\": " << (c.text ? "true" : "false") << "}";
+        << ", \"text\": " << (c.text ? "true" : "false")
+        << ", \"difference\": " << json_number(c.difference)
+        << ", \"case\": " << json_number_or_null(c.case_number)
+        << ", \"reach\": " << json_number_or_null(c.reach)
+        << ", \"secno\": " << (c.secno.empty() ? "null" : json_string(c.secno))
+        << ", \"old_line\": " << c.old_line << ", \"new_line\": " << c.new_line << "}";
   }
   out << "], \"old_complete\": " << (s.old_complete ? "true" : "false")
       << ", \"new_complete\": " << (s.new_complete ? "true" : "false") << "}";
@@ -705,12 +1121,14 @@ int diff_files(const std::string& old_name, const std::string& new_name, const D
     json_result(out, r);
     out << "\n}\n";
   } else {
-    TextListener listener(out, verbose, false);
+    TextListener listener(out, verbose, false, options.tolerance.has_value());
     r = diff_pair(old_name, new_name, options, listener);
     if (r.status != kTrouble) {
       const DiffSummary& s = r.summary;
       out << counts_text(s) << "\n";
-      if (!s.largest.empty()) out << "largest difference: " << largest_text(s) << "\n";
+      if (!s.largest.empty()) {
+        out << "largest difference per column:\n  " << largest_text(s, "\n  ") << "\n";
+      }
       if (!s.old_complete && !s.new_complete && s.old_last_case == s.new_last_case) {
         out << "note: both reports stop before the final separator, "
             << (s.old_last_case > 0 ? "in case " + std::to_string(s.old_last_case)
@@ -778,7 +1196,7 @@ int diff_folders(const std::string& old_dir, const std::string& new_dir, const D
         listener.end();
         out << ", ";
       } else {
-        TextListener quiet(out, false, true);
+        TextListener quiet(out, false, true, false);
         r = diff_pair(a, b, options, quiet);
       }
       out << "\"status\": "
@@ -788,14 +1206,14 @@ int diff_folders(const std::string& old_dir, const std::string& new_dir, const D
       json_result(out, r);
       out << "}";
     } else {
-      TextListener listener(out, verbose, !verbose, name + ": ");
+      TextListener listener(out, verbose, !verbose, options.tolerance.has_value(), name + ": ");
       r = diff_pair(a, b, options, listener);
       if (r.status == kTrouble) {
         out << name << ": trouble: " << r.trouble << "\n";
       } else {
         out << name << ": " << counts_text(r.summary);
         if (!r.summary.largest.empty()) {
-          out << "; largest difference: " << largest_text(r.summary);
+          out << "; largest difference: " << largest_text(r.summary, ", ");
         }
         out << "\n";
       }
@@ -817,6 +1235,32 @@ int diff_folders(const std::string& old_dir, const std::string& new_dir, const D
     out << "\n";
   }
   return status;
+}
+
+// The quantities of --columns HL,DY: each a name the report gives a field.
+bool columns_of(const std::string& list, std::vector<std::string>& columns, std::ostream& err) {
+  std::vector<std::string> known;
+  for (int k = 0; k <= static_cast<int>(RecordKind::kSeparator); ++k) {
+    for (const ReportField& f : report_fields(static_cast<RecordKind>(k))) {
+      const std::string q(quantity_of(f));
+      if (std::find(known.begin(), known.end(), q) == known.end()) known.push_back(q);
+    }
+  }
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = std::min(list.find(',', from), list.size());
+    const std::string name(unpadded(std::string_view(list).substr(from, comma - from)));
+    const auto it = std::find_if(known.begin(), known.end(),
+                                 [&](const std::string& k) { return same_name(k, name); });
+    if (it == known.end()) {
+      err << "levelprof-tools diff: --columns: " << (name.empty() ? "an empty name" : name)
+          << " is no column of the report; the columns are " << listed(known, ", ") << "\n";
+      return false;
+    }
+    columns.push_back(*it);
+    if (comma == list.size()) return true;
+    from = comma + 1;
+  }
 }
 
 bool is_folder(const std::string& name) {
@@ -842,6 +1286,9 @@ int diff_command(const Args& a, std::ostream& out, std::ostream& err) {
       return kTrouble;
     }
     options.tolerance = std::stoull(t);
+  }
+  for (const std::string& list : a.values("columns")) {
+    if (!columns_of(list, options.columns, err)) return kTrouble;
   }
   const std::string& old_name = a.decks[0];
   const std::string& new_name = a.decks[1];

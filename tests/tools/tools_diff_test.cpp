@@ -206,20 +206,38 @@ TEST(ReportDiff, EachColumnKindIsNamedWithItsPlace) {
     const char* old_text;
     const char* new_text;
     int64_t units;  // -1: compared as text
+    // NEW less OLD as the column prints, and the three numbers of the JSON
+    // (nullptr: null).
+    const char* shown;
+    const char* old_value;
+    const char* new_value;
+    const char* difference;
   } cases[] = {
-      {44, 123, " 100.934", 1, 2, "16.000", "HL", "100.933", "100.934", 1},
-      {33, 41, " .9999E+00", 1, 1, "13.000", "DS", ".1000E+01", ".9999E+00", 1},
-      {80, 11, "    40.2", 2, 1, "24.000", "LENGTH", "40.0", "40.2", 2},
-      {112, 101, " .1000E-05", 3, 1, "31.000", "PA", ".0000E+00", ".1000E-05", 1000},
-      {113, 89, "**********", 3, 1, "32.000", "PO", "-.3922E-02", "**********", -1},
-      {107, 17, "-.1387E-03", 3, 1, nullptr, "K", "-.1386E-03", "-.1387E-03", 1},
-      {23, 64, " .000979", 1, 1, "15.000", "DIFF", ".000977", ".000979", 2},
-      {125, 40, "    99.363", 3, 0, "34.000", "summary HL", "99.353", "99.363", 10},
-      {87, 20, "    22.001", 2, 0, "22.000", "summary SEC.NO", "22.000", "22.001", 1},
-      {18, 9, "    8", 1, 0, nullptr, "N", "7", "8", 1},
-      {104, 79, "   -1", 3, 0, nullptr, "OPTION", "0", "-1", 1},
+      {44, 123, " 100.934", 1, 2, "16.000", "HL", "100.933", "100.934", 1, "+0.001", "100.933",
+       "100.934", "0.001"},
+      {33, 41, " .9999E+00", 1, 1, "13.000", "DS", ".1000E+01", ".9999E+00", 1, "-.1000E-03",
+       "1.000", "0.9999", "-0.0001"},
+      {80, 11, "    40.2", 2, 1, "24.000", "LENGTH", "40.0", "40.2", 2, "+0.2", "40.0", "40.2",
+       "0.2"},
+      {112, 101, " .1000E-05", 3, 1, "31.000", "PA", ".0000E+00", ".1000E-05", 1000, "+.1000E-05",
+       "0.0000", "0.000001000", "0.000001000"},
+      {113, 89, "**********", 3, 1, "32.000", "PO", "-.3922E-02", "**********", -1,
+       "compared as text", "-0.003922", nullptr, nullptr},
+      {107, 17, "-.1387E-03", 3, 1, nullptr, "K", "-.1386E-03", "-.1387E-03", 1, "-.1000E-06",
+       "-0.0001386", "-0.0001387", "-0.0000001"},
+      {23, 64, " .000979", 1, 1, "15.000", "DIFF", ".000977", ".000979", 2, "+0.000002", "0.000977",
+       "0.000979", "0.000002"},
+      {125, 40, "    99.363", 3, 0, "34.000", "summary HL", "99.353", "99.363", 10, "+0.010",
+       "99.353", "99.363", "0.010"},
+      {87, 20, "    22.001", 2, 0, "22.000", "summary SEC.NO", "22.000", "22.001", 1, "+0.001",
+       "22.000", "22.001", "0.001"},
+      {18, 9, "    8", 1, 0, nullptr, "N", "7", "8", 1, "+1", "7", "8", "1"},
+      {104, 79, "   -1", 3, 0, nullptr, "OPTION", "0", "-1", 1, "-1", "0", "-1", "-1"},
       {4, 26, "LEVEL PROFILE DECKZ", 0, 0, nullptr, "title", "LEVEL PROFILE DECKS",
-       "LEVEL PROFILE DECKZ", -1},
+       "LEVEL PROFILE DECKZ", -1, "compared as text", nullptr, nullptr, nullptr},
+  };
+  auto number_or_null = [](const Json& j) {
+    return j.is_null() ? std::string("null") : j.number();
   };
   ScratchDir dir;
   const fs::path old_path = dir.path() / "old.rep", new_path = dir.path() / "new.rep";
@@ -257,13 +275,162 @@ TEST(ReportDiff, EachColumnKindIsNamedWithItsPlace) {
       EXPECT_EQ(d["units"].number(), std::to_string(c.units)) << c.name;
     }
     EXPECT_EQ(d["old_line"].integer(), static_cast<int>(c.line));
+    EXPECT_EQ(number_or_null(d["old_value"]), c.old_value ? c.old_value : "null") << c.name;
+    EXPECT_EQ(number_or_null(d["new_value"]), c.new_value ? c.new_value : "null") << c.name;
+    EXPECT_EQ(number_or_null(d["difference"]), c.difference ? c.difference : "null") << c.name;
+    const ToolRun text = tool({"diff", old_path.string(), new_path.string()});
+    const std::string quoted = c.name == std::string("title")
+                                   ? "\"" + std::string(c.old_text) + "\" -> \"" + c.new_text + "\""
+                                   : std::string(c.old_text) + " -> " + c.new_text;
+    EXPECT_NE(text.out.find(std::string(c.name) + " " + quoted + " (" + c.shown + "; lines "),
+              std::string::npos)
+        << text.out;
     const Json& s = doc["summary"];
     EXPECT_EQ(s["status"].str(), "different");
     EXPECT_EQ(s["fields_differ"].integer(), 1) << c.name;
     EXPECT_EQ(s["structure_differences"].integer(), 0) << c.name;
     ASSERT_EQ(s["largest"].array().size(), 1u) << c.name;
     EXPECT_EQ(s["largest"].array()[0]["column"].str(), c.name);
+    EXPECT_EQ(number_or_null(s["largest"].array()[0]["difference"]),
+              c.difference ? c.difference : "null")
+        << c.name;
   }
+}
+
+// The example deck and the same deck with one section surveyed between
+// SEC.NO 20.000 and 20.250 of its second case (the LENGTH of 20.250 split,
+// the later grain point and boundaries one index on).
+struct Inserted {
+  ScratchDir dir;
+  std::string old_report, new_report;
+  Inserted() {
+    std::vector<std::string> deck =
+        split(read_file(fs::path(LEVELPROF_SOURCE_DIR) / "examples/river-wend.dat"), "\r\n");
+    write_file(dir.path() / "old.dat", crlf({deck.begin(), deck.end() - 1}));
+    const std::pair<size_t, const char*> lines[] = {
+        {23, "      15       2       3       0"},
+        {24, "  19.500  19.750  20.000  20.125  20.250  20.500  20.750  21.000  21.250  21.500"},
+        {25, "  21.750  22.000  22.250  22.500  22.750"},
+        {26, "     0.0   209.0   238.0   100.0    97.0   226.0   185.0   214.0   243.0   202.0"},
+        {27, "   231.0   190.0   219.0   248.0   207.0"},
+        {28, "    48.0    55.0    62.0    58.0    54.0    61.0    53.0    60.0    52.0    59.0"},
+        {29, "    51.0    58.0    50.0    57.0    49.0"},
+        {31, "      15         1.90000         1.00000         1.25000"},
+        {33, "       8          98.950          99.100"},
+        {34, "      15          98.900           0.000"},
+    };
+    for (const auto& [line, text] : lines) deck.at(line - 1) = text;
+    write_file(dir.path() / "new.dat", crlf({deck.begin(), deck.end() - 1}));
+    for (const char* name : {"old", "new"}) {
+      const std::string deck_name = std::string(name) + ".dat", rep = std::string(name) + ".rep";
+      const RunResult r = run_exe(dir.path(), {deck_name, rep});
+      EXPECT_EQ(r.status, 0) << r.out;
+    }
+    old_report = read_file(dir.path() / "old.rep");
+    new_report = read_file(dir.path() / "new.rep");
+  }
+};
+
+// Rows are matched by SEC.NO within their reach: one section inserted is one
+// line, and every other section is compared with its namesake, so that only
+// the sections whose values the new one changed are listed. Taken the other
+// way, the section is gone.
+TEST(ReportDiff, InsertedSectionIsOneLineAndTheOthersMeetTheirNamesakes) {
+  const Inserted in;
+  const std::vector<std::pair<const char*, const char*>> changed = {
+      {"", "N"},        {"19.750", "PO"},     {"20.000", "AVE.LE."},
+      {"20.000", "BX"}, {"20.250", "LENGTH"}, {"20.250", "AVE.LE."},
+      {"20.250", "BX"}, {"20.250", "PO"},     {"20.250", "PA"},
+      {"20.250", "DY"}};
+  for (const bool forward : {true, false}) {
+    const Diffed d =
+        forward ? diff(in.old_report, in.new_report) : diff(in.new_report, in.old_report);
+    ASSERT_EQ(d.seen.notes.size(), 1u) << d.notes();
+    const tools::StructureDifference& n = d.seen.notes[0];
+    EXPECT_EQ(n.case_number, 2);
+    EXPECT_EQ(n.reach, 1);
+    EXPECT_EQ(n.secno, "20.125");
+    EXPECT_EQ(n.text, forward ? "new section SEC.NO 20.125 in NEW (line 113)"
+                              : "section SEC.NO 20.125 gone from NEW (OLD line 113)");
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const auto& v : d.seen.values) {
+      EXPECT_EQ(v.case_number, 2) << v.column;
+      seen.emplace_back(v.secno, v.column);
+    }
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<std::string, std::string>>(changed.begin(), changed.end())));
+    EXPECT_EQ(d.summary.fields_differ, changed.size());
+  }
+  // As the text says it: the signed differences of the section after the
+  // new one, in each column's own form.
+  write_file(in.dir.path() / "a.rep", in.old_report);
+  write_file(in.dir.path() / "b.rep", in.new_report);
+  const ToolRun r =
+      tool({"diff", (in.dir.path() / "a.rep").string(), (in.dir.path() / "b.rep").string()});
+  EXPECT_EQ(r.status, 1);
+  for (const char* line :
+       {"case 2: N 14 -> 15 (+1; lines 102, 102)\n",
+        "case 2, reach 1: new section SEC.NO 20.125 in NEW (line 113)\n",
+        "case 2, reach 1, SEC.NO 20.250: LENGTH 197.0 -> 97.0 (-100.0; lines 113, 114)\n",
+        "case 2, reach 1, SEC.NO 20.250: BX .8444E+00 -> .6447E+00 (-.1997E+00; lines 113, 114)\n",
+        "case 2, reach 1, SEC.NO 20.250: DY .088 -> .042 (-0.046; lines 113, 114)\n",
+        "different: 676 fields compared, 10 differ; 1 structure difference\n",
+        "  LENGTH -100.0 at case 2, reach 1, SEC.NO 20.250\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  }
+}
+
+// --columns keeps to the quantities named as the report names them (HL
+// takes in the summary's HL); the places where the reports part are still
+// told. A name the report does not give is trouble.
+TEST(ReportDiff, ColumnsKeepToTheQuantitiesNamed) {
+  const Inserted in;
+  const fs::path a = in.dir.path() / "a.rep", b = in.dir.path() / "b.rep";
+  write_file(a, in.old_report);
+  write_file(b, in.new_report);
+  const struct {
+    std::vector<std::string> columns;
+    int status;
+    const char* out;
+  } cases[] = {
+      {{"--columns", "HL,dy"},
+       1,
+       "case 2, reach 1: new section SEC.NO 20.125 in NEW (line 113)\n"
+       "case 2, reach 1, SEC.NO 20.250: DY .088 -> .042 (-0.046; lines 113, 114)\n"
+       "different: 138 fields compared, 1 differs; 1 structure difference\n"
+       "largest difference per column:\n"
+       "  DY -0.046 at case 2, reach 1, SEC.NO 20.250\n"},
+      {{"--columns", "LENGTH", "--columns", "N"},
+       1,
+       "case 2: N 14 -> 15 (+1; lines 102, 102)\n"
+       "case 2, reach 1: new section SEC.NO 20.125 in NEW (line 113)\n"
+       "case 2, reach 1, SEC.NO 20.250: LENGTH 197.0 -> 97.0 (-100.0; lines 113, 114)\n"
+       "different: 49 fields compared, 2 differ; 1 structure difference\n"
+       "largest difference per column:\n"
+       "  N +1 at case 2\n"
+       "  LENGTH -100.0 at case 2, reach 1, SEC.NO 20.250\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"diff", a.string(), b.string()};
+    args.insert(args.end(), c.columns.begin(), c.columns.end());
+    const ToolRun r = tool(args);
+    EXPECT_EQ(r.status, c.status) << c.columns[1];
+    EXPECT_EQ(r.out, c.out) << c.columns[1];
+  }
+  // The summary's HL is HL: kept by HL, left out by DY.
+  ScratchDir dir;
+  write_file(dir.path() / "old.rep", option_other());
+  write_file(dir.path() / "new.rep", edited(option_other(), 125, 40, "    99.363"));
+  const std::string o = (dir.path() / "old.rep").string(), n = (dir.path() / "new.rep").string();
+  EXPECT_EQ(tool({"diff", o, n, "--columns", "HL"}).status, 1);
+  EXPECT_EQ(tool({"diff", o, n, "--columns", "DY"}).status, 0);
+
+  const ToolRun bad = tool({"diff", o, n, "--columns", "HL,HEIGHT"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("--columns: HEIGHT is no column of the report; the columns are "),
+            std::string::npos)
+      << bad.err;
 }
 
 // Last digits that moved by a unit or two pass with --tolerance and are
@@ -312,22 +479,26 @@ TEST(ReportDiff, ToleranceLetsLastDigitsPassAndVerboseListsThem) {
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     ASSERT_GE(lines.size(), c.listed.size() + 1) << r.out;
     for (size_t k = 0; k < c.listed.size(); ++k) {
-      EXPECT_NE(lines[k].find(std::string(", ") + c.listed[k] + ": "), std::string::npos)
+      EXPECT_NE(lines[k].find(std::string(": ") + c.listed[k] + " "), std::string::npos)
           << shown << ": " << lines[k];
     }
     EXPECT_EQ(lines[c.listed.size()] + "\n", c.verdict) << shown << "\n" << r.out;
-    // Found in the order HL, DS, DY; summed up in the order of the columns.
-    ASSERT_GT(lines.size(), c.listed.size() + 1) << r.out;
-    EXPECT_EQ(lines[c.listed.size() + 1], "largest difference: DS 3 units, DY 0 units, HL 1 unit")
-        << shown;
+    // Found in the order HL, DS, DY; summed up in the order of the columns,
+    // each with its largest difference and where.
+    ASSERT_EQ(lines.size(), c.listed.size() + 5) << r.out;
+    EXPECT_EQ(lines[c.listed.size() + 1], "largest difference per column:") << shown;
+    EXPECT_EQ(lines[c.listed.size() + 2], "  DS -.3000E-02 at case 2, reach 1, SEC.NO 22.000");
+    EXPECT_EQ(lines[c.listed.size() + 3], "  DY 0.000 at case 2, reach 1, SEC.NO 24.000");
+    EXPECT_EQ(lines[c.listed.size() + 4], "  HL +0.001 at case 1, reach 2, SEC.NO 16.000");
   }
+  // With a tolerance, each difference also gives the units it is measured in.
   const ToolRun verbose = tool({"diff", a, b, "--tolerance", "1", "--verbose"});
-  EXPECT_NE(verbose.out.find("case 1, reach 2, SEC.NO 16.000, HL: 100.933 -> 100.934 (1 unit, "
-                             "within the tolerance; lines 44, 44)"),
+  EXPECT_NE(verbose.out.find("case 1, reach 2, SEC.NO 16.000: HL 100.933 -> 100.934 (+0.001, 1 "
+                             "unit, within the tolerance; lines 44, 44)"),
             std::string::npos)
       << verbose.out;
-  EXPECT_NE(verbose.out.find("case 2, reach 1, SEC.NO 22.000, DS: .1667E+01 -> .1664E+01 (3 units; "
-                             "lines 78, 78)"),
+  EXPECT_NE(verbose.out.find("case 2, reach 1, SEC.NO 22.000: DS .1667E+01 -> .1664E+01 "
+                             "(-.3000E-02, 3 units; lines 78, 78)"),
             std::string::npos)
       << verbose.out;
 }
@@ -535,12 +706,13 @@ TEST(ReportDiff, FoldersPairReportsByName) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out,
             "a.rep: identical: 280 fields compared\n"
-            "b.rep: different: 280 fields compared, 1 differs; largest difference: HL 1 unit\n"
+            "b.rep: different: 280 fields compared, 1 differs; largest difference: HL +0.001 at "
+            "case 1, reach 2, SEC.NO 16.000\n"
             "c.rep: only in " +
                 old_dir.string() + "\n3 files: 1 identical, 1 different, 1 only in " +
                 old_dir.string() + "\n");
   const ToolRun verbose = tool({"diff", old_dir.string(), new_dir.string(), "--verbose"});
-  EXPECT_NE(verbose.out.find("b.rep: case 1, reach 2, SEC.NO 16.000, HL: 100.933 -> 100.934"),
+  EXPECT_NE(verbose.out.find("b.rep: case 1, reach 2, SEC.NO 16.000: HL 100.933 -> 100.934"),
             std::string::npos)
       << verbose.out;
 
