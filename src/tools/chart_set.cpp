@@ -5,11 +5,23 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "recio/real_out.h"
 #include "tools/export.h"
 #include "tools/output_file.h"
+#include "tools/report_diff.h"
 #include "tools/wording.h"
 
 namespace levelprof::tools {
+
+namespace {
+
+std::string_view unpadded_text(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
 
 bool Chart::any_rejected() const {
   return std::any_of(series.begin(), series.end(), [](const ChartSeries& s) {
@@ -45,36 +57,89 @@ const char* series_dashes(size_t style) {
   return kDashes[style % std::size(kDashes)];
 }
 
-std::vector<std::optional<float>> hl_differences(const Chart& c, size_t s) {
-  std::map<float, std::vector<float>> first;  // SEC.NO -> HL of each of its rows
-  for (const SolvedReach& r : c.series.front().kase->reaches) {
-    for (const SectionRow& row : r.rows) first[row.secno].push_back(row.hl);
+std::vector<const SectionRow*> rows_of(const SolvedCase& c) {
+  std::vector<const SectionRow*> rows;
+  for (const SolvedReach& r : c.reaches) {
+    for (const SectionRow& row : r.rows) rows.push_back(&row);
   }
+  return rows;
+}
+
+std::vector<std::optional<size_t>> matched_rows(const Chart& c, size_t s) {
+  std::map<float, std::vector<size_t>> first;  // SEC.NO -> each of its rows
+  const std::vector<const SectionRow*> reference = rows_of(*c.series.front().kase);
+  for (size_t k = 0; k < reference.size(); ++k) first[reference[k]->secno].push_back(k);
   std::map<float, size_t> seen;
-  std::vector<std::optional<float>> out;
-  for (const SolvedReach& r : c.series.at(s).kase->reaches) {
-    for (const SectionRow& row : r.rows) {
-      const size_t k = seen[row.secno]++;
-      auto it = first.find(row.secno);
-      if (it == first.end() || it->second.empty()) {
-        out.emplace_back();
-      } else {
-        // Past the last row of that SEC.NO in the first series, its last row
-        // is the nearest match.
-        const float base = it->second[std::min(k, it->second.size() - 1)];
-        // Two floats within a factor of two of each other differ by a float
-        // exactly; levels far apart are rounded once.
-        out.emplace_back(static_cast<float>(static_cast<double>(row.hl) - base));
-      }
+  std::vector<std::optional<size_t>> out;
+  for (const SectionRow* row : rows_of(*c.series.at(s).kase)) {
+    const size_t k = seen[row->secno]++;
+    auto it = first.find(row->secno);
+    if (it == first.end()) {
+      out.emplace_back();
+    } else {
+      out.emplace_back(it->second[std::min(k, it->second.size() - 1)]);
     }
   }
   return out;
 }
 
+std::vector<std::optional<float>> hl_differences(const Chart& c, size_t s) {
+  const std::vector<const SectionRow*> reference = rows_of(*c.series.front().kase);
+  const std::vector<const SectionRow*> rows = rows_of(*c.series.at(s).kase);
+  const std::vector<std::optional<size_t>> match = matched_rows(c, s);
+  std::vector<std::optional<float>> out;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    if (!match[k]) {
+      out.emplace_back();
+      continue;
+    }
+    // Two floats within a factor of two of each other differ by a float
+    // exactly; levels far apart are rounded once.
+    out.emplace_back(
+        static_cast<float>(static_cast<double>(rows[k]->hl) - reference[*match[k]]->hl));
+  }
+  return out;
+}
+
+std::string printed(float v, size_t column, bool wide) {
+  const ReportField& f = report_fields(RecordKind::kTableRow)[column];
+  const int width = wide ? 40 : f.width;
+  char buf[40];
+  recio::render_real(buf, v, f.letter, width, f.decimals);
+  return std::string(unpadded_text(std::string_view(buf, static_cast<size_t>(width))));
+}
+
+std::string printed_k(float k) {
+  const ReportField& f = report_fields(RecordKind::kKLine)[1];
+  char buf[40];
+  recio::render_real(buf, k, f.letter, f.width, f.decimals);
+  return std::string(unpadded_text(std::string_view(buf, f.width)));
+}
+
+std::string printed_dist(float v) {
+  return printed(v, kLengthColumn, true);
+}
+
+std::string printed_level_difference(float hl, float base) {
+  const ReportField& f = report_fields(RecordKind::kTableRow)[kHlColumn];
+  const std::optional<Decimal> a = shown_value(printed(base, kHlColumn), f);
+  const std::optional<Decimal> b = shown_value(printed(hl, kHlColumn), f);
+  if (!a || !b) return "";
+  return difference_text(decimal_difference(*a, *b), f);
+}
+
 std::string ChartSet::title() const {
   std::string t;
-  for (size_t d = 0; d < decks.size(); ++d) t += (d == 0 ? "" : " / ") + decks[d].title;
+  for (const std::string& title : titles()) t += (t.empty() ? "" : " / ") + title;
   return t;
+}
+
+std::vector<std::string> ChartSet::titles() const {
+  std::vector<std::string> out;
+  for (const SolvedDeck& d : decks) {
+    if (std::find(out.begin(), out.end(), d.title) == out.end()) out.push_back(d.title);
+  }
+  return out;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/cli.h"
+#include "tools/report_walk.h"
 #include "tools/solved_deck.h"
 
 namespace levelprof::tools {
@@ -46,8 +47,10 @@ struct ChartSet {
   // Said on standard error and in the picture: cases left out, cases not
   // reached, sections that do not run forward.
   std::vector<std::string> notes;
-  // The decks' titles, " / " between them.
+  // The decks' titles, each once, " / " between them.
   std::string title() const;
+  // The decks' titles, each once, in the order of the decks.
+  std::vector<std::string> titles() const;
 };
 
 // The most series one chart tells apart by colour and line style.
@@ -60,11 +63,35 @@ using ChartWriter = void (*)(std::ostream& out, const ChartSet& set);
 int chart_command(const Args& a, const std::string& command, const char* extension,
                   size_t max_cases, ChartWriter write, std::ostream& out, std::ostream& err);
 
-// The levels of `series[s]` less those of series[0], row by row of its
-// reaches: the k-th row of a SEC.NO meets the k-th row of the same SEC.NO
-// in series[0] (a reach limit has a row in each of its reaches); none where
-// series[0] has no such row.
+// The row of series[0] that each row of `series[s]` is compared with, rows
+// counted through the reaches in order: the k-th row of a SEC.NO meets the
+// k-th row of the same SEC.NO in series[0] (a reach limit has a row in each
+// of its reaches; past the last, the last); none where series[0] has no row
+// of that SEC.NO.
+std::vector<std::optional<size_t>> matched_rows(const Chart& c, size_t s);
+
+// The rows of a case, through its reaches in order.
+std::vector<const SectionRow*> rows_of(const SolvedCase& c);
+
+// The levels of `series[s]` less those of the rows they are matched with in
+// series[0], row by row; none where there is no such row.
 std::vector<std::optional<float>> hl_differences(const Chart& c, size_t s);
+
+// A value of a table column as the report prints it, blanks around it
+// removed: `column` counts the report's columns from 0 (SEC.NO, LENGTH, ...,
+// HL). With `wide`, in a field wide enough for any value, so that a label
+// shows the report's rounding rather than asterisks.
+std::string printed(float v, size_t column, bool wide = false);
+// K as the K line prints it.
+std::string printed_k(float k);
+// DIST, the sum of LENGTHs, as the report prints a LENGTH, in a wide field.
+std::string printed_dist(float v);
+// HL less the reference's HL as the two printed levels differ ("-0.002");
+// empty when either prints asterisks.
+std::string printed_level_difference(float hl, float base);
+
+// The report's column index of HL, and of SEC.NO.
+inline constexpr size_t kSecnoColumn = 0, kLengthColumn = 1, kHlColumn = 11;
 
 // Colour and dash pattern (empty: a solid line) of a key and a style.
 const char* series_colour(size_t key);

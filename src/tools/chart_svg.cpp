@@ -4,17 +4,52 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <sstream>
 #include <vector>
 
 #include "tools/export.h"
 
 namespace levelprof::tools {
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at s[at] of two to four
+// bytes (no overlong form, no surrogate, nothing past U+10FFFF); 0 when
+// there is none.
+size_t utf8_length(std::string_view s, size_t at) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[at + k]); };
+  const unsigned char c = byte(0);
+  size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + n > s.size() || byte(1) < lo || byte(1) > hi) return 0;
+  for (size_t k = 2; k < n; ++k) {
+    if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
 std::string xml_escape(std::string_view s) {
   static constexpr std::pair<char, const char*> kEntities[] = {
       {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&apos;"}};
   std::string out;
-  for (char ch : s) {
+  for (size_t at = 0; at < s.size(); ++at) {
+    const char ch = s[at];
     const auto c = static_cast<unsigned char>(ch);
     const auto* e = std::find_if(std::begin(kEntities), std::end(kEntities),
                                  [&](const auto& x) { return x.first == ch; });
@@ -23,6 +58,13 @@ std::string xml_escape(std::string_view s) {
     } else if (c < 0x20 || c == 0x7F) {
       out += ' ';  // XML 1.0 has no place for control characters
     } else if (c >= 0x80) {
+      // A title typed on a system of UTF-8 stays itself; any other byte is
+      // the Latin-1 character of its code, as older decks hold them.
+      if (const size_t n = utf8_length(s, at); n > 0) {
+        out.append(s.substr(at, n));
+        at += n - 1;
+        continue;
+      }
       char buf[12];
       std::snprintf(buf, sizeof buf, "&#x%02X;", c);
       out += buf;
@@ -58,6 +100,8 @@ constexpr StyleRule kChartStyle[] = {
     {{".grid"}, "stroke: #e4e4e4; stroke-width: 1;"},
     {{".limit"}, "stroke: #888888; stroke-width: 1.2; stroke-dasharray: 4 3;"},
     {{".rejected-band"}, "fill: #f6d8d3;"},
+    {{".zero"}, "stroke: #555555; stroke-width: 1;"},
+    {{".diff-title"}, "font-size: 13px; font-weight: bold;"},
 };
 
 }  // namespace
@@ -77,13 +121,16 @@ const auto num = svg_num;
 
 constexpr double kLeft = 90, kRight = 30;
 constexpr double kFrameHeight = 276;
+constexpr double kDifferenceHeight = 150;
 constexpr double kLegendRow = 18;
 constexpr double kNoteRow = 16;
 // Values are drawn inside the frame with room on every side, so no mark
 // sits on the frame, none under the reach limits' labels at the top and
 // none over the SEC.NO labels at the bottom.
-constexpr double kInsetX = 14, kInsetTop = 24, kInsetBottom = 36;
-constexpr int kLabelRows = 2;
+constexpr double kInsetX = 14, kInsetTop = 24, kInsetBottom = 46;
+// SEC.NO labels show three decimals, as the report prints them: three rows
+// let close sections each keep theirs.
+constexpr int kLabelRows = 3;
 constexpr double kLabelRow = 11;
 // Two markers nearer than this in both directions would hide each other.
 constexpr double kMarkerClash = 10, kMarkerShift = 7;
@@ -103,6 +150,14 @@ struct Range {
     }
   }
 };
+
+// A range end: the value of the data it ends at, in digits enough to read
+// back the same float.
+std::string exact(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.9g", v);
+  return buf;
+}
 
 // A tick step of 1, 2 or 5 times a power of ten that gives about `want` ticks.
 double tick_step(double span, int want) {
@@ -127,17 +182,14 @@ int tick_count(const Range& r, double step) {
   return static_cast<int>(std::floor((r.hi - r.lo) / step + 1e-6)) + 1;
 }
 
-// Widens a range to whole tick steps of about `ticks` to the span, with some
-// air when it is flat.
-Range padded(Range r, int ticks) {
+// The axis ends at the data (the frame's inset keeps marks off its edges);
+// a flat range gets some air, so that it has a span to map.
+Range spanned(Range r) {
   if (r.hi - r.lo < 1e-9 * std::max(1.0, std::abs(r.hi))) {
-    const double air = std::max(1.0, std::abs(r.hi) * 1e-3);
+    const double air = std::max(1e-3, std::abs(r.hi) * 1e-3);
     r.lo -= air;
     r.hi += air;
   }
-  const double step = tick_step(r.hi - r.lo, ticks);
-  r.lo = std::floor(r.lo / step) * step;
-  r.hi = std::ceil(r.hi / step) * step;
   return r;
 }
 
@@ -151,38 +203,50 @@ Range on_ticks(Range r, double step) {
 
 class Frame {
  public:
-  Frame(double top, Range x, Range y)
+  // `kind` names the frame's rectangle (plot-area, diff-area) and `y_label`
+  // its vertical axis.
+  Frame(double top, double height, Range x, Range y, const char* kind, std::string y_label)
       : x0_(kLeft),
         y0_(top),
         w_(kChartWidth - kLeft - kRight),
-        h_(kFrameHeight),
-        x_(padded(x, 8)),
-        y_(padded(y, 6)) {}
+        h_(height),
+        x_(spanned(x)),
+        y_(spanned(y)),
+        kind_(kind),
+        y_label_(std::move(y_label)) {}
 
   double px(double v) const {
     return x0_ + kInsetX + (v - x_.lo) / (x_.hi - x_.lo) * (w_ - 2 * kInsetX);
   }
   double py(double v) const {
-    return y0_ + kInsetTop + (y_.hi - v) / (y_.hi - y_.lo) * (h_ - kInsetTop - kInsetBottom);
+    return y0_ + inset_top() + (y_.hi - v) / (y_.hi - y_.lo) * (h_ - inset_top() - inset_bottom());
   }
   double top() const { return y0_; }
   double bottom() const { return y0_ + h_; }
+  double left() const { return x0_; }
+  double width() const { return w_; }
 
   // The frame, grid, ticks and axis titles. The frame names its DIST range
-  // and inset, from which a page maps distances anew when zoomed.
-  void draw(std::ostream& out, size_t index) const {
-    out << "  <rect class=\"plot-area\" x=\"" << num(x0_) << "\" y=\"" << num(y0_) << "\" width=\""
-        << num(w_) << "\" height=\"" << num(h_)
-        << "\" fill=\"#ffffff\" stroke=\"#555555\" data-lo=\"" << x_.lo << "\" data-hi=\"" << x_.hi
-        << "\" data-inset=\"" << kInsetX << "\" data-label-row=\"" << kLabelRow << "\"/>\n"
-        << "  <clipPath id=\"clip-" << index << "\"><rect x=\"" << num(x0_) << "\" y=\"" << num(y0_)
+  // and inset, from which a page maps distances anew when zoomed, and its
+  // level range and insets, from which it draws a panel anew. Lines that
+  // span the frame (ygrid) are marked, so that a page can widen it.
+  void draw(std::ostream& out, const std::string& clip_id, bool dist_label) const {
+    out << "  <rect class=\"" << kind_ << "\" x=\"" << num(x0_) << "\" y=\"" << num(y0_)
+        << "\" width=\"" << num(w_) << "\" height=\"" << num(h_)
+        << "\" fill=\"#ffffff\" stroke=\"#555555\" data-lo=\"" << exact(x_.lo) << "\" data-hi=\""
+        << exact(x_.hi) << "\" data-inset=\"" << kInsetX << "\" data-label-row=\"" << kLabelRow
+        << "\" data-label-rows=\"" << kLabelRows << "\" data-ylo=\"" << exact(y_.lo)
+        << "\" data-yhi=\"" << exact(y_.hi) << "\" data-inset-top=\"" << inset_top()
+        << "\" data-inset-bottom=\"" << inset_bottom() << "\"/>\n"
+        << "  <clipPath id=\"" << clip_id << "\"><rect x=\"" << num(x0_) << "\" y=\"" << num(y0_)
         << "\" width=\"" << num(w_) << "\" height=\"" << num(h_) << "\"/></clipPath>\n";
-    const double xs = tick_step(x_.hi - x_.lo, 8), ys = tick_step(y_.hi - y_.lo, 6);
+    const double xs = tick_step(x_.hi - x_.lo, 8);
     // Ticks are counted, not stepped in floating point, so none is lost or
     // added by accumulated rounding.
-    const Range xt = on_ticks(x_, xs), yt = on_ticks(y_, ys);
-    const int nx = tick_count(xt, xs), ny = tick_count(yt, ys);
-    out << "  <g class=\"xticks\">\n";
+    const Range xt = on_ticks(x_, xs);
+    const int nx = tick_count(xt, xs);
+    out << "  <g class=\"xticks\" data-y1=\"" << num(y0_) << "\" data-y2=\"" << num(y0_ + h_)
+        << "\">\n";
     for (int i = 0; i < nx; ++i) {
       const double v = xt.lo + i * xs;
       out << "  <line class=\"grid\" x1=\"" << num(px(v)) << "\" y1=\"" << num(y0_) << "\" x2=\""
@@ -191,26 +255,42 @@ class Frame {
           << "\" text-anchor=\"middle\">" << tick_label(v, xs) << "</text>\n";
     }
     out << "  </g>\n";
-    for (int i = 0; i < ny; ++i) {
-      const double v = yt.lo + i * ys;
-      out << "  <line class=\"grid\" x1=\"" << num(x0_) << "\" y1=\"" << num(py(v)) << "\" x2=\""
-          << num(x0_ + w_) << "\" y2=\"" << num(py(v)) << "\"/>\n"
-          << "  <text class=\"tick\" x=\"" << num(x0_ - 6) << "\" y=\"" << num(py(v) + 4)
-          << "\" text-anchor=\"end\">" << tick_label(v, ys) << "</text>\n";
-    }
+    draw_y_ticks(out);
     // The program takes every value as the deck gives it and fixes no unit:
     // a unit named here would be invented.
-    out << "  <text class=\"axis-label\" x=\"" << num(x0_ + w_ / 2) << "\" y=\""
-        << num(y0_ + h_ + 40)
-        << "\" text-anchor=\"middle\">cumulative distance DIST (unit-free)</text>\n"
-        << "  <text class=\"axis-label\" transform=\"translate(" << num(x0_ - 62) << ","
-        << num(y0_ + h_ / 2)
-        << ") rotate(-90)\" text-anchor=\"middle\">level HL (unit-free)</text>\n";
+    if (dist_label) {
+      out << "  <text class=\"axis-label\" data-axis=\"x\" x=\"" << num(x0_ + w_ / 2) << "\" y=\""
+          << num(y0_ + h_ + 40)
+          << "\" text-anchor=\"middle\">cumulative distance DIST (unit-free)</text>\n";
+    }
+    out << "  <text class=\"axis-label\" data-axis=\"y\" transform=\"translate(" << num(x0_ - 62)
+        << "," << num(y0_ + h_ / 2) << ") rotate(-90)\" text-anchor=\"middle\">"
+        << xml_escape(y_label_) << "</text>\n";
   }
 
  private:
+  double inset_top() const { return std::min(kInsetTop, h_ / 6); }
+  double inset_bottom() const { return std::min(kInsetBottom, h_ / 6); }
+
+  void draw_y_ticks(std::ostream& out) const {
+    const double ys = tick_step(y_.hi - y_.lo, h_ < kFrameHeight ? 4 : 6);
+    const Range yt = on_ticks(y_, ys);
+    const int ny = tick_count(yt, ys);
+    out << "  <g class=\"yticks\">\n";
+    for (int i = 0; i < ny; ++i) {
+      const double v = yt.lo + i * ys;
+      out << "  <line class=\"grid ygrid\" x1=\"" << num(x0_) << "\" y1=\"" << num(py(v))
+          << "\" x2=\"" << num(x0_ + w_) << "\" y2=\"" << num(py(v)) << "\"/>\n"
+          << "  <text class=\"tick\" x=\"" << num(x0_ - 6) << "\" y=\"" << num(py(v) + 4)
+          << "\" text-anchor=\"end\">" << tick_label(v, ys) << "</text>\n";
+    }
+    out << "  </g>\n";
+  }
+
   double x0_, y0_, w_, h_;
   Range x_, y_;
+  const char* kind_;
+  std::string y_label_;
 };
 
 // The legend of one chart, entries flowing into rows; only what the chart
@@ -305,7 +385,7 @@ void section_labels(std::ostream& out, const Chart& c, const Frame& f) {
       labels.push_back({row.section, row.dist, row.secno, limit});
     }
   }
-  // Two rows of labels, each placed in the first row where it runs into
+  // Rows of labels, each placed in the first row where it runs into
   // no other.
   std::vector<std::pair<double, double>> taken[kLabelRows];
   std::vector<int> row_of(labels.size(), -1);
@@ -313,7 +393,9 @@ void section_labels(std::ostream& out, const Chart& c, const Frame& f) {
     for (size_t k = 0; k < labels.size(); ++k) {
       if (labels[k].limit != limits) continue;
       const double half =
-          kLabelCharWidth * static_cast<double>(shortest(labels[k].secno).size()) / 2 + 2;
+          kLabelCharWidth *
+              static_cast<double>(printed(labels[k].secno, kSecnoColumn, true).size()) / 2 +
+          2;
       const double x = f.px(labels[k].dist);
       for (int row = 0; row < kLabelRows && row_of[k] < 0; ++row) {
         const bool clear = std::none_of(taken[row].begin(), taken[row].end(), [&](const auto& t) {
@@ -329,8 +411,8 @@ void section_labels(std::ostream& out, const Chart& c, const Frame& f) {
     out << "  <text class=\"secno\" data-dist=\"" << labels[k].dist << "\" data-limit=\""
         << (labels[k].limit ? 1 : 0) << "\" x=\"" << num(f.px(labels[k].dist)) << "\" y=\""
         << num(f.bottom() - 6 - kLabelRow * std::max(row_of[k], 0)) << "\" text-anchor=\"middle\""
-        << (row_of[k] >= 0 ? "" : " display=\"none\"") << ">" << shortest(labels[k].secno)
-        << "</text>\n";
+        << (row_of[k] >= 0 ? "" : " display=\"none\"") << ">"
+        << printed(labels[k].secno, kSecnoColumn, true) << "</text>\n";
   }
 }
 
@@ -388,8 +470,8 @@ void draw_series(std::ostream& out, const Chart& c, size_t s, const Frame& f) {
       out << "  <circle class=\"section\" data-series=\"" << s << "\" data-row=\"" << row_index++
           << "\" data-dist=\"" << row.dist << "\" cx=\"" << num(f.px(row.dist)) << "\" cy=\""
           << num(f.py(row.hl)) << "\" r=\"3\" fill=\"" << colour << "\"><title>SEC.NO "
-          << shortest(row.secno) << " (section " << row.section
-          << "): DIST = " << shortest(row.dist) << ", HL = " << shortest(row.hl)
+          << printed(row.secno, kSecnoColumn, true) << " (section " << row.section
+          << "): DIST = " << printed_dist(row.dist) << ", HL = " << printed(row.hl, kHlColumn, true)
           << "</title></circle>\n";
     }
   }
@@ -399,15 +481,74 @@ void draw_series(std::ostream& out, const Chart& c, size_t s, const Frame& f) {
     out << "  <circle class=\"start\" data-series=\"" << s << "\" data-dist=\"" << sd
         << "\" data-dx=\"" << start_dx[t] << "\" cx=\"" << num(f.px(sd) + start_dx[t]) << "\" cy=\""
         << num(f.py(r.hd)) << "\" r=\"5\" fill=\"#ffffff\" stroke=\"" << colour
-        << "\" stroke-width=\"2\"><title>HD(" << r.reach << ") = " << shortest(r.hd)
+        << "\" stroke-width=\"2\"><title>HD(" << r.reach << ") = " << printed(r.hd, kHlColumn, true)
         << "</title></circle>\n"
         << "  <path class=\"target\" data-series=\"" << s << "\" data-dist=\"" << td
         << "\" data-dx=\"" << target_dx[t] << "\" transform=\"translate("
         << num(f.px(td) + target_dx[t]) << ',' << num(f.py(r.h))
         << ")\" d=\"M -5 -9 L 5 -9 L 0 0 Z\" fill=\"" << colour << "\"><title>H(" << r.reach + 1
-        << ") = " << shortest(r.h) << "</title></path>\n";
+        << ") = " << printed(r.h, kHlColumn, true) << "</title></path>\n";
   }
   out << "  </g>\n";
+}
+
+// Under the profile of two or more series: the level of each compared
+// series less the reference's at the same SEC.NO, along DIST, so that a
+// change too small to see on the profile shows. Returns the panel's bottom.
+double difference_panel(std::ostream& out, const Chart& c, size_t index, double top, Range x) {
+  std::vector<std::vector<std::optional<float>>> d(c.series.size());
+  Range y;
+  y.add(0);
+  for (size_t s = 1; s < c.series.size(); ++s) {
+    d[s] = hl_differences(c, s);
+    for (const std::optional<float>& v : d[s]) {
+      if (v) y.add(*v);
+    }
+  }
+  const double frame_top = top + 22;
+  const Frame f(frame_top, kDifferenceHeight, x, y, "diff-area", "dHL (unit-free)");
+  out << "  <g class=\"difference\">\n"
+      << "  <text class=\"diff-title\" x=\"" << num(kLeft) << "\" y=\"" << num(top + 12)
+      << "\">dHL: HL less the HL of " << xml_escape(c.series.front().label)
+      << " at the same SEC.NO</text>\n";
+  f.draw(out, "clip-d-" + std::to_string(index), false);
+  out << "  <g class=\"diff-marks\" clip-path=\"url(#clip-d-" << index << ")\">\n"
+      << "  <line class=\"zero ygrid\" x1=\"" << num(f.left()) << "\" y1=\"" << num(f.py(0))
+      << "\" x2=\"" << num(f.left() + f.width()) << "\" y2=\"" << num(f.py(0)) << "\"/>\n";
+  for (size_t s = 1; s < c.series.size(); ++s) {
+    const ChartSeries& ser = c.series[s];
+    const std::string dashes = series_dashes(ser.style);
+    out << "  <g class=\"series diff-series\" data-series=\"" << s << "\">\n";
+    size_t k = 0;
+    for (const SolvedReach& r : ser.kase->reaches) {
+      // A line through the rows that have a match; a row without one ends it.
+      std::string dists, points;
+      auto line = [&]() {
+        if (points.empty()) return;
+        out << "  <polyline class=\"diff-line\" data-series=\"" << s << "\" fill=\"none\" stroke=\""
+            << series_colour(ser.key) << "\" stroke-width=\"2\"";
+        if (!dashes.empty()) out << " stroke-dasharray=\"" << dashes << "\"";
+        out << " data-dists=\"" << dists << "\" points=\"" << points << "\"/>\n";
+        dists.clear();
+        points.clear();
+      };
+      for (const SectionRow& row : r.rows) {
+        const std::optional<float>& v = d[s][k++];
+        if (!v) {
+          line();
+          continue;
+        }
+        std::ostringstream dist;
+        dist << row.dist;
+        dists += (dists.empty() ? "" : " ") + dist.str();
+        points += (points.empty() ? "" : " ") + num(f.px(row.dist)) + "," + num(f.py(*v));
+      }
+      line();
+    }
+    out << "  </g>\n";
+  }
+  out << "  </g>\n  </g>\n";
+  return f.bottom() + 24;
 }
 
 }  // namespace
@@ -436,7 +577,6 @@ double draw_chart(std::ostream& out, const ChartSet& set, size_t index, double t
   const int rows = legend(out, set, c, top + 44);
   const double frame_top = top + 44 + rows * kLegendRow;
   double bottom = frame_top + kFrameHeight + 50;
-  const double notes_top = bottom + 14;
   if (x.empty) {
     out << "  <rect class=\"plot-area\" x=\"" << num(kLeft) << "\" y=\"" << num(frame_top)
         << "\" width=\"" << num(kChartWidth - kLeft - kRight) << "\" height=\"" << num(kFrameHeight)
@@ -447,8 +587,8 @@ double draw_chart(std::ostream& out, const ChartSet& set, size_t index, double t
         << " </g>\n";
     return bottom - top;
   }
-  const Frame f(frame_top, x, y);
-  f.draw(out, index);
+  const Frame f(frame_top, kFrameHeight, x, y, "plot-area", "level HL (unit-free)");
+  f.draw(out, "clip-" + std::to_string(index), true);
   out << "  <g class=\"marks\" clip-path=\"url(#clip-" << index << ")\">\n";
   // Rejected reaches behind everything, then the reach limits, each drawn
   // once and labelled with its SEC.NO.
@@ -470,17 +610,28 @@ double draw_chart(std::ostream& out, const ChartSet& set, size_t index, double t
       if (std::find(limits.begin(), limits.end(), row->dist) != limits.end()) continue;
       limits.push_back(row->dist);
       const double lx = f.px(row->dist);
+      const std::string label = printed(row->secno, kSecnoColumn, true);
+      // The axis ends at the data: a label that would run past the frame's
+      // right edge stands to the left of its line.
+      const bool left =
+          lx + 3 + kLabelCharWidth * static_cast<double>(label.size()) > f.left() + f.width();
       out << "  <line class=\"limit\" data-dist=\"" << row->dist << "\" x1=\"" << num(lx)
           << "\" y1=\"" << num(f.top()) << "\" x2=\"" << num(lx) << "\" y2=\"" << num(f.bottom())
           << "\"/>\n"
-          << "  <text class=\"limit-label\" data-dist=\"" << row->dist << "\" data-dx=\"3\" x=\""
-          << num(lx + 3) << "\" y=\"" << num(f.top() + 12) << "\">" << shortest(row->secno)
+          << "  <text class=\"limit-label\" data-dist=\"" << row->dist << "\" data-dx=\""
+          << (left ? -3 : 3) << "\" x=\"" << num(lx + (left ? -3 : 3)) << "\" y=\""
+          << num(f.top() + 12) << "\"" << (left ? " text-anchor=\"end\"" : "") << ">" << label
           << "</text>\n";
     }
   }
   section_labels(out, c, f);
   for (size_t s = 0; s < c.series.size(); ++s) draw_series(out, c, s, f);
   out << "  </g>\n";
+  double notes_top = bottom + 14;
+  if (c.series.size() > 1) {
+    bottom = difference_panel(out, c, index, bottom + 26, x);
+    notes_top = bottom + 14;
+  }
   for (size_t k = 0; k < c.notes.size(); ++k) {
     out << "  <text class=\"note warning\" x=\"" << num(kLeft) << "\" y=\""
         << num(notes_top + kNoteRow * static_cast<double>(k)) << "\">" << xml_escape(c.notes[k])

@@ -27,8 +27,9 @@ double draw_chart(std::ostream& out, const ChartSet& set, size_t index, double t
 // deck titles are the page's heading; in a picture each line is indented.
 void write_chart_style(std::ostream& out, bool on_page);
 
-// Text made safe for XML character data and attribute values. Bytes above
-// 127 are taken as Latin-1 characters; control characters become blanks.
+// Text made safe for XML character data and attribute values. Well-formed
+// UTF-8 is kept as it is; any other byte above 127 is taken as a Latin-1
+// character; control characters become blanks.
 std::string xml_escape(std::string_view s);
 
 // A coordinate with two decimals.

@@ -15,14 +15,17 @@ const char* const kPlotHelp =
     "cumulative distance DIST (both unit-free: the deck's own units), a mark at\n"
     "every section with its SEC.NO below wherever legible (all values on hover),\n"
     "the start level HD and the target level H of each reach (set apart where they\n"
-    "meet), the reach limits labelled with their SEC.NO, axes with round ticks,\n"
-    "and a legend of what the chart draws. Rejected reaches are shaded and dashed.\n"
+    "meet), the reach limits labelled with their SEC.NO, axes that end at the data\n"
+    "with round ticks, and a legend of what the chart draws. Rejected reaches are\n"
+    "shaded and dashed.\n"
     "Sections that do not run forward (DIST falling) are named under the chart and\n"
     "on standard error.\n"
     "\n"
     "Several decks are overlaid: one chart per case number, each deck in its own\n"
     "colour and line style. Two or more --case choices of one deck are overlaid on\n"
-    "one chart. At most 8 series share a chart.\n"
+    "one chart. At most 8 series share a chart. Under a chart of two or more, the\n"
+    "HL of each series less the first series' HL at the same SEC.NO, along DIST.\n"
+    "Labels and hover texts show values as the report prints them.\n"
     "\n"
     "  -o FILE.svg    the picture; - writes it to standard output\n"
     "  --case N       draw case N (repeat for more); without it the first 12 cases\n"
@@ -38,7 +41,17 @@ constexpr double kFooterRow = 18;
 void write_svg(std::ostream& out, const ChartSet& set) {
   // The charts are drawn first, so that the picture's height is known.
   std::ostringstream body;
-  double top = 16 + kTitleRow * static_cast<double>(std::max<size_t>(set.decks.size(), 1));
+  // Each title once, with the decks that carry it when there are several.
+  std::vector<std::string> heads;
+  for (const std::string& title : set.titles()) {
+    std::string names;
+    for (size_t d = 0; d < set.decks.size(); ++d) {
+      if (set.decks[d].title == title) names += (names.empty() ? "" : ", ") + set.names[d];
+    }
+    heads.push_back(xml_escape(title) +
+                    (set.decks.size() > 1 ? " (" + xml_escape(names) + ")" : std::string()));
+  }
+  double top = 16 + kTitleRow * static_cast<double>(std::max<size_t>(heads.size(), 1));
   for (size_t k = 0; k < set.charts.size(); ++k) top += draw_chart(body, set, k, top);
   if (set.charts.empty()) {
     body << " <text class=\"note\" x=\"" << svg_num(kChartWidth / 2) << "\" y=\""
@@ -64,13 +77,10 @@ void write_svg(std::ostream& out, const ChartSet& set) {
   write_chart_style(out, false);
   out << " </style>\n"
       << " <rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  // Each deck's title on a line of its own: several would not fit on one.
-  for (size_t d = 0; d < set.decks.size(); ++d) {
+  // Each title on a line of its own: several would not fit on one.
+  for (size_t d = 0; d < heads.size(); ++d) {
     out << " <text class=\"deck-title\" x=\"90\" y=\""
-        << svg_num(28 + kTitleRow * static_cast<double>(d)) << "\">"
-        << xml_escape(set.decks[d].title)
-        << (set.decks.size() > 1 ? " (" + xml_escape(set.names[d]) + ")" : std::string())
-        << "</text>\n";
+        << svg_num(28 + kTitleRow * static_cast<double>(d)) << "\">" << heads[d] << "</text>\n";
   }
   out << body.str();
   double y = top + 20;

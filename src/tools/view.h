@@ -1,7 +1,8 @@
 // The level profile of solved decks as one self-contained HTML page to
 // explore: per chart the profile (chart_svg.h) above the table of the
-// shown series, linked both ways, with zoom, legend toggles, differences of
-// HL against the first series and the shown table as CSV.
+// shown series, linked both ways, with zoom, legend toggles, a chart of the
+// differences against the first series and the shown table as CSV. The
+// page's script is view.js.
 #pragma once
 
 #include <ostream>

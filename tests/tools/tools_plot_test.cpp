@@ -237,7 +237,8 @@ TEST(Plot, ChosenCasesAndSectionMarks) {
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> marks = elements(r.out, "circle class=\"section\"");
   ASSERT_EQ(marks.size(), 8u);
-  EXPECT_NE(r.out.find("<title>SEC.NO 3 (section 3): DIST = 60, HL = "), std::string::npos);
+  // As the report prints them: SEC.NO and HL in three decimals, DIST in one.
+  EXPECT_NE(r.out.find("<title>SEC.NO 3.000 (section 3): DIST = 60.0, HL = "), std::string::npos);
 
   r = run_tools(dir.path(), {"plot", "deck.dat", "-o", "-"});
   EXPECT_EQ(r.status, 0);
@@ -383,17 +384,22 @@ TEST(Plot, SectionsAreLabelledBySecNo) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> labels;
   for (const auto& l : shown_section_labels(r.out)) labels.push_back(std::get<0>(l));
-  EXPECT_EQ(labels, (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"1.000", "2.000", "3.000", "4.000"}));
 
+  // Each label as the report prints the SEC.NO of its rows.
   const Plotted p = plot(kExample, dir);
   const std::vector<std::string> cs = charts(read_file(p.svg));
   const std::vector<Json>& cases = p.export_doc["cases"].array();
+  ASSERT_EQ(run_exe(dir.path(), {"deck.dat", "deck.rep"}).status, 0);
+  const std::vector<std::vector<std::string>> rows =
+      report_rows(read_file(dir.path() / "deck.rep"));
   ASSERT_EQ(cs.size(), cases.size());
+  size_t row = 0;
   for (size_t k = 0; k < cs.size(); ++k) {
     const auto shown = shown_section_labels(cs[k]);
     std::set<std::string> want, got;
     for (const Json& reach : cases[k]["reaches"].array()) {
-      for (const Json& row : reach["sections"].array()) want.insert(row["SECNO"].number());
+      for (size_t i = 0; i < reach["sections"].array().size(); ++i) want.insert(rows.at(row++)[0]);
     }
     for (const auto& l : shown) got.insert(std::get<0>(l));
     EXPECT_EQ(got, want) << "case " << k + 1;
@@ -518,6 +524,7 @@ TEST(Plot, DecksOverlaidChartByChart) {
     std::set<std::string> looks;
     std::vector<std::array<double, 4>> pairs;  // DIST, HL, x, y of every point
     for (const std::string& line : elements(cs[k], "polyline")) {
+      if (attribute(line, "class") == "diff-line") continue;
       const size_t series = std::stoul(attribute(line, "data-series"));
       looks.insert(attribute(line, "stroke") + "/" + attribute(line, "stroke-dasharray") + "/" +
                    std::to_string(series));
@@ -551,6 +558,145 @@ TEST(Plot, DecksOverlaidChartByChart) {
     for (const auto& q : pairs) {
       EXPECT_NEAR(q[2], p0[2] + (q[0] - p0[0]) / (p1[0] - p0[0]) * (p1[2] - p0[2]), 0.03);
       EXPECT_NEAR(q[3], p0[3] + (q[1] - p0[1]) / (q1[1] - p0[1]) * (q1[3] - p0[3]), 0.03);
+    }
+  }
+}
+
+// Two or more series: under each profile a panel of the compared series'
+// HL less the reference's at the same SEC.NO along DIST (none under one
+// series). Both panels' axes end at the data, each point stands where its
+// values put it, and a title the decks share is written once.
+TEST(Plot, DifferencePanelUnderOverlaidSeries) {
+  ScratchDir dir;
+  fs::copy_file(kExample, dir.path() / "spring.dat");
+  fs::copy_file(kAutumn, dir.path() / "autumn.dat");
+  std::string same_title = read_file(kAutumn);
+  same_title.replace(0, same_title.find('\r'), "RIVER WEND LEVEL PROFILE - SPRING SURVEY 2026");
+  write_file(dir.path() / "again.dat", same_title);
+  RunResult r = run_tools(dir.path(), {"plot", "spring.dat", "autumn.dat", "-o", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<Json> exports;
+  for (const char* d : {"spring.dat", "autumn.dat"}) {
+    exports.push_back(
+        JsonReader(run_tools(dir.path(), {"export", d, "--format", "json"}).out).document());
+  }
+  const std::vector<std::string> cs = charts(r.out);
+  ASSERT_EQ(cs.size(), 2u);
+  for (size_t k = 0; k < cs.size(); ++k) {
+    std::vector<std::pair<float, float>> spring, autumn;  // SEC.NO, HL
+    std::vector<float> dists, levels;
+    std::map<float, float> dist_of;
+    for (size_t d = 0; d < 2; ++d) {
+      for (const Json& reach : exports[d]["cases"].array()[k]["reaches"].array()) {
+        levels.push_back(number_in(reach["HD"].number()));
+        levels.push_back(number_in(reach["H"].number()));
+        for (const Json& row : reach["sections"].array()) {
+          const float secno = number_in(row["SECNO"].number()), hl = number_in(row["HL"].number());
+          (d == 0 ? spring : autumn).emplace_back(secno, hl);
+          dists.push_back(number_in(row["DIST"].number()));
+          levels.push_back(hl);
+          dist_of[secno] = dists.back();
+        }
+      }
+    }
+    const std::vector<std::string> areas = elements(cs[k], "rect class=\"plot-area\"");
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(number_in(attribute(areas[0], "data-lo")),
+              *std::min_element(dists.begin(), dists.end()));
+    EXPECT_EQ(number_in(attribute(areas[0], "data-hi")),
+              *std::max_element(dists.begin(), dists.end()));
+    EXPECT_EQ(number_in(attribute(areas[0], "data-ylo")),
+              *std::min_element(levels.begin(), levels.end()));
+    EXPECT_EQ(number_in(attribute(areas[0], "data-yhi")),
+              *std::max_element(levels.begin(), levels.end()));
+
+    // The differences the panel draws: autumn's HL less spring's, the k-th
+    // row of a SEC.NO against the k-th of spring's (a reach limit has a row
+    // in each of its reaches).
+    std::map<float, std::vector<float>> base;
+    std::map<float, size_t> seen;
+    for (const auto& [secno, hl] : spring) base[secno].push_back(hl);
+    const std::vector<std::string> diff_areas = elements(cs[k], "rect class=\"diff-area\"");
+    ASSERT_EQ(diff_areas.size(), 1u);
+    const std::vector<std::string> lines = elements(cs[k], "polyline class=\"diff-line\"");
+    ASSERT_EQ(lines.size(), exports[1]["cases"].array()[k]["reaches"].array().size());
+    std::vector<std::array<double, 4>> points;  // DIST, dHL, x, y
+    size_t at = 0;
+    float lo = 0, hi = 0;
+    for (const std::string& line : lines) {
+      EXPECT_EQ(attribute(line, "data-series"), "1");
+      std::istringstream pts(attribute(line, "points"));
+      for (std::string xy; pts >> xy; ++at) {
+        const auto& [secno, hl] = autumn.at(at);
+        const float d = hl - base.at(secno).at(seen[secno]++);
+        lo = std::min(lo, d);
+        hi = std::max(hi, d);
+        const size_t comma = xy.find(',');
+        points.push_back({dist_of.at(secno), d, number_in<double>(xy.substr(0, comma)),
+                          number_in<double>(xy.substr(comma + 1))});
+      }
+    }
+    EXPECT_EQ(at, autumn.size()) << "every autumn row has a spring row of its SEC.NO";
+    EXPECT_EQ(number_in(attribute(diff_areas[0], "data-ylo")), lo);
+    EXPECT_EQ(number_in(attribute(diff_areas[0], "data-yhi")), hi);
+    EXPECT_LT(lo, -0.05f) << "autumn lies lower";
+    // x = a + b DIST, y = c - e dHL, on the profile's DIST scale.
+    const auto& p0 = points.front();
+    const auto& p1 = *std::max_element(points.begin(), points.end(),
+                                       [](auto& a, auto& b) { return a[0] < b[0]; });
+    const auto& q1 = *std::max_element(points.begin(), points.end(), [&](auto& a, auto& b) {
+      return std::abs(a[1] - p0[1]) < std::abs(b[1] - p0[1]);
+    });
+    const double x0 = number_in<double>(attribute(areas[0], "x"));
+    EXPECT_EQ(number_in<double>(attribute(diff_areas[0], "x")), x0);
+    for (const auto& q : points) {
+      EXPECT_NEAR(q[2], p0[2] + (q[0] - p0[0]) / (p1[0] - p0[0]) * (p1[2] - p0[2]), 0.03);
+      EXPECT_NEAR(q[3], p0[3] + (q[1] - p0[1]) / (q1[1] - p0[1]) * (q1[3] - p0[3]), 0.03);
+    }
+  }
+  EXPECT_EQ(texts(r.out, "text class=\"deck-title\"").size(), 2u);
+
+  // One series per chart: no panel of differences.
+  r = run_tools(dir.path(), {"plot", "spring.dat", "-o", "-"});
+  EXPECT_EQ(r.out.find("diff-area"), std::string::npos);
+
+  // Two decks of one title: the title once, with both names.
+  r = run_tools(dir.path(), {"plot", "spring.dat", "again.dat", "-o", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(texts(r.out, "text class=\"deck-title\""),
+            (std::vector<std::string>{
+                "RIVER WEND LEVEL PROFILE - SPRING SURVEY 2026 (spring.dat, again.dat)"}));
+  EXPECT_NE(
+      r.out.find("<title>Level profile: RIVER WEND LEVEL PROFILE - SPRING SURVEY 2026</title>"),
+      std::string::npos);
+}
+
+// A title typed in UTF-8 shows as itself; a byte that is no part of a UTF-8
+// character is the Latin-1 character of its code, as in decks of older
+// systems.
+TEST(Plot, TitleInUtf8ShowsAsItself) {
+  ScratchDir dir;
+  const struct {
+    const char* title;
+    const char* shown;
+  } cases[] = {
+      {"CRUE D\xc3\x89T\xc3\x89 \xe2\x80\x94 NIVEAUX",
+       "CRUE D\xc3\x89T\xc3\x89 \xe2\x80\x94 NIVEAUX"},
+      {"CRUE D\xc9T\xc9", "CRUE D&#xC9;T&#xC9;"},
+      {"HALF \xc3 THEN \xe2\x80 CUT", "HALF &#xC3; THEN &#xE2;&#x80; CUT"},
+      {"OVERLONG \xc0\xaf", "OVERLONG &#xC0;&#xAF;"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> deck = deck_a();
+    deck[0] = c.title;
+    write_file(dir.path() / "t.dat", crlf(deck));
+    for (const char* command : {"plot", "view"}) {
+      const RunResult r = run_tools(dir.path(), {command, "t.dat", "-o", "-"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string want = std::string(command) == "plot"
+                                   ? "<title>Level profile: " + std::string(c.shown) + "</title>"
+                                   : "<h1>" + std::string(c.shown) + "</h1>";
+      EXPECT_NE(r.out.find(want), std::string::npos) << command << ": " << c.shown;
     }
   }
 }

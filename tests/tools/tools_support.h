@@ -93,6 +93,27 @@ inline std::string test_name(std::string n) {
   return n;
 }
 
+// The table rows of a report file, each as the texts of its twelve fields
+// (SEC.NO, LENGTH, ..., HL) with the blanks around them removed: a row is a
+// line of 130 columns, its fields 8, 8, 8, 8 and then 10 wide six times and
+// 8 wide twice, two blank columns between them.
+inline std::vector<std::vector<std::string>> report_rows(const std::string& report) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : split(report, "\r\n")) {
+    if (line.size() != 130 || line.find("DIFFERENCE") != std::string::npos) continue;
+    std::vector<std::string> fields;
+    size_t at = 0;
+    for (const size_t width : {8, 8, 8, 8, 10, 10, 10, 10, 10, 10, 8, 8}) {
+      std::string f = line.substr(at, width);
+      f.erase(0, f.find_first_not_of(' '));
+      fields.push_back(f);
+      at += width + 2;
+    }
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
 // levelprof-tools run in this process, its streams kept in memory.
 struct ToolRun {
   int status;

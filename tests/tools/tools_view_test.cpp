@@ -3,7 +3,9 @@
 // Chromium: hover, click, zoom, legend toggles and the CSV of the table.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "tools_support.h"
@@ -109,8 +111,33 @@ constexpr const char* kDriver = R"(<script>
     });
   }
   var area = svg.querySelector('rect.plot-area');
-  seen.area = [+area.getAttribute('x'), +area.getAttribute('width'), +area.getAttribute('data-inset')];
+  seen.area = [+area.getAttribute('x'), +area.getAttribute('width'), +area.getAttribute('data-inset'),
+               +area.getAttribute('data-lo'), +area.getAttribute('data-hi')];
   seen.before = sections();
+  seen.width = {svg: +svg.getAttribute('width'), section: sec.clientWidth,
+                diffArea: +svg.querySelector('rect.diff-area').getAttribute('width')};
+  seen.shownAtStart = all(sec, 'tbody').filter(function (t) { return !t.hidden; })
+                        .map(function (t) { return t.getAttribute('data-series'); });
+  seen.tables = all(sec, 'tbody[data-series]').map(function (tb) {
+    return all(tb, 'tr[data-row]').map(function (tr) {
+      return all(tr, 'td').map(function (td) { return td.textContent; });
+    });
+  });
+  function differences() {
+    return {lines: all(svg, 'polyline.diff-line').map(function (pl) {
+              return {series: pl.getAttribute('data-series'), dists: pl.getAttribute('data-dists'),
+                      points: pl.getAttribute('points')};
+            }),
+            title: svg.querySelector('text.diff-title').textContent};
+  }
+  seen.diffHL = differences();
+  var quantity = sec.querySelector('select.diff-quantity');
+  quantity.value = '11';
+  quantity.dispatchEvent(new Event('change'));
+  seen.diffDY = differences();
+  quantity.value = '12';
+  quantity.dispatchEvent(new Event('change'));
+  seen.diffHLAgain = differences();
 
   svg.querySelector('circle.section[data-series="0"][data-row="5"]')
      .dispatchEvent(new MouseEvent('mouseover', {bubbles: true}));
@@ -219,18 +246,131 @@ TEST(View, HeadlessChromiumHoverClickZoomAndLegend) {
   };
   const std::vector<const Json*> spring_rows = rows_of(spring), autumn_rows = rows_of(autumn);
 
-  // Hovering a mark lights its row and tells all its values.
+  // The reports of both decks: the table shows each value as they print it.
+  ASSERT_EQ(run_exe(dir.path(), {"spring.dat", "spring.rep"}).status, 0);
+  ASSERT_EQ(run_exe(dir.path(), {"autumn.dat", "autumn.rep"}).status, 0);
+  const std::vector<std::vector<std::string>> reports[2] = {
+      report_rows(read_file(dir.path() / "spring.rep")),
+      report_rows(read_file(dir.path() / "autumn.rep"))};
+  const std::vector<const Json*>* rows[2] = {&spring_rows, &autumn_rows};
+  // The row of spring that the k-th row of autumn is compared with: the
+  // same SEC.NO, counted in order (a reach limit has a row in each reach).
+  std::vector<size_t> matched;
+  for (size_t k = 0; k < autumn_rows.size(); ++k) {
+    const std::string& secno = (*autumn_rows[k])["SECNO"].number();
+    size_t nth = 0;
+    for (size_t j = 0; j < k; ++j) nth += (*autumn_rows[j])["SECNO"].number() == secno;
+    for (size_t j = 0; j < spring_rows.size(); ++j) {
+      if ((*spring_rows[j])["SECNO"].number() == secno && nth-- == 0) {
+        matched.push_back(j);
+        break;
+      }
+    }
+    ASSERT_EQ(matched.size(), k + 1) << secno;
+  }
+  // "+0.002": two levels printed with three decimals, less one another.
+  auto printed_difference = [](const std::string& a, const std::string& b) {
+    const long long d = std::llround(std::stod(a) * 1000) - std::llround(std::stod(b) * 1000);
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%lld.%03lld",
+                  d > 0   ? "+"
+                  : d < 0 ? "-"
+                          : "",
+                  std::llabs(d) / 1000, std::llabs(d) % 1000);
+    return std::string(text);
+  };
+  const std::vector<Json>& tables = seen["tables"].array();
+  ASSERT_EQ(tables.size(), 2u);
+  for (size_t s = 0; s < 2; ++s) {
+    const std::vector<Json>& table = tables[s].array();
+    ASSERT_EQ(table.size(), rows[s]->size());
+    for (size_t k = 0; k < table.size(); ++k) {
+      const std::vector<Json>& cells = table[k].array();
+      const std::vector<std::string>& printed = reports[s].at(k);
+      ASSERT_EQ(cells.size(), 15u);
+      EXPECT_EQ(cells[1].str(), printed[0]) << "SEC.NO, series " << s << " row " << k;
+      for (size_t c = 1; c < 12; ++c) {
+        EXPECT_EQ(cells[2 + c].str(), printed[c])
+            << "column " << c << ", series " << s << " row " << k;
+      }
+      // DIST is the report's LENGTHs summed, shown as a LENGTH.
+      const std::string& dist = cells[2].str();
+      EXPECT_EQ(dist.size() - dist.find('.'), 2u) << dist;
+      EXPECT_NEAR(std::stod(dist), to_double((*(*rows[s])[k])["DIST"]), 0.05);
+      // The reference has no dHL of its own; autumn's is its printed HL less
+      // the printed HL of its spring row.
+      EXPECT_EQ(
+          cells[14].str(),
+          s == 0 ? std::string() : printed_difference(printed[11], reports[0].at(matched[k])[11]))
+          << "row " << k;
+    }
+  }
+  EXPECT_EQ(seen["shownAtStart"].array().size(), 1u);
+  EXPECT_EQ(seen["shownAtStart"].array()[0].str(), "1") << "the table opens on the series compared";
+
+  // The chart takes the page's width.
+  const double svg_width = to_double(seen["width"]["svg"]);
+  EXPECT_GT(svg_width, 1000);
+  EXPECT_EQ(svg_width, to_double(seen["width"]["section"]));
+  EXPECT_EQ(to_double(seen["area"].array()[1]), svg_width - 120);
+  EXPECT_EQ(to_double(seen["width"]["diffArea"]), svg_width - 120);
+
+  // The difference panel: each autumn row's value less its spring row's,
+  // along DIST on the profile's scale, as drawn with the page and again
+  // after DY was chosen and HL chosen back.
+  const double ax0 = to_double(seen["area"].array()[0]), aw = to_double(seen["area"].array()[1]),
+               ainset = to_double(seen["area"].array()[2]), lo = to_double(seen["area"].array()[3]),
+               hi = to_double(seen["area"].array()[4]);
+  auto check_differences = [&](const Json& drawn, const char* key, const std::string& title) {
+    EXPECT_EQ(drawn["title"].str(), title);
+    std::vector<std::array<double, 4>> points;  // DIST, difference, x, y
+    size_t k = 0;
+    for (const Json& line : drawn["lines"].array()) {
+      EXPECT_EQ(line["series"].str(), "1");
+      const std::vector<std::string> dists = split(line["dists"].str(), " ");
+      const std::vector<std::string> xy = split(line["points"].str(), " ");
+      ASSERT_EQ(dists.size(), xy.size());
+      for (size_t i = 0; i < xy.size(); ++i, ++k) {
+        ASSERT_LT(k, autumn_rows.size());
+        const Json& a = *autumn_rows[k];
+        const Json& b = *spring_rows[matched[k]];
+        EXPECT_NEAR(std::stod(dists[i]), to_double(a["DIST"]), 0.05);
+        const float want = static_cast<float>(static_cast<double>(number_in(a[key].number())) -
+                                              number_in(b[key].number()));
+        const size_t comma = xy[i].find(',');
+        points.push_back({to_double(a["DIST"]), want, std::stod(xy[i].substr(0, comma)),
+                          std::stod(xy[i].substr(comma + 1))});
+      }
+    }
+    EXPECT_EQ(k, autumn_rows.size()) << key;
+    ASSERT_GE(points.size(), 2u);
+    const auto& p0 = points.front();
+    const auto& q1 = *std::max_element(points.begin(), points.end(), [&](auto& x, auto& y) {
+      return std::abs(x[1] - p0[1]) < std::abs(y[1] - p0[1]);
+    });
+    for (const auto& q : points) {
+      EXPECT_NEAR(q[2], ax0 + ainset + (q[0] - lo) / (hi - lo) * (aw - 2 * ainset), 0.02) << key;
+      EXPECT_NEAR(q[3], p0[3] + (q[1] - p0[1]) / (q1[1] - p0[1]) * (q1[3] - p0[3]), 0.03) << key;
+    }
+  };
+  check_differences(seen["diffHL"], "HL",
+                    "dHL: HL less the HL of spring.dat, case 1 at the same SEC.NO");
+  check_differences(seen["diffDY"], "DY",
+                    "dDY: DY less the DY of spring.dat, case 1 at the same SEC.NO");
+  check_differences(seen["diffHLAgain"], "HL",
+                    "dHL: HL less the HL of spring.dat, case 1 at the same SEC.NO");
+
+  // Hovering a mark lights its row and tells all its values, as the table
+  // shows them; the reference's row has no dHL.
   EXPECT_EQ(seen["hover"]["rows"].array().size(), 1u);
   EXPECT_EQ(seen["hover"]["rows"].array()[0].str(), "0/5");
   EXPECT_EQ(seen["hover"]["marks"].array()[0].str(), "0/5");
   const std::string& detail = seen["hover"]["detail"].str();
-  EXPECT_EQ(
-      detail.rfind("spring.dat, case 1: reach 1, SEC.NO " + (*spring_rows[5])["SECNO"].number() +
-                       ", DIST " + (*spring_rows[5])["DIST"].number(),
-                   0),
-      0u)
+  EXPECT_EQ(detail.rfind("spring.dat, case 1: reach 1, SEC.NO " + reports[0][5][0] + ", DIST ", 0),
+            0u)
       << detail;
-  EXPECT_NE(detail.find(", HL " + (*spring_rows[5])["HL"].number() + ", dHL 0"), std::string::npos)
+  EXPECT_EQ(detail.substr(detail.size() - reports[0][5][11].size() - 5),
+            ", HL " + reports[0][5][11])
       << detail;
 
   // Clicking a mark of the autumn line shows the autumn table with its row picked.
@@ -298,8 +438,9 @@ TEST(View, HeadlessChromiumHoverClickZoomAndLegend) {
   EXPECT_EQ(seen["legendOn"]["item"].str().find("off"), std::string::npos);
   EXPECT_EQ(std::get<bool>(seen["legendOn"]["series1"].v), true);
 
-  // The CSV is the autumn table shown, with dHL against spring at the same
-  // SEC.NO (a reach limit's rows meet in order).
+  // The CSV is the autumn table shown, every value in full as the run
+  // computed it, with dHL against spring at the same SEC.NO (a reach
+  // limit's rows meet in order).
   EXPECT_EQ(seen["csvName"].str(), "autumn-case-1.csv");
   std::vector<std::string> lines = split(seen["csv"].str(), "\n");
   ASSERT_EQ(lines.back(), "");
