@@ -127,7 +127,7 @@ constexpr double kNoteRow = 16;
 // Values are drawn inside the frame with room on every side, so no mark
 // sits on the frame, none under the reach limits' labels at the top and
 // none over the SEC.NO labels at the bottom.
-constexpr double kInsetX = 14, kInsetTop = 24, kInsetBottom = 46;
+constexpr double kInsetX = 24, kInsetTop = 24, kInsetBottom = 46;
 // SEC.NO labels show three decimals, as the report prints them: three rows
 // let close sections each keep theirs.
 constexpr int kLabelRows = 3;
