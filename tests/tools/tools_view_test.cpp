@@ -130,6 +130,9 @@ constexpr const char* kDriver = R"(<script>
             }),
             title: svg.querySelector('text.diff-title').textContent};
   }
+  var hlCell = sec.querySelector('tr[data-series="1"][data-row="3"]').children[13];
+  hlCell.dispatchEvent(new MouseEvent('mouseover', {bubbles: true}));
+  seen.fullValue = {shown: hlCell.textContent, title: hlCell.getAttribute('title')};
   seen.diffHL = differences();
   var quantity = sec.querySelector('select.diff-quantity');
   quantity.value = '11';
@@ -305,6 +308,9 @@ TEST(View, HeadlessChromiumHoverClickZoomAndLegend) {
           << "row " << k;
     }
   }
+  // Pointing at a value shows it in full, as the run computed it.
+  EXPECT_EQ(seen["fullValue"]["shown"].str(), reports[1].at(3)[11]);
+  EXPECT_EQ(seen["fullValue"]["title"].str(), (*autumn_rows[3])["HL"].number());
   EXPECT_EQ(seen["shownAtStart"].array().size(), 1u);
   EXPECT_EQ(seen["shownAtStart"].array()[0].str(), "1") << "the table opens on the series compared";
 
