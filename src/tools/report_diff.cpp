@@ -531,7 +531,11 @@ class Comparison {
         summary_line ? std::max(summary_values(ta), summary_values(tb)) : fields.size();
     const bool same =
         c.a == c.b && ta.size() == tb.size() && (ta.size() <= 1 || ta.substr(1) == tb.substr(1));
-    for (size_t k = 0; k < n; ++k) summary_.fields_compared += chosen(fields[k]) ? 1 : 0;
+    if (options_.columns.empty()) {
+      summary_.fields_compared += n;
+    } else {
+      for (size_t k = 0; k < n; ++k) summary_.fields_compared += chosen(fields[k]) ? 1 : 0;
+    }
     if (same && a.kind != RecordKind::kSummarySecno) return;
     const Columns ca(ta, c.a), cb(tb, c.b);
     if (a.kind == RecordKind::kSummarySecno) {
@@ -603,6 +607,26 @@ class Comparison {
   // of the same SEC.NO in the other: a section inserted or taken out is one
   // structure difference, and the sections after it meet their namesakes.
   void table() {
+    // While the two tables hold the same sections in the same order (the
+    // usual case, and a common start is part of every best match) the rows
+    // are compared as they come; only from the first place where they part
+    // are the rest of both held and matched.
+    bool first = true;
+    for (;;) {
+      const ReportRecord &a = a_.current(), &b = b_.current();
+      if (a.kind != RecordKind::kTableRow || b.kind != RecordKind::kTableRow ||
+          !same_section(a, b)) {
+        break;
+      }
+      compare(a, b, first);
+      first = false;
+      a_.next();
+      b_.next();
+    }
+    auto in_table = [](RecordKind k) {
+      return k == RecordKind::kTableRow || k == RecordKind::kOther;
+    };
+    if (!in_table(a_.current().kind) && !in_table(b_.current().kind)) return;
     const size_t n = take_rows(a_, old_rows_), m = take_rows(b_, new_rows_);
     auto key_matches = [&](size_t i, size_t j) { return same_section(old_rows_[i], new_rows_[j]); };
     std::vector<std::pair<size_t, size_t>> steps;
@@ -624,7 +648,7 @@ class Comparison {
         if (x.kind == RecordKind::kOther || y.kind == RecordKind::kOther) {
           other_lines(x, y);
         } else {
-          compare(x, y, i == 0 && j == 0);
+          compare(x, y, first && i == 0 && j == 0);
         }
         continue;
       }
@@ -646,21 +670,59 @@ class Comparison {
   // matched by SEC.NO as the table rows are; a section already told as new
   // or gone in a table is not told again.
   void summary() {
+    // While both show the same sections, line by line (the usual case), the
+    // lines are compared as they come; from the first SEC.NO line that
+    // differs, the rest of both is held and matched.
+    for (;;) {
+      const ReportRecord &a = a_.current(), &b = b_.current();
+      if (a.kind != RecordKind::kSummarySecno || b.kind != RecordKind::kSummarySecno ||
+          a.text.size() != b.text.size() || a.text.substr(1) != b.text.substr(1)) {
+        break;
+      }
+      compare(a, b);
+      a_.next();
+      b_.next();
+      if (a.kind == RecordKind::kSummaryHl && b.kind == RecordKind::kSummaryHl) {
+        compare(a, b);
+        a_.next();
+        b_.next();
+      }
+    }
+    auto in_summary = [](RecordKind k) {
+      return k == RecordKind::kSummarySecno || k == RecordKind::kSummaryHl;
+    };
+    if (!in_summary(a_.current().kind) && !in_summary(b_.current().kind)) {
+      sections_told_.clear();
+      return;
+    }
     take_summary(a_, old_summary_);
     take_summary(b_, new_summary_);
     const size_t n = old_summary_.size(), m = new_summary_.size();
+    const ReportField& fs = report_fields(RecordKind::kSummarySecno)[0];
+    const ReportField& fh = report_fields(RecordKind::kSummaryHl)[0];
+    const uint64_t per_section = (chosen(fs) ? 1 : 0) + (chosen(fh) ? 1 : 0);
+    // The same summary in both, the usual case: nothing to match.
+    bool same = n == m;
+    for (size_t k = 0; k < n && same; ++k) {
+      same = old_summary_[k].secno == new_summary_[k].secno &&
+             old_summary_[k].hl == new_summary_[k].hl;
+    }
+    if (same) {
+      summary_.fields_compared += per_section * n;
+      sections_told_.clear();
+      return;
+    }
     const std::vector<std::pair<size_t, size_t>> steps = matched(n, m, [&](size_t i, size_t j) {
       return unpadded(old_summary_[i].secno) == unpadded(new_summary_[j].secno);
     });
-    const ReportField& fs = report_fields(RecordKind::kSummarySecno)[0];
-    const ReportField& fh = report_fields(RecordKind::kSummaryHl)[0];
     const ReportRecord& at = a_.current().kind == RecordKind::kEnd ? b_.current() : a_.current();
     ReportRecord place = at;
     place.reach = 0;
     for (const auto& [i, j] : steps) {
       if (i != kNone && j != kNone) {
         const SummaryEntry &x = old_summary_[i], &y = new_summary_[j];
-        summary_.fields_compared += (chosen(fs) ? 1 : 0) + (chosen(fh) ? 1 : 0);
+        summary_.fields_compared += per_section;
+        if (x.secno == y.secno && x.hl == y.hl) continue;
         const std::string secno = shown(x.secno, fs, false);
         if (x.secno != y.secno && chosen(fs)) {
           value(fs, 0, RecordKind::kSummarySecno, x.secno, y.secno, false, place, secno,
@@ -697,18 +759,24 @@ class Comparison {
   };
 
   static bool same_section(const HeldRow& a, const HeldRow& b) {
-    if (a.record.kind == RecordKind::kOther || b.record.kind == RecordKind::kOther) {
-      return a.record.kind == b.record.kind && unpadded(a.text) == unpadded(b.text);
+    ReportRecord x = a.record, y = b.record;
+    x.text = a.text;
+    y.text = b.text;
+    return same_section(x, y);
+  }
+
+  static bool same_section(const ReportRecord& a, const ReportRecord& b) {
+    if (a.kind == RecordKind::kOther || b.kind == RecordKind::kOther) {
+      return a.kind == b.kind && unpadded(a.text) == unpadded(b.text);
     }
     // SEC.NO stands in columns 1 to 8; a column 1 that a console report
     // hides matches any.
-    const std::string_view x = std::string_view(a.text).substr(0, 8);
-    const std::string_view y = std::string_view(b.text).substr(0, 8);
+    const std::string_view x = a.text.substr(0, 8), y = b.text.substr(0, 8);
     if (x.size() != y.size() ||
         x.substr(std::min<size_t>(1, x.size())) != y.substr(std::min<size_t>(1, y.size()))) {
       return false;
     }
-    return a.record.column1_hidden || b.record.column1_hidden || x.substr(0, 1) == y.substr(0, 1);
+    return a.column1_hidden || b.column1_hidden || x.substr(0, 1) == y.substr(0, 1);
   }
 
   // The rows of the table `w` stands in, with any lines among them that are
@@ -737,12 +805,14 @@ class Comparison {
       if (r->kind == RecordKind::kSummarySecno) {
         line_first = entries.size();
         for (size_t k = 0; k < values; ++k) {
-          entries.push_back({std::string(c.field(fields[k])), "", r->line, 0});
+          SummaryEntry& e = entries.emplace_back();
+          e.secno.assign(c.field(fields[k]));
+          e.secno_line = r->line;
         }
         continue;
       }
       for (size_t k = 0; k < values; ++k) {
-        if (line_first + k >= entries.size()) entries.push_back({"", "", 0, 0});
+        if (line_first + k >= entries.size()) entries.emplace_back();
         entries[line_first + k].hl = std::string(c.field(fields[k]));
         entries[line_first + k].hl_line = r->line;
       }
