@@ -186,6 +186,9 @@ void Checker::begin_case(const RunState& st, uint64_t rec) {
 
 void Checker::begin_section_groups(const RunState& st, uint64_t rec) {
   case_.groups_rec = rec;
+  case_.n = st.n;
+  case_.nd = st.nd;
+  case_.ne = st.ne;
   // The three groups follow one another, each on lines of its own.
   uint64_t line = rec;
   for (int g = 0; g < deck::kGroupCount; ++g) {
@@ -428,6 +431,10 @@ void Checker::check_group_fields(const RunState& st) {
       wide = too_wide(summary_field, true);
     if (wide.empty()) continue;
     const int i = wide.front();
+    // A line shifted off its fields is told as such; what it reads follows from it.
+    const uint64_t wide_rec = group_record(c, st.n, group, i);
+    if (const Role* r = role(wide_rec); r != nullptr && shifted_line(*r, text_.record(wide_rec)))
+      continue;
     const std::string column = in_table
                                    ? std::string("the report's ") + kRow[col].name + " column (" +
                                          descriptor(table) + "): the table prints asterisks there"
@@ -470,6 +477,7 @@ void Checker::check_report_fields(const RunState& st, int j) {
 }
 
 void Checker::scan_records_before(uint64_t end) {
+  tally_points(end);
   for (uint64_t r = scanned_ + 1; r < end; ++r) {
     if (const Role* role = this->role(r)) scan_record(r, *role);
     for (const Spot* s : {&text_.first_lone_lf(), &text_.first_lone_cr()}) {

@@ -9,6 +9,7 @@
 #include "profile/section_table.h"
 #include "tools/check_internal.h"
 #include "tools/export.h"
+#include "tools/wording.h"
 
 namespace levelprof::tools::check_parts {
 
@@ -125,11 +126,26 @@ Findings too_few_cases(const Fault& x) {
                             " asks for more cases than the deck holds");
 }
 
-// A record the counts of the case ask for.
+// A record the counts of the case ask for. Where grain points or
+// boundaries run out, ND or NE may be the fault rather than a line.
 Findings case_record_missing(const Fault& x) {
-  return end_of_deck(x, "the deck ends before " + x.where() + ", which the case needs next (N = " +
-                            std::to_string(x.st.n) + ", ND = " + std::to_string(x.st.nd) +
-                            ", NE = " + std::to_string(x.st.ne) + ")");
+  std::string what = "the deck ends before " + x.where() +
+                     ", which the case needs next (N = " + std::to_string(x.st.n) +
+                     ", ND = " + std::to_string(x.st.nd) + ", NE = " + std::to_string(x.st.ne) +
+                     ")";
+  const uint64_t first = x.c.grain_rec.empty()
+                             ? (x.c.boundary_rec.empty() ? 0 : x.c.boundary_rec.front())
+                             : x.c.grain_rec.front();
+  if (first != 0 && first < x.record) {
+    const uint64_t l1 = x.text.position(first).line, l2 = x.text.position(x.record - 1).line;
+    const uint64_t found = x.record - first;
+    what += "; ND + NE = " + std::to_string(std::max(x.st.nd, 0) + std::max(x.st.ne, 0)) +
+            " on line " + std::to_string(x.text.position(x.c.size_rec).line) +
+            " asks for more grain point and boundary lines than the " +
+            plural(found, "line", "lines") + " found (" + editor_lines(l1, l2) +
+            "): probably ND or NE is too large, or a line is missing";
+  }
+  return end_of_deck(x, what);
 }
 
 Findings record_missing(const Fault& x) {

@@ -46,6 +46,7 @@ struct CaseInfo {
   int number = 0;
   uint64_t size_rec = 0;
   uint64_t groups_rec = 0;
+  int32_t n = 0, nd = 0, ne = 0;                  // as the case-size record reads
   std::vector<uint64_t> grain_rec, boundary_rec;  // [d - 1], [b - 1]
 };
 
@@ -80,6 +81,10 @@ class Checker final : public RunObserver {
     auto it = roles_.find(record);
     return it != roles_.end() ? &it->second : nullptr;
   }
+  bool role_is(uint64_t record, RecordKind kind) const {
+    const Role* r = role(record);
+    return r != nullptr && r->kind == kind;
+  }
   std::string case_name() const { return "case " + std::to_string(case_.number); }
   // "are zero" or "are left from an earlier case", for sections not set now.
   std::string left_over(const std::vector<int>& sections, const SectionSet& set) const;
@@ -97,7 +102,19 @@ class Checker final : public RunObserver {
   // Scans the records the run has read before `end` and forgets them.
   void scan_records_before(uint64_t end);
   void scan_record(uint64_t r, const Role& role);
-  bool out_of_step(uint64_t r, const Role& role, std::string_view line);
+  // `quiet`: the line's own columns are told otherwise; only the state is kept.
+  bool out_of_step(uint64_t r, const Role& role, std::string_view line, bool quiet);
+  // "; or ND = 3 on line 4 is one more than ...": a count among the causes.
+  std::string count_cause(const Role& role, bool missing, uint64_t r) const;
+  // Blank fields, values missing on a group line, N against the group lines;
+  // true when what stands after the fields is told with them.
+  bool scan_values(uint64_t r, const Role& role, std::string_view line);
+  void scan_group_line(uint64_t r, const Role& role, std::string_view line, bool& after_told,
+                       bool& blanks_told);
+  void scan_pointless(uint64_t r, const Role& role, std::string_view line);
+  // Per case: whether its author types REALs with their point, so that one
+  // typed without stands out.
+  void tally_points(uint64_t end);
   // False when a comma ends the field early.
   bool scan_field(uint64_t r, const std::string& where, const deck::Field& f,
                   std::string_view chars);
@@ -112,6 +129,7 @@ class Checker final : public RunObserver {
   std::vector<Diagnostic> diags_;
   int errors_ = 0, warnings_ = 0;
   std::map<uint64_t, Role> roles_;
+  std::map<int32_t, bool> points_typed_;      // case: REALs typed with their point
   std::map<uint64_t, std::string> prefixes_;  // role names of records with a line-end finding
   CaseInfo case_;
   int cases_seen_ = 0;

@@ -1,11 +1,14 @@
 // The checker's scans of the records' text as the run read them, the line ends
 // and what follows the run's end; and the wording its messages share.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 
 #include "tools/check_internal.h"
 #include "tools/field_guess.h"
+#include "tools/wording.h"
 
 namespace levelprof::tools::check_parts {
 
@@ -44,9 +47,14 @@ namespace {
 std::optional<std::string> left_typed_text(const deck::Field& f, std::string_view chars) {
   const std::optional<LeftTyped> t = left_typed(f, chars);
   if (!t) return std::nullopt;
+  const std::string mend =
+      f.letter != 'I' ? ""
+      : is_count(f)   ? " (a count: type it right-aligned, as levelprof-tools fix " +
+                          std::string(kAlignOption) + " writes no guess into a count)"
+                    : " (levelprof-tools fix " + std::string(kAlignOption) + " right-aligns it)";
   return f.words + " in " + deck::columns_text(f) + " holds '" + shown(t->typed) +
          "' typed to the left, and the blanks after it count as zeros: it reads " + t->read +
-         ", probably meant " + t->meant + t->hint;
+         ", probably meant " + t->meant + t->hint + mend;
 }
 
 }  // namespace
@@ -171,7 +179,7 @@ std::string shape_text(const std::vector<Typed>& values, const Role& r) {
 // True when the line has the shape of another record than the one the run
 // reads it as; only the first such line of a deck is told, as the rest follow
 // from it.
-bool Checker::out_of_step(uint64_t r, const Role& role, std::string_view line) {
+bool Checker::out_of_step(uint64_t r, const Role& role, std::string_view line, bool quiet) {
   static const std::vector<Shape> all = shapes();
   const auto own = std::find_if(all.begin(), all.end(),
                                 [&](const Shape& s) { return s.record.kind == role.kind; });
@@ -180,10 +188,19 @@ bool Checker::out_of_step(uint64_t r, const Role& role, std::string_view line) {
   // the decimals typed: those tell it from another record only where they
   // are the other record's own.
   const bool fits = has_shape_of(values, role, false);
+  // A grain point and a boundary typed with other decimals than their own
+  // tell each other apart by where their values stand.
+  const auto counted = [&](const Shape& s) {
+    const bool pair =
+        (role.kind == RecordKind::kGrainPoint && s.record.kind == RecordKind::kBoundary) ||
+        (role.kind == RecordKind::kBoundary && s.record.kind == RecordKind::kGrainPoint);
+    return pair && !fits && has_shape_of(values, s.record, false);
+  };
   const auto looks = std::find_if(all.begin(), all.end(), [&](const Shape& s) {
-    return s.record.kind != role.kind && has_shape_of(values, s.record, true) &&
-           (!fits ||
-            (s.record.kind != RecordKind::kGroupLine && !has_shape_of(values, role, true)));
+    return s.record.kind != role.kind && ((has_shape_of(values, s.record, true) &&
+                                           (!fits || (s.record.kind != RecordKind::kGroupLine &&
+                                                      !has_shape_of(values, role, true)))) ||
+                                          counted(s));
   });
   // Where a record is missing or one too many, it is among the lines just
   // before this one that are read with its template, or typed as its kind.
@@ -193,7 +210,7 @@ bool Checker::out_of_step(uint64_t r, const Role& role, std::string_view line) {
     same_template_ = {tmpl, r};
   }
   if (role.kind != same_kind_.first) same_kind_ = {role.kind, r};
-  if (stepped_ || looks == all.end()) return false;
+  if (stepped_ || looks == all.end() || quiet) return false;
   stepped_ = true;
   // The shapes follow the order of a case's records.
   const bool missing = looks > own;
@@ -203,17 +220,50 @@ bool Checker::out_of_step(uint64_t r, const Role& role, std::string_view line) {
   const std::string among =
       std::string("the ") + (missing ? *own : *looks).many + " on " +
       editor_lines(text_.position(first).line, text_.position(missing ? r - 1 : r).line);
-  add(FindingCode::kRecordOutOfStep, r, 1,
+  // Between the grain points and the boundaries, ND itself may be wrong.
+  const std::string count =
+      looks->record.kind == RecordKind::kBoundary || looks->record.kind == RecordKind::kGrainPoint
+          ? count_cause(role, missing, r)
+          : "";
+  add(count.empty() ? FindingCode::kRecordOutOfStep : FindingCode::kCountDisagrees, r, 1,
       deck::record_name(role) + ": the line has the shape of " + looks->name + " (" +
           plural(values.size(), "value", "values") + ": " + shape_text(values, looks->record) +
           "), not of the record the run reads it as; " +
           (missing ? "probably a line is missing before it" + (run ? ", among " + among : "")
                    : "probably " + (run ? "one of " + among : "a line before it") +
                          " is one too many") +
-          ", so from here on the run reads each line as a record that comes " +
+          count + ", so from here on the run reads each line as a record that comes " +
           (missing ? "before" : "after") + " the one it holds",
       values.back().end);
   return true;
+}
+
+std::string Checker::count_cause(const Role& role, bool missing, uint64_t r) const {
+  const std::string on = " on line " + std::to_string(text_.position(case_.size_rec).line);
+  if (missing && role.kind == RecordKind::kGrainPoint) {
+    const int found = role.index - 1;
+    return ", or ND = " + std::to_string(case_.nd) + on + " is " +
+           std::to_string(case_.nd - found) + " more than the " +
+           plural(found, "grain point line", "grain point lines") + " found";
+  }
+  if (!missing && role.kind == RecordKind::kBoundary) {
+    // The grain point lines read as boundaries, from this one on.
+    static const std::vector<Shape> all = shapes();
+    const auto grain = std::find_if(all.begin(), all.end(), [](const Shape& s) {
+      return s.record.kind == RecordKind::kGrainPoint;
+    });
+    int found = case_.nd;
+    const int boundary_end = deck::last_column(Role{RecordKind::kBoundary});
+    for (uint64_t q = r; role_is(q, RecordKind::kBoundary); ++q) {
+      const std::vector<Typed> v = typed_values(text_.record(q));
+      if (v.empty() || v.back().end <= boundary_end || !has_shape_of(v, grain->record, false))
+        break;
+      ++found;
+    }
+    return ", or ND = " + std::to_string(case_.nd) + on + " is less than the " +
+           plural(found, "grain point line", "grain point lines") + " found";
+  }
+  return "";
 }
 
 void Checker::scan_record(uint64_t r, const Role& role) {
@@ -222,13 +272,28 @@ void Checker::scan_record(uint64_t r, const Role& role) {
   // A record holding a lone LF or CR reads as one with the next line; the
   // line-end warning says so, and its columns would only mislead here.
   if (line.find_first_of("\r\n") != std::string_view::npos) return;
+  // Values typed in 8-column fields may look like another record; they are
+  // this line's own fault.
+  const std::optional<PackedFields> packed = packed_fields(role, line);
   // The line's own fields say nothing once it is read as another record.
-  if (out_of_step(r, role, line)) return;
+  if (out_of_step(r, role, line, packed.has_value())) return;
+  if (packed) {
+    add(FindingCode::kPackedFields, r, packed->begin, where + ": " + packed_text(role, *packed),
+        packed->end - packed->begin + 1);
+    return;
+  }
 
   if (const std::optional<TabSeparated> t = tab_separated(role, line)) {
     add(FindingCode::kTabSeparatedRecord, r, static_cast<int>(t->first_tab),
         where + ": " + tab_separated_text(*t));
     return;  // its columns mean nothing the author typed
+  }
+  if (const std::optional<ShiftedLine> s = shifted_line(role, line)) {
+    const std::string_view typed = trim_right(line);
+    const auto first = static_cast<int>(typed.find_first_not_of(' ') + 1);
+    add(FindingCode::kShiftedLine, r, first, where + ": " + shifted_text(*s),
+        static_cast<int>(typed.size()) - first + 1);
+    return;  // the guesses of its fields follow the shift
   }
   const size_t tab = line.find('\t');
   if (tab != std::string_view::npos && role.kind != RecordKind::kRunTitle &&
@@ -245,7 +310,236 @@ void Checker::scan_record(uint64_t r, const Role& role) {
     const std::string_view chars = line.substr(begin, static_cast<size_t>(f.width));
     if (!scan_field(r, where, f, chars)) return;
   }
-  scan_after_fields(r, role, where, line);
+  if (tab != std::string_view::npos) {
+    scan_after_fields(r, role, where, line);
+    return;
+  }
+  scan_pointless(r, role, line);
+  if (!scan_values(r, role, line)) scan_after_fields(r, role, where, line);
+}
+
+// ---------------------------------------------------------------------------
+// Values that are not there: blank fields, a value missing on a group line,
+// and a count that disagrees with the lines that follow it.
+
+namespace {
+
+bool blank(std::string_view line, const deck::Field& f) {
+  const auto begin = static_cast<size_t>(f.column - 1);
+  return begin >= line.size() ||
+         line.substr(begin, static_cast<size_t>(f.width)).find_first_not_of(' ') ==
+             std::string_view::npos;
+}
+
+// The fields of a full line of group `g`, whatever the line's count.
+std::vector<deck::Field> full_group_fields(const Role& r) {
+  Role full = r;
+  full.count = deck::values_per_line(r.group);
+  return deck::fields_of(full);
+}
+
+// How many fields of a group line hold a value: the last one that does,
+// from 1; `gaps` tells a blank field before it.
+int held(std::string_view line, const Role& r, bool* gaps = nullptr) {
+  int last = 0, blanks = 0;
+  const std::vector<deck::Field> fields = full_group_fields(r);
+  for (size_t k = 0; k < fields.size(); ++k) {
+    if (blank(line, fields[k])) {
+      ++blanks;
+    } else {
+      last = static_cast<int>(k + 1);
+      blanks = 0;
+    }
+  }
+  if (gaps != nullptr) {
+    *gaps = false;
+    for (int k = 0; k < last; ++k) *gaps = *gaps || blank(line, fields[static_cast<size_t>(k)]);
+  }
+  return last;
+}
+
+// Whether a blank in field `f` of `r` leaves out a value the run uses: the
+// LENGTH before section 1, H of the first boundary and HD of the last are
+// read and never used.
+bool value_belongs(const Role& r, const deck::Field& f, int32_t ne) {
+  switch (r.kind) {
+    case RecordKind::kGroupLine:
+      return !(r.group == deck::Group::kLength && f.section == 1);
+    case RecordKind::kGrainPoint:
+      return f.name != "IP";
+    case RecordKind::kBoundary:
+      return (f.name == "H" && r.index > 1) || (f.name == "HD" && r.index < ne);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool Checker::scan_values(uint64_t r, const Role& role, std::string_view line) {
+  bool after_told = false, blanks_told = false;
+  // The record the deck ended before holds nothing to tell, nor the fields
+  // after one that did not convert.
+  if (r > text_.record_count()) return true;
+  if (failure_ && failure_->status() != 0 && r == records_read_) return false;
+  if (role.kind == RecordKind::kGroupLine) scan_group_line(r, role, line, after_told, blanks_told);
+  if (blanks_told) return after_told;
+  std::vector<const deck::Field*> empty;
+  const std::vector<deck::Field> fields = deck::fields_of(role);
+  for (const deck::Field& f : fields) {
+    if ((f.letter == 'F' || f.letter == 'I') && value_belongs(role, f, case_.ne) && blank(line, f))
+      empty.push_back(&f);
+  }
+  if (empty.empty()) return after_told;
+  const deck::Field& f = *empty.front();
+  add_field(FindingCode::kBlankField, r, f,
+            deck::record_name(role) + ": " + f.words + " in " + deck::columns_text(f) +
+                (static_cast<size_t>(f.column - 1) >= line.size() ? " lies past the line's end"
+                                                                  : " is blank") +
+                ", and the run reads a blank field as 0" +
+                others(empty.size(), "and so do ", "more field on this line",
+                       "more fields on this line"));
+  return after_told;
+}
+
+void Checker::scan_group_line(uint64_t r, const Role& role, std::string_view line, bool& after_told,
+                              bool& blanks_told) {
+  const int count = role.count;
+  if (count <= 0) return;
+  bool gaps = false;
+  const int here = held(line, role, &gaps);
+  if (here == count || gaps) return;
+  // The same sections' lines in the other two groups.
+  const auto lines = static_cast<uint64_t>(deck::group_lines(role.group, case_.n));
+  const auto g = static_cast<uint64_t>(role.group);
+  std::vector<int> others_held;
+  std::vector<std::string> other_names;
+  for (uint64_t k = 0; k < deck::kGroupCount; ++k) {
+    if (k == g) continue;
+    const uint64_t o = r + k * lines - g * lines;
+    const Role* other = this->role(o);
+    if (other == nullptr || other->kind != RecordKind::kGroupLine || other->first != role.first)
+      return;
+    bool other_gaps = false;
+    others_held.push_back(held(text_.record(o), *other, &other_gaps));
+    if (other_gaps) return;
+    other_names.push_back(deck::group_name(other->group));
+  }
+  const std::string sections =
+      std::to_string(role.first) + "-" + std::to_string(role.first + count - 1);
+  const std::vector<deck::Field> full = full_group_fields(role);
+  if (others_held[0] == here && others_held[1] == here) {
+    // All three lines hold the same number of values: N says otherwise.
+    blanks_told = after_told = true;
+    if (role.group != deck::Group::kSecno) return;
+    const deck::Field& at = full[static_cast<size_t>(std::min(here, count))];
+    add_field(FindingCode::kCountDisagrees, r, at,
+              deck::record_name(role) + ": N = " + std::to_string(case_.n) + " on line " +
+                  std::to_string(text_.position(case_.size_rec).line) + " gives this line " +
+                  plural(count, "section", "sections") +
+                  ", while the SECNO, LENGTH and WIDTH "
+                  "lines of these sections hold " +
+                  plural(here, "value", "values") + " each: probably N is " +
+                  std::to_string(std::abs(count - here)) +
+                  (here < count ? " too large" : " too small") +
+                  (here < count ? ", and the last sections read 0"
+                                : ", and the values after section " +
+                                      std::to_string(role.first + count - 1) + " are not read"));
+    return;
+  }
+  if (here > count || here == 0 || others_held[0] < count || others_held[1] < count) return;
+  // A value deleted: the rest slid one field left. Where the values make
+  // their largest jump, with no other jump near it, is probably where it was.
+  blanks_told = true;
+  std::vector<std::pair<int, float>> seq;  // section, value
+  if (role.first > 1) {
+    const Role* prev = this->role(r - 1);
+    if (prev != nullptr && prev->kind == RecordKind::kGroupLine && prev->group == role.group) {
+      const std::vector<deck::Field> pf = deck::fields_of(*prev);
+      if (const auto v = real_read(
+              pf.back(), text_.record(r - 1).substr(static_cast<size_t>(pf.back().column - 1))))
+        seq.push_back({role.first - 1, *v});
+    }
+  }
+  for (int k = 0; k < here; ++k) {
+    const deck::Field& f = full[static_cast<size_t>(k)];
+    const auto v =
+        real_read(f, line.substr(static_cast<size_t>(f.column - 1), static_cast<size_t>(f.width)));
+    if (v) seq.push_back({role.first + k, *v});
+  }
+  int section = 0;
+  float best = 0, second = 0;
+  for (size_t k = 1; k < seq.size(); ++k) {
+    const float jump = std::abs(seq[k].second - seq[k - 1].second);
+    if (jump > best) {
+      second = best;
+      best = jump;
+      section = seq[k].first;
+    } else {
+      second = std::max(second, jump);
+    }
+  }
+  // A steady step d becomes one of 2d where a value is missing.
+  if (seq.size() < 3 || !(best >= 1.5f * second)) section = 0;
+  const int last = role.first + count - 1;
+  const char* name = deck::group_name(role.group);
+  const deck::Field& at = full[static_cast<size_t>(section != 0 ? section - role.first : here)];
+  add_field(
+      FindingCode::kValueProbablyMissing, r, at,
+      deck::record_name(role) + ": " + plural(here, "value", "values") + " for " +
+          plural(count, "section", "sections") + ", while the " + other_names[0] + " and " +
+          other_names[1] + " lines of sections " + sections + " hold " + std::to_string(count) +
+          ": a " + name + " value is probably missing" +
+          (section != 0 ? ", probably that of section " + std::to_string(section) + ": section " +
+                              std::to_string(section) + " reads the value typed for section " +
+                              std::to_string(section + 1) + ", each section after it its " +
+                              "neighbour's, and section " + std::to_string(last) + " reads 0"
+                        : ": from the section where it is missing on, each section reads its "
+                          "neighbour's value, and section " +
+                              std::to_string(last) + " reads 0"));
+}
+
+// ---------------------------------------------------------------------------
+// REALs typed without their point, in a case whose author types the point.
+
+void Checker::tally_points(uint64_t end) {
+  std::map<int32_t, std::pair<int, int>> counts;  // case: with a point, without
+  for (auto it = roles_.lower_bound(scanned_ + 1); it != roles_.end() && it->first < end; ++it) {
+    const Role& role = it->second;
+    if (role.kind != RecordKind::kGroupLine && role.kind != RecordKind::kGrainPoint &&
+        role.kind != RecordKind::kBoundary)
+      continue;
+    const std::string_view line = text_.record(it->first);
+    for (const deck::Field& f : deck::fields_of(role)) {
+      if (f.letter != 'F') continue;
+      const auto begin = static_cast<size_t>(f.column - 1);
+      if (begin >= line.size()) continue;
+      const std::string_view chars = line.substr(begin, static_cast<size_t>(f.width));
+      if (has_own_point(f, chars)) ++counts[role.icase].first;
+      if (pointless_real(f, chars)) ++counts[role.icase].second;
+    }
+  }
+  // Decks typed with implied decimals throughout, or mixing both ways, are
+  // typed so on purpose; one REAL in five or fewer without its point, among
+  // REALs typed with it, is a slip.
+  for (const auto& [icase, c] : counts)
+    points_typed_[icase] = c.second > 0 && 4 * c.second <= c.first;
+}
+
+void Checker::scan_pointless(uint64_t r, const Role& role, std::string_view line) {
+  const auto it = points_typed_.find(role.icase);
+  if (it == points_typed_.end() || !it->second) return;
+  for (const deck::Field& f : deck::fields_of(role)) {
+    const auto begin = static_cast<size_t>(f.column - 1);
+    if (f.letter != 'F' || begin >= line.size()) continue;
+    const auto p = pointless_real(f, line.substr(begin, static_cast<size_t>(f.width)));
+    if (!p) continue;
+    add_field(FindingCode::kRealWithoutPoint, r, f,
+              deck::record_name(role) + ": " + f.words + " in " + deck::columns_text(f) +
+                  " holds '" + p->typed + "' without a decimal point: with the field's " +
+                  plural(f.decimals, "implied decimal", "implied decimals") + " it reads " +
+                  p->read + ", probably meant " + p->meant + " (typed '" + p->typed + ".')");
+  }
 }
 
 bool Checker::scan_field(uint64_t r, const std::string& where, const deck::Field& f,
@@ -315,14 +609,15 @@ void Checker::scan_line_ends() {
            record_prefix(s.record) + "line " + std::to_string(s.pos.line) + " ends with LF alone" +
                others(n, "and so do ", "more line", "more lines") +
                ": only CR LF ends a record, so the run reads this line and the next as one "
-               "record");
+               "record (levelprof-tools fix makes each such line end with CR LF)");
   }
   if (const uint64_t n = text_.lone_cr_count(); n > 0) {
     const Spot& s = text_.first_lone_cr();
     add_at(FindingCode::kLoneCr, s,
            record_prefix(s.record) + "a CR without LF in column " + std::to_string(s.pos.column) +
                others(n, "and ", "more", "more") +
-               " does not end a record: the run reads it as a character");
+               " does not end a record: the run reads it as a character (levelprof-tools fix "
+               "makes a CR alone end its line with CR LF, and drops CRs before a CR LF)");
   }
   const bool mid_line = text_.mark_mid_line();
   if (text_.ended_by_mark() && (mid_line || text_.text_after_mark())) {

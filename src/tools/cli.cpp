@@ -54,7 +54,7 @@ constexpr const char* kToolHelp =
     "  import --template csv|json [-o FILE [--force]]\n"
     "                                      an input file to fill in for a new deck\n"
     "  fix DECK [-o OUT | --in-place] [--force] [--expand-tabs] [--trim] [--align]\n"
-    "      [--tab-separated]\n"
+    "      [--tab-separated] [--shift-back]\n"
     "                                      line ends, TABs and misplaced fields mended\n"
     "  plot DECK... -o FILE.svg [--case N]...\n"
     "                                      the level profile as an SVG picture\n"
@@ -171,6 +171,7 @@ const std::vector<Command>& command_table() {
         {"trim", 0, false},
         {"align", 0, false},
         {"tab-separated", 0, false},
+        {"shift-back", 0, false},
         kForce},
        false,
        fix_command,

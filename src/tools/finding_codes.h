@@ -31,6 +31,17 @@ namespace levelprof::tools {
     "a line has the shape of another record: one before it is missing or extra")                   \
   X(kTabSeparatedRecord, 112, "tab-separated-record",                                              \
     "a record's values stand apart by TABs instead of in their columns")                           \
+  X(kValueProbablyMissing, 113, "value-probably-missing",                                          \
+    "a group line holds fewer values than its sections while the lines beside it are full")        \
+  X(kBlankField, 114, "blank-field", "a blank field where a value belongs, which reads as 0")      \
+  X(kRealWithoutPoint, 115, "real-without-point",                                                  \
+    "a REAL typed without its point in a field with implied decimals")                             \
+  X(kShiftedLine, 116, "shifted-line",                                                             \
+    "a line whose values all stand some columns off their fields")                                 \
+  X(kCountDisagrees, 117, "count-disagrees-with-lines",                                            \
+    "N, ND or NE disagrees with the lines that follow it")                                         \
+  X(kPackedFields, 118, "packed-fields",                                                           \
+    "values typed in consecutive 8-column fields where the record reads other columns")            \
   X(kDeckEndsEarly, 201, "deck-ends-early", "the deck ends before a record the run needs")         \
   X(kCountOverCapacity, 202, "count-over-capacity", "N, ND or NE beyond what the program holds")   \
   X(kIndexOutsideSections, 203, "index-outside-sections", "IP or IB outside 1..300")               \
@@ -75,6 +86,8 @@ namespace levelprof::tools {
   X(kFixCrsRemoved, 407, "crs-removed", "CRs before a line's CR LF removed")                       \
   X(kFixTabSeparated, 408, "values-put-in-fields",                                                 \
     "values that stood apart by TABs each put in its own field")                                   \
+  X(kFixShiftedBack, 409, "line-shifted-back",                                                     \
+    "a line whose values all stood off their fields moved back")                                   \
   X(kImportMalformedJson, 501, "malformed-json", "the file is not well-formed JSON")               \
   X(kImportMissingValue, 502, "missing-value", "a value the record needs is missing")              \
   X(kImportNotWholeNumber, 503, "not-a-whole-number",                                              \

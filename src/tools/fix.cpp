@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string_view>
@@ -118,7 +119,10 @@ void DeckFixer::start_line() {
     kind_ = title ? LineKind::kTitle : LineKind::kRecord;
     shape_ = &shape_of(*r);
     last_ = shape_->last;
-    deferring_ = o_.tab_separated && kind_ == LineKind::kRecord;
+    // Values apart by TABs, and a line shifted off its fields, are told from
+    // the whole line; so is whether --align may touch it.
+    deferring_ = (o_.tab_separated || o_.shift_back || o_.align) && kind_ == LineKind::kRecord;
+    shifted_ = false;
   } else {
     kind_ = LineKind::kOther;
   }
@@ -251,8 +255,15 @@ void DeckFixer::align() {
     // A comma ends the field early and moves every field after it; that
     // is a different fault, left as it stands.
     if (o_.align && chars.find(',') != std::string_view::npos) return;
+    // Moved back, the line's values read otherwise: no guess of a field holds.
+    if (shifted_) return;
     const std::optional<LeftTyped> t = left_typed(f, chars);
     if (!t) continue;
+    // A count decides which records follow: a guess there is the author's to make.
+    if (is_count(f)) {
+      counts_left_.add(line_no_);
+      continue;
+    }
     if (!o_.align) {
       typed_left_.add(line_no_);
       return;
@@ -269,8 +280,14 @@ void DeckFixer::align() {
 // line as it stands when they are not apart by TABs.
 void DeckFixer::separate_values() {
   deferring_ = false;
-  const std::optional<TabSeparated> t = tab_separated(record_, raw_);
+  const std::optional<TabSeparated> t =
+      o_.tab_separated ? tab_separated(record_, raw_) : std::nullopt;
   if (!t) {
+    if (const std::optional<ShiftedLine> s = shifted_line(record_, raw_)) {
+      if (o_.shift_back) return shift_back(*s);
+      shifted_ = true;
+      shifted_left_.add(line_no_);
+    }
     record_bytes(raw_.data(), raw_.size());
     return;
   }
@@ -287,11 +304,31 @@ void DeckFixer::separate_values() {
   }
 }
 
+// --shift-back: the held line moved back, so its values stand in their fields.
+void DeckFixer::shift_back(const ShiftedLine& s) {
+  const std::string& moved = s.line;
+  head_ = moved.substr(0, std::min(last_, moved.size()));
+  columns_ = head_.size();
+  const std::string_view rest =
+      moved.size() > last_ ? std::string_view(moved).substr(last_) : std::string_view();
+  given_ = raw_.size() - rest.size();
+  const std::string cols = plural(std::abs(s.by), "column", "columns");
+  hold(1, Rank::kTab,
+       std::string("line moved back ") + cols + (s.by > 0 ? " to the left" : " to the right") +
+           ", as its values all stood " + cols + " off their fields: now reads " +
+           values_meant(s.values) + " (it read " + values_read(s.values) + ")",
+       FindingCode::kFixShiftedBack);
+  if (!rest.empty()) record_bytes(rest.data(), rest.size());
+}
+
 void DeckFixer::end_line(bool ended, const char* why, uint64_t crs_removed) {
   if (!line_started_) start_line();  // an empty line is a record too
   if (deferring_) separate_values();
   if (kind_ == LineKind::kRecord && !o_.tab_separated && tab_separated(record_, raw_)) {
     tabs_left_.add(line_no_);
+  } else if (kind_ == LineKind::kRecord && !o_.shift_back && !o_.align &&
+             shifted_line(record_, raw_)) {
+    shifted_left_.add(line_no_);
   }
   if (kind_ != LineKind::kOther) {
     if (!head_done_) complete_head(true);
@@ -459,6 +496,29 @@ class FixReport final : public FixSink {
     flush();
   }
 
+  // What --align leaves as it stands, and why.
+  void align_left(const DeckFixer& fixer) {
+    const DeckFixer::Left& counts = fixer.counts_left();
+    const DeckFixer::Left& shifted = fixer.shifted_left();
+    if (counts.count > 0) {
+      err_ << "levelprof-tools fix: --align left " << plural(counts.count, "count", "counts")
+           << " typed to the left as " << (counts.count == 1 ? "it stands" : "they stand")
+           << " (line " << counts.line
+           << (counts.count > 1 ? " and " + std::to_string(counts.count - 1) + " more" : "")
+           << "): NCASE, N, ND and NE decide which records follow, so a guess is not written "
+              "there; type "
+           << (counts.count == 1 ? "it" : "them") << " right-aligned\n";
+    }
+    if (shifted.count > 0) {
+      err_ << "levelprof-tools fix: --align left " << plural(shifted.count, "line", "lines")
+           << " whose values all stand off their fields as "
+           << (shifted.count == 1 ? "it stands" : "they stand") << " (line " << shifted.line
+           << (shifted.count > 1 ? " and " + std::to_string(shifted.count - 1) + " more" : "")
+           << "): fix " << kShiftBackOption << " moves " << (shifted.count == 1 ? "it" : "them")
+           << " back\n";
+    }
+  }
+
   // The errors that the deck written as `written` still holds, as check
   // names them, then the option of fix or the edit that would repair them.
   void errors_left(const std::string& written, const CheckResult& check, const DeckFixer& fixer,
@@ -477,6 +537,9 @@ class FixReport final : public FixSink {
     if (!o.tab_separated && fixer.tab_separated_left().count > 0) {
       err_ << "the values of " << lines(fixer.tab_separated_left()) << " stand apart by TABs: fix "
            << kTabSeparatedOption << " puts each in its own field\n";
+    } else if (!o.shift_back && fixer.shifted_left().count > 0) {
+      err_ << "the values of " << lines(fixer.shifted_left()) << " all stand off their fields: fix "
+           << kShiftBackOption << " moves the line back\n";
     } else if (!o.align && fixer.left_typed_left().count > 0) {
       err_ << "an integer is typed to the left of its field on " << lines(fixer.left_typed_left())
            << ": fix --align right-aligns it\n";
@@ -541,13 +604,14 @@ int fix_command(const Args& a, std::ostream& out, std::ostream& err) {
     err << "levelprof-tools fix: " << why << "\n";
     return kUsageError;
   }
-  const FixOptions o{a.has("expand-tabs"), a.has("trim"), a.has("align"), a.has("tab-separated")};
+  const FixOptions o{a.has("expand-tabs"), a.has("trim"), a.has("align"), a.has("tab-separated"),
+                     a.has("shift-back")};
   // -o naming the deck itself would replace it: that is what --in-place says.
   // A deck reached through a symbolic link is replaced where it lies, and
   // the link stays; it keeps its owner, group and mode.
   Output target(in_place ? deck : a.value("output"), out, a.out_fd, a.has("force"));
   if (!target.open(in_place ? std::vector<std::string>{} : a.decks, err)) return kUsageError;
-  const std::unique_ptr<DeckSource> src = open_input(deck, err);
+  std::unique_ptr<DeckSource> src = open_input(deck, err);
   if (!src) return kUsageError;
   // The deck streams through, a line at a time, whatever its size, and what
   // is written is checked as it goes.
@@ -563,9 +627,13 @@ int fix_command(const Args& a, std::ostream& out, std::ostream& err) {
     return kUsageError;
   }
   report.finish();
+  // The deck is read to its end: closed before the new deck takes its name,
+  // as Windows renames nothing over a file that is open.
+  src.reset();
   // Nothing to change: the file stays as it is, and the copy is dropped.
   const bool written_ok = (in_place && !fix.fixer().changed()) || target.commit(err);
   if (!written_ok) return kUsageError;
+  if (o.align) report.align_left(fix.fixer());
   if (check.errors == 0) return 0;
   report.errors_left(written, check, fix.fixer(), o);
   return 1;

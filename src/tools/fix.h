@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "run/deck_grammar.h"
+#include "tools/field_guess.h"
 #include "tools/finding_codes.h"
 
 namespace levelprof::tools {
@@ -20,6 +21,7 @@ struct FixOptions {
   bool trim = false;           // cut what stands after a record's last field
   bool align = false;          // right-align integers typed to the left of their field
   bool tab_separated = false;  // a record's values apart by TABs go each into its own field
+  bool shift_back = false;     // a line whose values all stand off their fields moves back
 };
 
 struct Fix {
@@ -68,6 +70,10 @@ class DeckFixer {
   };
   const Left& tab_separated_left() const { return tabs_left_; }
   const Left& left_typed_left() const { return typed_left_; }
+  // Lines whose values all stand off their fields, left without --shift-back.
+  const Left& shifted_left() const { return shifted_left_; }
+  // Counts typed to the left, which --align writes no guess into.
+  const Left& counts_left() const { return counts_left_; }
 
  private:
   enum class LineKind { kOther, kTitle, kRecord };
@@ -76,6 +82,7 @@ class DeckFixer {
   void line_bytes(const char* p, size_t n);
   void record_bytes(const char* p, size_t n);
   void separate_values();
+  void shift_back(const ShiftedLine& s);
   void tab();
   void fixed_chars(const char* p, size_t n);
   void complete_head(bool line_ends);
@@ -112,7 +119,7 @@ class DeckFixer {
   std::optional<deck::Read> read_;
   int32_t read_line_ = 0;
   bool walk_over_ = false;
-  Left tabs_left_, typed_left_;
+  Left tabs_left_, typed_left_, shifted_left_, counts_left_;
   std::map<std::tuple<deck::RecordKind, deck::Group, int32_t>, Shape> shapes_;
 
   // The line being read.
@@ -126,7 +133,8 @@ class DeckFixer {
   size_t last_ = 0;         // the last column its fields reach
   std::string head_;        // the fixed line up to last_
   std::string raw_;         // the record's first bytes as given, as far as a guess reads
-  bool deferring_ = false;  // --tab-separated: the line is held until its values are known
+  bool deferring_ = false;  // the line is held until its values are known
+  bool shifted_ = false;    // its values all stand off their fields, and it stays so
   bool head_done_ = false;  // head_ written; what follows is past the fields
   uint64_t cut_ = 0;        // --trim: columns past last_, counted, not kept
   std::string cut_text_;    // their first few from the first non-blank on

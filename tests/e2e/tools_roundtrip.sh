@@ -6,7 +6,8 @@
 #     build's levelprof equals, byte for byte, the report of the original
 #     deck (when the deck reads to its end);
 # and, once, that the cross build's tools refuse to write over a deck that is
-# their standard output or, by -o, their standard input's file.
+# their standard output or, by -o, their standard input's file, and that its
+# fix --in-place replaces an LF deck with the CR LF one.
 #
 #   tests/e2e/tools_roundtrip.sh --runner 'CMD' TOOLS LEVELPROF HOST_TOOLS DECKDIR...
 #
@@ -115,11 +116,31 @@ stream_case() {
   rm -rf "$work"
 }
 
+# fix --in-place replaces the deck where it lies, as on this machine: an LF
+# deck turned CR LF, byte for byte what the host's fix writes.
+in_place_case() {
+  local work status
+  work=$(mktemp -d)
+  tr -d '\r' < "${cases[0]}/deck.dat" > "$work/deck.dat"
+  "$host_tools" fix "$work/deck.dat" -o "$work/want.dat" > /dev/null 2>&1
+  # shellcheck disable=SC2086
+  (cd "$work" && $runner "$tools" fix deck.dat --in-place) > "$work/err" 2>&1
+  status=$?
+  if [[ $status -eq 0 ]] && cmp -s "$work/deck.dat" "$work/want.dat" &&
+    [[ $(find "$work" -name '.deck.dat*' | wc -l) -eq 0 ]]; then
+    echo PASS
+  else
+    echo "FAIL in place: fix --in-place exit status $status: $(head -c 200 "$work/err")"
+  fi
+  rm -rf "$work"
+}
+
 results=$(printf '%s\0' "${cases[@]}" | xargs -0 -n1 -P "${JOBS:-4}" bash -c 'one_case "$1"' _)
 results+=$'\n'$(stream_case "check, standard output on the deck" \
   "$runner '$tools' check deck.dat 1<>deck.dat")
 results+=$'\n'$(stream_case "export -o naming standard input's file" \
   "$runner '$tools' export - -o deck.dat < deck.dat")
+results+=$'\n'$(in_place_case)
 passed=$(grep -c '^PASS' <<< "$results")
 failed=$(grep -c '^FAIL' <<< "$results")
 grep '^FAIL' <<< "$results" | sed 's/^FAIL //'

@@ -3,6 +3,9 @@
 // deck, against what a careful reader of those decks expects.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+
 #include "tools/check.h"
 #include "tools_support.h"
 
@@ -128,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The record ends before P3's columns: the fault is still on its own line.
         CheckCase{"P3 missing from a short record",
                   a_with({{9, "       4          2000.0          2000.0"}}), 9, 49, E,
-                  "P3 = 0, and DS = (P1/1000)*(P2/1000)/(P3/1000) divides by it", 1},
+                  "P3 = 0, and DS = (P1/1000)*(P2/1000)/(P3/1000) divides by it",
+                  2},  // and the blank field that causes it
         CheckCase{"P3 so small that P3/1000 is zero",
                   a_with({{9, "       4          2000.0          2000.0         1.0E-44"}}), 9, 49,
                   E,
@@ -407,7 +411,8 @@ const std::vector<DeckExpectation> kExpected = {
      {"17:1: warning", "18:1: warning", "19:1: warning", "21:17: warning", "27:17: warning",
       "32:17: warning"}},
     {"decks/10-fault-divisor-zero", {"9:49: error"}},
-    {"decks/11-fault-all-zero", {"9:49: error"}},
+    // P2 left blank: all three raw values are zero on purpose, and check says so.
+    {"decks/11-fault-all-zero", {"9:33: warning", "9:49: error"}},
     {"decks/12-fault-negative-ds", {"18:17: error"}},
     {"decks/13-fault-huge-ds", {"9:17: error"}},
     {"decks/14-fault-k-overflow", {"11:9: error"}},
@@ -627,6 +632,190 @@ TEST(CheckOrder, SummaryNamesTheLinesTheRunNeverReaches) {
     const tools::CheckResult r = tools::check_deck(c.deck);
     EXPECT_EQ(r.summary, c.summary) << c.what;
   }
+}
+
+}  // namespace
+}  // namespace levelprof::testing
+
+namespace levelprof::testing {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Typing faults the run reads without complaint: each has its code, marks
+// the columns to blame and says what the run reads and what was meant.
+
+TEST(CheckTyping, EachFaultHasItsCodeCaretAndMeaning) {
+  const struct {
+    const char* what;
+    std::string deck;
+    tools::FindingCode code;
+    uint64_t line, column, width;
+    std::string says;
+  } cases[] = {
+      {"a LENGTH deleted, the rest slid left", a_with({{6, "    10.0    40.0    50.0"}}),
+       tools::FindingCode::kValueProbablyMissing, 6, 9, 8,
+       "3 values for 4 sections, while the SECNO and WIDTH lines of sections 1-4 hold 4: a "
+       "LENGTH value is probably missing, probably that of section 2: section 2 reads the value "
+       "typed for section 3, each section after it its neighbour's, and section 4 reads 0"},
+      {"a WIDTH left blank", a_with({{7, "     1.0             1.0     1.0"}}),
+       tools::FindingCode::kBlankField, 7, 9, 8,
+       "WIDTH of section 2 in columns 9-16 is blank, and the run reads a blank field as 0"},
+      {"a REAL without its point", a_with({{7, "     1.0     1.0      20     1.0"}}),
+       tools::FindingCode::kRealWithoutPoint, 7, 17, 8,
+       "WIDTH of section 3 in columns 17-24 holds '20' without a decimal point: with the field's 1 "
+       "implied decimal it reads 2, probably meant 20"},
+      {"a group line shifted one column", a_with({{6, "     10.0   148.5    30.0    40.0"}}),
+       tools::FindingCode::kShiftedLine, 6, 6, 28,
+       "its values all stand 1 column right of their fields (the line is shifted 1 column): it "
+       "reads LENGTH(2) = 148, LENGTH(3) = 5000030, probably meant LENGTH(2) = 148.5, LENGTH(3) = "
+       "30 (levelprof-tools fix --shift-back"},
+      {"the case-size line shifted one column", a_with({{4, "        4       2       2       0"}}),
+       tools::FindingCode::kShiftedLine, 4, 9, 25,
+       "it reads N = 0, ND = 40000000, NE = 20000000, OPTION = 20000000, probably meant N = 4, "
+       "ND = 2, NE = 2, OPTION = 0"},
+      {"ND one more than the grain point lines",
+       crlf(with(example_lines(), {{4, "      30       5       4       0"}})),
+       tools::FindingCode::kCountDisagrees, 18, 1, 40,
+       "probably a line is missing before it, among the grain point records on lines 14-17, or "
+       "ND = 5 on line 4 is 1 more than the 4 grain point lines found"},
+      {"ND one less than the grain point lines", a_with({{4, "       4       1       2       0"}}),
+       tools::FindingCode::kCountDisagrees, 9, 1, 56,
+       "or ND = 1 on line 4 is less than the 2 grain point lines found"},
+      {"N one less than the group lines hold", a_with({{4, "       3       2       2       0"}}),
+       tools::FindingCode::kCountDisagrees, 5, 25, 8,
+       "N = 3 on line 4 gives this line 3 sections, while the SECNO, LENGTH and WIDTH lines of "
+       "these sections hold 4 values each: probably N is 1 too small"},
+      {"a grain point in consecutive 8-column fields",
+       a_with({{8, "       1  1000.0  1000.0  1000.0"}}), tools::FindingCode::kPackedFields, 8, 8,
+       25,
+       "its values stand in consecutive 8-column fields (columns 1-8, 9-16, 17-24 and 25-32), "
+       "while this record reads IP in 1-8, P1 in 17-24, P2 in 33-40 and P3 in 49-56 and skips "
+       "columns 9-16, 25-32 and 41-48: it reads IP = 1, P1 = 1000, P2 = 0, P3 = 0, probably meant "
+       "IP = 1, P1 = 1000, P2 = 1000, P3 = 1000"},
+      {"a boundary in consecutive 8-column fields", a_with({{10, "       1     0.0   100.0"}}),
+       tools::FindingCode::kPackedFields, 10, 8, 17, "probably meant IB = 1, H = 0, HD = 100"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const tools::CheckResult r = tools::check_deck(c.deck);
+    std::ostringstream all;
+    tools::CheckPrinter(all, false, false, false).deck("deck.dat", r);
+    const auto d = std::find_if(r.diagnostics.begin(), r.diagnostics.end(),
+                                [&](const tools::Diagnostic& x) { return x.code == c.code; });
+    ASSERT_NE(d, r.diagnostics.end()) << all.str();
+    EXPECT_EQ(d->pos.line, c.line) << all.str();
+    EXPECT_EQ(d->pos.column, c.column) << all.str();
+    EXPECT_EQ(d->width, c.width) << all.str();
+    EXPECT_EQ(d->severity, Severity::kWarning);
+    EXPECT_NE(d->message.find(c.says), std::string::npos) << all.str();
+    // The cause is told before what the run makes of it.
+    EXPECT_TRUE(std::none_of(r.diagnostics.begin(), d, [](const tools::Diagnostic& x) {
+      return x.severity == Severity::kError;
+    })) << all.str();
+  }
+}
+
+// A line judged shifted gives no guesses of its own fields, and its group
+// line no "does not fit the report" warning: they would restate the shift.
+TEST(CheckTyping, AShiftedLineIsToldOnce) {
+  const tools::CheckResult r =
+      tools::check_deck(a_with({{5, "      1.5     2.5     3.5     4.5"}}));
+  std::ostringstream all;
+  tools::CheckPrinter(all, false, false, false).deck("deck.dat", r);
+  ASSERT_EQ(r.diagnostics.size(), 1u) << all.str();
+  EXPECT_EQ(r.diagnostics[0].code, tools::FindingCode::kShiftedLine) << all.str();
+}
+
+// Where the values or the rest of the deck say the author meant it, nothing
+// is told: digits that fill a field (the only way to type them), implied
+// decimals throughout a case, H of the first boundary left blank.
+TEST(CheckTyping, DeliberateTypingIsNotAFault) {
+  const struct {
+    const char* what;
+    std::string deck;
+  } cases[] = {
+      {"implied decimals throughout", a_with({{5, "    1000    2000    3000    4000"},
+                                              {6, "     100     200     300     400"},
+                                              {7, "      10      10      10      10"}})},
+      {"digits filling a field",
+       a_with({{8, "       1        12345678          1000.0          1000.0"}})},
+      {"H of the first boundary blank", a_with({{10, "       1                   100.0"}})},
+      {"REALs with points typed left in their fields",
+       a_with({{6, "   10.0    20.0    30.0    40.0"}})},
+  };
+  for (const auto& c : cases) {
+    const tools::CheckResult r = tools::check_deck(c.deck);
+    std::ostringstream all;
+    tools::CheckPrinter(all, false, false, false).deck("deck.dat", r);
+    EXPECT_EQ(r.status(), 0) << c.what << "\n" << all.str();
+  }
+}
+
+// The line-end and left-typed warnings name what mends them.
+TEST(CheckTyping, HintsNameTheFixThatMendsThem) {
+  const struct {
+    const char* what;
+    std::string deck;
+    std::string says;
+  } cases[] = {
+      {"LF alone", a_with({{1, "LEVEL PROFILE DECKS\n"}}), "(levelprof-tools fix makes each"},
+      {"CR alone", a_with({{3, "DECK\rA"}}), "(levelprof-tools fix makes a CR alone end"},
+      {"an index typed to the left", a_with({{11, "4       " + std::string(32, ' ')}}),
+       "(levelprof-tools fix --align right-aligns it)"},
+      {"a count typed to the left", a_with({{2, "1       "}}),
+       "(a count: type it right-aligned, as levelprof-tools fix --align writes no guess into a "
+       "count)"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream all;
+    tools::CheckPrinter(all, false, false, false).deck("deck.dat", tools::check_deck(c.deck));
+    EXPECT_NE(all.str().find(c.says), std::string::npos) << c.what << "\n" << all.str();
+  }
+}
+
+// docs/deck-guide.md shows each typing fault as a line of its worked example
+// typed wrong, after "<!-- typing: CODE TYPED SEEN -->": the line typed in
+// place of line TYPED gives finding CODE at line SEEN.
+TEST(CheckTyping, DeckGuideExamplesGiveTheirFinding) {
+  const std::string guide = read_file(fs::path(LEVELPROF_SOURCE_DIR) / "docs/deck-guide.md");
+  std::vector<std::string> lines;
+  for (size_t b = 0, e; b < guide.size(); b = e + 1) {
+    e = std::min(guide.find('\n', b), guide.size());
+    lines.push_back(guide.substr(b, e - b));
+  }
+  // The fenced block after a marker line.
+  const auto block = [&](size_t marker) {
+    std::vector<std::string> b;
+    for (size_t k = marker + 2; k < lines.size() && lines[k].rfind("```", 0) != 0; ++k)
+      b.push_back(lines[k]);
+    return b;
+  };
+  const auto channel = std::find(lines.begin(), lines.end(), "<!-- deck: channel -->");
+  ASSERT_NE(channel, lines.end());
+  const std::vector<std::string> deck = block(static_cast<size_t>(channel - lines.begin()));
+  ASSERT_EQ(tools::check_deck(crlf(deck)).status(), 0);
+  std::set<std::string> shown;
+  const std::regex marker("<!-- typing: LP([0-9]+) ([0-9]+) ([0-9]+) -->");
+  for (size_t k = 0; k < lines.size(); ++k) {
+    std::smatch m;
+    if (!std::regex_match(lines[k], m, marker)) continue;
+    SCOPED_TRACE(lines[k]);
+    const std::vector<std::string> typed = block(k);
+    ASSERT_EQ(typed.size(), 1u);
+    std::vector<std::string> d = deck;
+    d.at(std::stoul(m[2]) - 1) = typed[0];
+    const tools::CheckResult r = tools::check_deck(crlf(d));
+    std::ostringstream all;
+    tools::CheckPrinter(all, false, false, false).deck("deck.dat", r);
+    const auto code = static_cast<tools::FindingCode>(std::stoi(m[1]));
+    const auto found = std::find_if(r.diagnostics.begin(), r.diagnostics.end(),
+                                    [&](const tools::Diagnostic& x) { return x.code == code; });
+    ASSERT_NE(found, r.diagnostics.end()) << all.str();
+    EXPECT_EQ(found->pos.line, std::stoull(m[3])) << all.str();
+    shown.insert(m[1]);
+  }
+  // One example for each of them.
+  EXPECT_EQ(shown, (std::set<std::string>{"113", "114", "115", "116", "117", "118"}));
 }
 
 }  // namespace

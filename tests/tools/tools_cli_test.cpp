@@ -442,7 +442,8 @@ TEST(CheckOutput, RecordUnderTheFindingAndRuler) {
   const std::string want =
       "deck.dat:4:1: warning: case 1, case-size record: the number of sections N in columns 1-8 "
       "holds '4' typed to the left, and the blanks after it count as zeros: it reads 40000000, "
-      "probably meant 4 [LP103 left-typed-value]\n"
+      "probably meant 4 (a count: type it right-aligned, as levelprof-tools fix --align writes no "
+      "guess into a count) [LP103 left-typed-value]\n"
       "      |          1         2\n"
       "      | 1234567890123456789012345\n"
       "    4 | 4       2       2       0\n"

@@ -97,11 +97,11 @@ TEST(FixStream, LineEndsTabsAndCutsWhereverTheBlocksSplitTheDeck) {
        "1:81: 200 characters after column 80, which the run does not read, cut: "
        "'nnnnnnnnnnnnnnnnnnnnnnnn...'\n"},
       {"the fields' fixes, then a TAB in a long note as it comes, then the line end",
-       kHead + "6       " + "       2       2       0" + note + "\t" + note + "\n",
+       kHead + "       6       2       2" + "1       " + note + "\t" + note + "\n",
        {.align = true},
-       kHead + "       6       2       2       0" + note + " " + note + "\r\n",
-       "4:1: the number of sections N in columns 1-8 right-aligned: '6' read 60000000, now "
-       "reads 6\n"
+       kHead + "       6       2       2       1" + note + " " + note + "\r\n",
+       "4:25: the print option OPTION in columns 25-32 right-aligned: '1' read 10000000, now "
+       "reads 1\n"
        "4:233: TAB made one blank, which reads the same\n"
        "4:434: LF alone ends the line: made CR LF\n"},
       {"a line short of its fields: its fixes in column order",

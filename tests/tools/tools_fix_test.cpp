@@ -87,12 +87,19 @@ TEST(Fix, EachKindOfFixGivesTheDeckItsAuthorMeant) {
        1,
        "10:41: 18 characters after column 40, which the run does not read, cut: '! upstream "
        "weir'"},
-      {"a count typed to the left",
-       clean_with(4, "2       " + kClean[3].substr(8)),
-       {.align = true},
+      {"the case-size line shifted one column",
+       clean_with(4, " " + kClean[3]),
+       {.shift_back = true},
        1,
-       "4:1: the number of sections N in columns 1-8 right-aligned: '2' read 20000000, now reads "
-       "2"},
+       "4:1: line moved back 1 column to the left, as its values all stood 1 column off their "
+       "fields: now reads N = 2, ND = 2, NE = 2, OPTION = 0 (it read N = 0, ND = 20000000, NE = "
+       "20000000, OPTION = 20000000)"},
+      {"a grain point shifted one column left",
+       clean_with(8, kClean[7].substr(1)),
+       {.shift_back = true},
+       1,
+       "8:1: line moved back 1 column to the right, as its values all stood 1 column off their "
+       "fields: now reads IP = 1 (it read IP = 10)"},
       {"a section index typed to the left",
        clean_with(11, "2       " + kClean[10].substr(8)),
        {.align = true},
@@ -136,12 +143,33 @@ TEST(Fix, LeavesAloneWhatItWasNotAskedToChange) {
       {"a note without --trim",
        clean_with(10, "       1           0.000         100.000   ! weir")},
       {"a left count without --align", clean_with(4, "2       " + kClean[3].substr(8))},
+      {"a shifted line without --shift-back", clean_with(4, " " + kClean[3])},
       {"a TAB in a title", clean_with(3, "CASE\tONE")},
       {"text after a Ctrl-Z", crlf(kClean) + "\x1a" + "junk\n\tmore\r"},
       {"an already clean deck", crlf(kClean)},
   };
   for (const auto& c : cases) {
     const tools::FixResult r = tools::fix_deck(c.deck, {});
+    EXPECT_EQ(first_difference(r.bytes, c.deck), "") << c.name;
+    EXPECT_TRUE(r.fixes.empty()) << c.name << shown(r.fixes);
+  }
+}
+
+// --align writes no guess into a count, which decides the records that
+// follow, nor into a line whose values all stand off their fields, where
+// each field's guess is wrong; the deck keeps them as typed.
+TEST(Fix, AlignLeavesCountsAndShiftedLines) {
+  const struct {
+    const char* name;
+    std::string deck;
+  } cases[] = {
+      {"N typed to the left", clean_with(4, "2       " + kClean[3].substr(8))},
+      {"NCASE typed to the left", clean_with(2, "1       ")},
+      {"the case-size line shifted", clean_with(4, " " + kClean[3])},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NE(tools::check_deck(c.deck).status(), 0) << c.name;
+    const tools::FixResult r = tools::fix_deck(c.deck, {.align = true});
     EXPECT_EQ(first_difference(r.bytes, c.deck), "") << c.name;
     EXPECT_TRUE(r.fixes.empty()) << c.name << shown(r.fixes);
   }
