@@ -477,13 +477,13 @@ void Checker::check_report_fields(const RunState& st, int j) {
 }
 
 void Checker::scan_records_before(uint64_t end) {
-  tally_points(end);
   for (uint64_t r = scanned_ + 1; r < end; ++r) {
     if (const Role* role = this->role(r)) scan_record(r, *role);
     for (const Spot* s : {&text_.first_lone_lf(), &text_.first_lone_cr()}) {
       if (s->record == r && role(r) != nullptr) prefixes_[r] = deck::record_name(*role(r)) + ": ";
     }
   }
+  tell_pointless();
   scanned_ = std::max(scanned_, end - 1);
   roles_.erase(roles_.begin(), roles_.lower_bound(end));
   text_.release_before(end);

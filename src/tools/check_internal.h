@@ -108,13 +108,15 @@ class Checker final : public RunObserver {
   std::string count_cause(const Role& role, bool missing, uint64_t r) const;
   // Blank fields, values missing on a group line, N against the group lines;
   // true when what stands after the fields is told with them.
-  bool scan_values(uint64_t r, const Role& role, std::string_view line);
-  void scan_group_line(uint64_t r, const Role& role, std::string_view line, bool& after_told,
-                       bool& blanks_told);
-  void scan_pointless(uint64_t r, const Role& role, std::string_view line);
-  // Per case: whether its author types REALs with their point, so that one
-  // typed without stands out.
-  void tally_points(uint64_t end);
+  bool scan_values(uint64_t r, const Role& role, const std::vector<deck::Field>& fields,
+                   std::string_view line);
+  void scan_group_line(uint64_t r, const Role& role, const std::vector<deck::Field>& fields,
+                       std::string_view line, bool& after_told, bool& blanks_told);
+  void scan_pointless(uint64_t r, const Role& role, const std::vector<deck::Field>& fields,
+                      std::string_view line);
+  // The REALs of the cases just scanned that lack their point, where the
+  // cases' other REALs show their author types it.
+  void tell_pointless();
   // False when a comma ends the field early.
   bool scan_field(uint64_t r, const std::string& where, const deck::Field& f,
                   std::string_view chars);
@@ -129,7 +131,18 @@ class Checker final : public RunObserver {
   std::vector<Diagnostic> diags_;
   int errors_ = 0, warnings_ = 0;
   std::map<uint64_t, Role> roles_;
-  std::map<int32_t, bool> points_typed_;      // case: REALs typed with their point
+  // Per case being scanned: REALs typed with their point, without it, and
+  // the first of those without.
+  struct Points {
+    uint64_t with = 0, without = 0;
+    struct Found {
+      uint64_t record;
+      deck::Field field;
+      std::string chars;
+    };
+    std::vector<Found> found;
+  };
+  std::map<int32_t, Points> points_;
   std::map<uint64_t, std::string> prefixes_;  // role names of records with a line-end finding
   CaseInfo case_;
   int cases_seen_ = 0;

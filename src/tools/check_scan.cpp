@@ -274,7 +274,8 @@ void Checker::scan_record(uint64_t r, const Role& role) {
   if (line.find_first_of("\r\n") != std::string_view::npos) return;
   // Values typed in 8-column fields may look like another record; they are
   // this line's own fault.
-  const std::optional<PackedFields> packed = packed_fields(role, line);
+  const std::vector<deck::Field> fields = deck::fields_of(role);
+  const std::optional<PackedFields> packed = packed_fields(role, fields, line);
   // The line's own fields say nothing once it is read as another record.
   if (out_of_step(r, role, line, packed.has_value())) return;
   if (packed) {
@@ -288,7 +289,7 @@ void Checker::scan_record(uint64_t r, const Role& role) {
         where + ": " + tab_separated_text(*t));
     return;  // its columns mean nothing the author typed
   }
-  if (const std::optional<ShiftedLine> s = shifted_line(role, line)) {
+  if (const std::optional<ShiftedLine> s = shifted_line(role, fields, line)) {
     const std::string_view typed = trim_right(line);
     const auto first = static_cast<int>(typed.find_first_not_of(' ') + 1);
     add(FindingCode::kShiftedLine, r, first, where + ": " + shifted_text(*s),
@@ -303,7 +304,7 @@ void Checker::scan_record(uint64_t r, const Role& role) {
             " counts as one column (a blank), so the fields after it do not stand where an "
             "editor shows them");
   }
-  for (const deck::Field& f : deck::fields_of(role)) {
+  for (const deck::Field& f : fields) {
     if (f.letter == 'A') continue;
     const size_t begin = static_cast<size_t>(f.column - 1);
     if (begin >= line.size()) break;
@@ -314,8 +315,8 @@ void Checker::scan_record(uint64_t r, const Role& role) {
     scan_after_fields(r, role, where, line);
     return;
   }
-  scan_pointless(r, role, line);
-  if (!scan_values(r, role, line)) scan_after_fields(r, role, where, line);
+  scan_pointless(r, role, fields, line);
+  if (!scan_values(r, role, fields, line)) scan_after_fields(r, role, where, line);
 }
 
 // ---------------------------------------------------------------------------
@@ -339,17 +340,11 @@ std::vector<deck::Field> full_group_fields(const Role& r) {
 }
 
 // How many fields of a group line hold a value: the last one that does,
-// from 1; `gaps` tells a blank field before it.
-int held(std::string_view line, const Role& r, bool* gaps = nullptr) {
-  int last = 0, blanks = 0;
-  const std::vector<deck::Field> fields = full_group_fields(r);
+// from 1; `gaps` tells a blank field before it. `fields`: a full line's.
+int held(std::string_view line, const std::vector<deck::Field>& fields, bool* gaps) {
+  int last = 0;
   for (size_t k = 0; k < fields.size(); ++k) {
-    if (blank(line, fields[k])) {
-      ++blanks;
-    } else {
-      last = static_cast<int>(k + 1);
-      blanks = 0;
-    }
+    if (!blank(line, fields[k])) last = static_cast<int>(k + 1);
   }
   if (gaps != nullptr) {
     *gaps = false;
@@ -376,16 +371,17 @@ bool value_belongs(const Role& r, const deck::Field& f, int32_t ne) {
 
 }  // namespace
 
-bool Checker::scan_values(uint64_t r, const Role& role, std::string_view line) {
+bool Checker::scan_values(uint64_t r, const Role& role, const std::vector<deck::Field>& fields,
+                          std::string_view line) {
   bool after_told = false, blanks_told = false;
   // The record the deck ended before holds nothing to tell, nor the fields
   // after one that did not convert.
   if (r > text_.record_count()) return true;
   if (failure_ && failure_->status() != 0 && r == records_read_) return false;
-  if (role.kind == RecordKind::kGroupLine) scan_group_line(r, role, line, after_told, blanks_told);
+  if (role.kind == RecordKind::kGroupLine)
+    scan_group_line(r, role, fields, line, after_told, blanks_told);
   if (blanks_told) return after_told;
   std::vector<const deck::Field*> empty;
-  const std::vector<deck::Field> fields = deck::fields_of(role);
   for (const deck::Field& f : fields) {
     if ((f.letter == 'F' || f.letter == 'I') && value_belongs(role, f, case_.ne) && blank(line, f))
       empty.push_back(&f);
@@ -402,12 +398,16 @@ bool Checker::scan_values(uint64_t r, const Role& role, std::string_view line) {
   return after_told;
 }
 
-void Checker::scan_group_line(uint64_t r, const Role& role, std::string_view line, bool& after_told,
-                              bool& blanks_told) {
+void Checker::scan_group_line(uint64_t r, const Role& role, const std::vector<deck::Field>& fields,
+                              std::string_view line, bool& after_told, bool& blanks_told) {
   const int count = role.count;
   if (count <= 0) return;
   bool gaps = false;
-  const int here = held(line, role, &gaps);
+  // The columns of a full line; the values' names are this line's own.
+  std::vector<deck::Field> short_line;
+  if (count < deck::values_per_line(role.group)) short_line = full_group_fields(role);
+  const std::vector<deck::Field>& full = short_line.empty() ? fields : short_line;
+  const int here = held(line, full, &gaps);
   if (here == count || gaps) return;
   // The same sections' lines in the other two groups.
   const auto lines = static_cast<uint64_t>(deck::group_lines(role.group, case_.n));
@@ -421,13 +421,12 @@ void Checker::scan_group_line(uint64_t r, const Role& role, std::string_view lin
     if (other == nullptr || other->kind != RecordKind::kGroupLine || other->first != role.first)
       return;
     bool other_gaps = false;
-    others_held.push_back(held(text_.record(o), *other, &other_gaps));
+    others_held.push_back(held(text_.record(o), full, &other_gaps));
     if (other_gaps) return;
     other_names.push_back(deck::group_name(other->group));
   }
   const std::string sections =
       std::to_string(role.first) + "-" + std::to_string(role.first + count - 1);
-  const std::vector<deck::Field> full = full_group_fields(role);
   if (others_held[0] == here && others_held[1] == here) {
     // All three lines hold the same number of values: N says otherwise.
     blanks_told = after_told = true;
@@ -500,46 +499,41 @@ void Checker::scan_group_line(uint64_t r, const Role& role, std::string_view lin
 }
 
 // ---------------------------------------------------------------------------
-// REALs typed without their point, in a case whose author types the point.
+// REALs typed without their point, in a case whose author types the point:
+// counted as the case's records are scanned, told once all are.
 
-void Checker::tally_points(uint64_t end) {
-  std::map<int32_t, std::pair<int, int>> counts;  // case: with a point, without
-  for (auto it = roles_.lower_bound(scanned_ + 1); it != roles_.end() && it->first < end; ++it) {
-    const Role& role = it->second;
-    if (role.kind != RecordKind::kGroupLine && role.kind != RecordKind::kGrainPoint &&
-        role.kind != RecordKind::kBoundary)
-      continue;
-    const std::string_view line = text_.record(it->first);
-    for (const deck::Field& f : deck::fields_of(role)) {
-      if (f.letter != 'F') continue;
-      const auto begin = static_cast<size_t>(f.column - 1);
-      if (begin >= line.size()) continue;
-      const std::string_view chars = line.substr(begin, static_cast<size_t>(f.width));
-      if (has_own_point(f, chars)) ++counts[role.icase].first;
-      if (pointless_real(f, chars)) ++counts[role.icase].second;
-    }
-  }
-  // Decks typed with implied decimals throughout, or mixing both ways, are
-  // typed so on purpose; one REAL in five or fewer without its point, among
-  // REALs typed with it, is a slip.
-  for (const auto& [icase, c] : counts)
-    points_typed_[icase] = c.second > 0 && 4 * c.second <= c.first;
-}
-
-void Checker::scan_pointless(uint64_t r, const Role& role, std::string_view line) {
-  const auto it = points_typed_.find(role.icase);
-  if (it == points_typed_.end() || !it->second) return;
-  for (const deck::Field& f : deck::fields_of(role)) {
+void Checker::scan_pointless(uint64_t r, const Role& role, const std::vector<deck::Field>& fields,
+                             std::string_view line) {
+  Points& p = points_[role.icase];
+  for (const deck::Field& f : fields) {
     const auto begin = static_cast<size_t>(f.column - 1);
     if (f.letter != 'F' || begin >= line.size()) continue;
-    const auto p = pointless_real(f, line.substr(begin, static_cast<size_t>(f.width)));
-    if (!p) continue;
-    add_field(FindingCode::kRealWithoutPoint, r, f,
-              deck::record_name(role) + ": " + f.words + " in " + deck::columns_text(f) +
-                  " holds '" + p->typed + "' without a decimal point: with the field's " +
-                  plural(f.decimals, "implied decimal", "implied decimals") + " it reads " +
-                  p->read + ", probably meant " + p->meant + " (typed '" + p->typed + ".')");
+    const std::string_view chars = line.substr(begin, static_cast<size_t>(f.width));
+    if (has_own_point(f, chars)) ++p.with;
+    if (!without_point(f, chars)) continue;
+    // Only the first are kept: that many findings is all a deck shows.
+    if (++p.without <= kMaxKept) p.found.push_back({r, f, std::string(chars)});
   }
+}
+
+// Decks typed with implied decimals throughout, or mixing both ways, are
+// typed so on purpose; one REAL in five or fewer without its point, among
+// REALs typed with it, is a slip.
+void Checker::tell_pointless() {
+  for (const auto& [icase, p] : points_) {
+    if (p.without == 0 || 4 * p.without > p.with) continue;
+    for (const auto& [r, f, chars] : p.found) {
+      const std::optional<PointlessReal> t = pointless_real(f, chars);
+      const Role* role = this->role(r);
+      if (!t || role == nullptr) continue;
+      add_field(FindingCode::kRealWithoutPoint, r, f,
+                deck::record_name(*role) + ": " + f.words + " in " + deck::columns_text(f) +
+                    " holds '" + t->typed + "' without a decimal point: with the field's " +
+                    plural(f.decimals, "implied decimal", "implied decimals") + " it reads " +
+                    t->read + ", probably meant " + t->meant + " (typed '" + t->typed + ".')");
+    }
+  }
+  points_.clear();
 }
 
 bool Checker::scan_field(uint64_t r, const std::string& where, const deck::Field& f,

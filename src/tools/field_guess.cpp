@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "diag/failure.h"
 #include "recio/input.h"
@@ -71,9 +72,12 @@ std::vector<Token> tokens_of(std::string_view line) {
   return out;
 }
 
-std::vector<deck::Field> data_fields(const deck::Record& r) {
-  std::vector<deck::Field> out;
-  for (const deck::Field& f : deck::fields_of(r)) {
+// The record's data fields, in column order, without copying them.
+using DataFields = std::vector<std::reference_wrapper<const deck::Field>>;
+
+DataFields data_fields(const std::vector<deck::Field>& all) {
+  DataFields out;
+  for (const deck::Field& f : all) {
     if (f.letter == 'I' || f.letter == 'F') out.push_back(f);
   }
   return out;
@@ -86,8 +90,7 @@ std::string_view chars_of(std::string_view line, const deck::Field& f) {
 
 // Whether every value stands right-aligned in a data field of its own, in
 // order, filling the fields from the first.
-bool right_aligned_in_fields(const std::vector<Token>& tokens,
-                             const std::vector<deck::Field>& fields) {
+bool right_aligned_in_fields(const std::vector<Token>& tokens, const DataFields& fields) {
   if (tokens.empty() || tokens.size() > fields.size()) return false;
   for (size_t k = 0; k < tokens.size(); ++k) {
     const deck::Field& f = fields[k];
@@ -98,9 +101,8 @@ bool right_aligned_in_fields(const std::vector<Token>& tokens,
 
 // The data fields whose value differs between the two lines; none when a
 // field of `meant` does not convert.
-std::optional<std::vector<GuessedValue>> differing(const std::vector<deck::Field>& fields,
-                                                   std::string_view read, std::string_view meant,
-                                                   bool all) {
+std::optional<std::vector<GuessedValue>> differing(const DataFields& fields, std::string_view read,
+                                                   std::string_view meant, bool all) {
   std::vector<GuessedValue> out;
   bool differs = false;
   for (const deck::Field& f : fields) {
@@ -212,12 +214,17 @@ std::string values_meant(const std::vector<GuessedValue>& values) {
 }
 
 std::optional<ShiftedLine> shifted_line(const deck::Record& r, std::string_view line) {
+  return shifted_line(r, deck::fields_of(r), line);
+}
+
+std::optional<ShiftedLine> shifted_line(const deck::Record& r, const std::vector<deck::Field>& all,
+                                        std::string_view line) {
   if (r.kind == deck::RecordKind::kRunTitle || r.kind == deck::RecordKind::kCaseTitle ||
       line.find_first_of("\t,") != std::string_view::npos) {
     return std::nullopt;
   }
   const std::string_view text = line.substr(0, line.find_last_not_of(' ') + 1);
-  const std::vector<deck::Field> fields = data_fields(r);
+  const DataFields fields = data_fields(all);
   const std::vector<Token> tokens = tokens_of(text);
   if (tokens.empty() || right_aligned_in_fields(tokens, fields)) return std::nullopt;
   // One value inside its own field is a value typed to the left, told as such.
@@ -259,23 +266,29 @@ std::string shifted_text(const ShiftedLine& s) {
          kShiftBackOption + " moves the line back)";
 }
 
-std::optional<PackedFields> packed_fields(const deck::Record& r, std::string_view line) {
+std::optional<PackedFields> packed_fields(const deck::Record& r,
+                                          const std::vector<deck::Field>& all,
+                                          std::string_view line) {
   if ((r.kind != deck::RecordKind::kGrainPoint && r.kind != deck::RecordKind::kBoundary) ||
       line.find_first_of("\t,") != std::string_view::npos) {
     return std::nullopt;
   }
-  const std::vector<deck::Field> fields = data_fields(r);
   const std::vector<Token> tokens = tokens_of(line);
-  if (tokens.size() < 2 || tokens.size() > fields.size()) return std::nullopt;
-  PackedFields out;
-  out.fields.assign(static_cast<size_t>(deck::last_column(r)), ' ');
+  // Eight columns each, right-aligned: a whole number, then REALs with a point.
   for (size_t k = 0; k < tokens.size(); ++k) {
     const Token& t = tokens[k];
     const int slot_end = 8 * static_cast<int>(k + 1);
-    // Eight columns each, right-aligned: a whole number, then REALs with a point.
     const bool typed_as_meant =
         k == 0 ? is_whole_number(t.text) : t.text.find('.') != std::string_view::npos;
     if (t.end != slot_end || t.begin <= slot_end - 8 || !typed_as_meant) return std::nullopt;
+  }
+  const DataFields fields = data_fields(all);
+  if (tokens.size() < 2 || tokens.size() > fields.size()) return std::nullopt;
+  PackedFields out;
+  out.fields.assign(static_cast<size_t>(all.back().column + all.back().width - 1), ' ');
+  for (size_t k = 0; k < tokens.size(); ++k) {
+    const Token& t = tokens[k];
+    const int slot_end = 8 * static_cast<int>(k + 1);
     const deck::Field& f = fields[k];
     if (t.text.size() > static_cast<size_t>(f.width)) return std::nullopt;
     if (out.first_moved == 0 && t.end != f.column + f.width - 1) out.first_moved = t.begin;
@@ -305,22 +318,29 @@ std::string packed_text(const deck::Record& r, const PackedFields& p) {
          values_read(p.values) + ", probably meant " + values_meant(p.values);
 }
 
-std::optional<PointlessReal> pointless_real(const deck::Field& f, std::string_view chars) {
-  if (f.letter != 'F' || f.decimals == 0) return std::nullopt;
+bool without_point(const deck::Field& f, std::string_view chars) {
+  if (f.letter != 'F' || f.decimals == 0) return false;
   const size_t first = chars.find_first_not_of(' ');
-  if (first == std::string_view::npos) return std::nullopt;
+  if (first == std::string_view::npos) return false;
   const std::string_view typed = chars.substr(first, chars.find_last_not_of(' ') + 1 - first);
   // Right-aligned, or cut by the line's end: a value typed to the left is told as such.
   if (first + typed.size() != chars.size() && chars.size() == static_cast<size_t>(f.width)) {
-    return std::nullopt;
+    return false;
   }
   // Digits that fill the field leave no room for a point: implied decimals
-  // are the only way to type them.
-  if (!is_whole_number(typed) || typed.size() >= static_cast<size_t>(f.width)) return std::nullopt;
+  // are the only way to type them. Zero reads the same either way.
+  return is_whole_number(typed) && typed.size() < static_cast<size_t>(f.width) &&
+         typed.find_first_of("123456789") != std::string_view::npos;
+}
+
+std::optional<PointlessReal> pointless_real(const deck::Field& f, std::string_view chars) {
+  if (!without_point(f, chars)) return std::nullopt;
+  const size_t first = chars.find_first_not_of(' ');
+  const std::string typed(chars.substr(first, chars.find_last_not_of(' ') + 1 - first));
   const auto read = field_value(f, chars);
-  const auto meant = field_value(f, std::string(typed) + ".");
+  const auto meant = field_value(f, typed + ".");
   if (!read || !meant || *read == *meant) return std::nullopt;
-  return PointlessReal{std::string(typed), *read, *meant};
+  return PointlessReal{typed, *read, *meant};
 }
 
 std::optional<float> real_read(const deck::Field& f, std::string_view chars) {

@@ -78,6 +78,10 @@ struct ShiftedLine {
   std::vector<GuessedValue> values;  // the data fields whose reading differs
 };
 std::optional<ShiftedLine> shifted_line(const deck::Record& r, std::string_view line);
+// The same with the record's fields, as deck::fields_of(r) gives them.
+std::optional<ShiftedLine> shifted_line(const deck::Record& r,
+                                        const std::vector<deck::Field>& fields,
+                                        std::string_view line);
 // "its values all stand 1 column right of their fields (the line is shifted
 // 1 column): it reads ..., probably meant ... (levelprof-tools fix ...)".
 std::string shifted_text(const ShiftedLine& s);
@@ -95,7 +99,9 @@ struct PackedFields {
   std::string fields;                      // the record's columns with each value in its field
   std::vector<GuessedValue> values;        // every data field
 };
-std::optional<PackedFields> packed_fields(const deck::Record& r, std::string_view line);
+std::optional<PackedFields> packed_fields(const deck::Record& r,
+                                          const std::vector<deck::Field>& fields,
+                                          std::string_view line);
 std::string packed_text(const deck::Record& r, const PackedFields& p);
 
 // A REAL typed as a whole number in a field with implied decimals: `      20`
@@ -107,6 +113,9 @@ struct PointlessReal {
   std::string read, meant;
 };
 std::optional<PointlessReal> pointless_real(const deck::Field& f, std::string_view chars);
+// The test of pointless_real without the values: whether the field holds a
+// nonzero whole number, right-aligned, with room for a point it lacks.
+bool without_point(const deck::Field& f, std::string_view chars);
 // A REAL field's value as the run reads `chars`; none when it does not convert.
 std::optional<float> real_read(const deck::Field& f, std::string_view chars);
 // Whether the field holds a REAL typed with its own point (and so shows the

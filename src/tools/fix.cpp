@@ -132,7 +132,8 @@ const DeckFixer::Shape& DeckFixer::shape_of(const deck::Record& r) {
   auto [at, added] = shapes_.try_emplace({r.kind, r.group, r.count});
   if (added) {
     at->second.last = static_cast<size_t>(deck::last_column(r));
-    for (const deck::Field& f : deck::fields_of(r)) {
+    at->second.all = deck::fields_of(r);
+    for (const deck::Field& f : at->second.all) {
       if (f.letter == 'I') at->second.integers.push_back(f);
     }
   }
@@ -282,12 +283,15 @@ void DeckFixer::separate_values() {
   deferring_ = false;
   const std::optional<TabSeparated> t =
       o_.tab_separated ? tab_separated(record_, raw_) : std::nullopt;
-  if (!t) {
+  // The shape's fields tell a shifted line; the line's own name its values.
+  if (!t && shifted_line(record_, shape_->all, raw_)) {
     if (const std::optional<ShiftedLine> s = shifted_line(record_, raw_)) {
       if (o_.shift_back) return shift_back(*s);
       shifted_ = true;
       shifted_left_.add(line_no_);
     }
+  }
+  if (!t) {
     record_bytes(raw_.data(), raw_.size());
     return;
   }
@@ -327,7 +331,7 @@ void DeckFixer::end_line(bool ended, const char* why, uint64_t crs_removed) {
   if (kind_ == LineKind::kRecord && !o_.tab_separated && tab_separated(record_, raw_)) {
     tabs_left_.add(line_no_);
   } else if (kind_ == LineKind::kRecord && !o_.shift_back && !o_.align &&
-             shifted_line(record_, raw_)) {
+             shifted_line(record_, shape_->all, raw_)) {
     shifted_left_.add(line_no_);
   }
   if (kind_ != LineKind::kOther) {

@@ -103,6 +103,7 @@ class DeckFixer {
   struct Shape {
     size_t last = 0;                    // the last column its fields reach
     std::vector<deck::Field> integers;  // its INTEGER fields
+    std::vector<deck::Field> all;       // every field, to tell a shifted line by
   };
   const Shape& shape_of(const deck::Record& r);
 

@@ -223,6 +223,34 @@ TEST(Fix, RechecksWhatItWritesAndNamesTheRepair) {
   }
 }
 
+// --align says what it leaves, and the repair named for a shifted line is
+// the option that moves it back.
+TEST(Fix, AlignNamesWhatItLeavesAndShiftBackMendsIt) {
+  ScratchDir dir;
+  std::vector<std::string> lines = kClean;
+  lines[1] = "1       ";
+  lines[3] = " " + lines[3];
+  write_file(dir.path() / "deck.dat", crlf(lines));
+  const RunResult align = run_tools(dir.path(), {"fix", "deck.dat", "--align", "-o", "a.dat"});
+  EXPECT_EQ(align.status, 1) << align.err;
+  for (const char* says :
+       {"levelprof-tools fix: --align left 1 count typed to the left as it stands (line 2): "
+        "NCASE, N, ND and NE decide which records follow, so a guess is not written there; type "
+        "it right-aligned\n",
+        "levelprof-tools fix: --align left 1 line whose values all stand off their fields as it "
+        "stands (line 4): fix --shift-back moves it back\n"}) {
+    EXPECT_NE(align.err.find(says), std::string::npos) << align.err;
+  }
+  EXPECT_EQ(first_difference(read_file(dir.path() / "a.dat"), crlf(lines)), "");
+
+  const RunResult back = run_tools(dir.path(), {"fix", "deck.dat", "--shift-back", "-o", "b.dat"});
+  EXPECT_NE(back.err.find("deck.dat:4:1: fixed: line moved back 1 column to the left"),
+            std::string::npos)
+      << back.err;
+  lines[3] = kClean[3];
+  EXPECT_EQ(first_difference(read_file(dir.path() / "b.dat"), crlf(lines)), "");
+}
+
 TEST(Fix, LfOnlyCopyOfTheExampleFixedGivesTheExamplesReport) {
   const std::string example = read_file(fs::path(LEVELPROF_SOURCE_DIR) / "examples/river-wend.dat");
   std::string lf;
