@@ -416,7 +416,7 @@ void Checker::scan_group_line(uint64_t r, const Role& role, const std::vector<de
   std::vector<std::string> other_names;
   for (uint64_t k = 0; k < deck::kGroupCount; ++k) {
     if (k == g) continue;
-    const uint64_t o = r + k * lines - g * lines;
+    const uint64_t o = k > g ? r + (k - g) * lines : r - (g - k) * lines;
     const Role* other = this->role(o);
     if (other == nullptr || other->kind != RecordKind::kGroupLine || other->first != role.first)
       return;

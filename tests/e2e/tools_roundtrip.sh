@@ -117,22 +117,41 @@ stream_case() {
 }
 
 # fix --in-place replaces the deck where it lies, as on this machine: an LF
-# deck turned CR LF, byte for byte what the host's fix writes.
+# deck turned CR LF, byte for byte what the host's fix writes, and no
+# temporary file left; a read-only deck refused, then replaced with --force
+# and read-only still.
 in_place_case() {
-  local work status
+  local work status why=()
   work=$(mktemp -d)
   tr -d '\r' < "${cases[0]}/deck.dat" > "$work/deck.dat"
+  cp "$work/deck.dat" "$work/ro.dat"
+  cp "$work/deck.dat" "$work/lf.dat"
+  chmod a-w "$work/ro.dat"
   "$host_tools" fix "$work/deck.dat" -o "$work/want.dat" > /dev/null 2>&1
   # shellcheck disable=SC2086
   (cd "$work" && $runner "$tools" fix deck.dat --in-place) > "$work/err" 2>&1
   status=$?
-  if [[ $status -eq 0 ]] && cmp -s "$work/deck.dat" "$work/want.dat" &&
-    [[ $(find "$work" -name '.deck.dat*' | wc -l) -eq 0 ]]; then
+  [[ $status -eq 0 ]] && cmp -s "$work/deck.dat" "$work/want.dat" ||
+    why+=("fix --in-place exit status $status: $(head -c 200 "$work/err")")
+  # shellcheck disable=SC2086
+  (cd "$work" && $runner "$tools" fix ro.dat --in-place) > /dev/null 2>&1
+  status=$?
+  [[ $status -eq 2 ]] && cmp -s "$work/ro.dat" "$work/lf.dat" ||
+    why+=("a read-only deck without --force: exit status $status")
+  # shellcheck disable=SC2086
+  (cd "$work" && $runner "$tools" fix ro.dat --in-place --force) > /dev/null 2>&1
+  status=$?
+  [[ $status -eq 0 ]] && cmp -s "$work/ro.dat" "$work/want.dat" &&
+    [[ $(stat -c %A "$work/ro.dat") != *w* ]] ||
+    why+=("a read-only deck with --force: exit status $status, mode $(stat -c %A "$work/ro.dat")")
+  [[ $(find "$work" -name '.*.dat*' | wc -l) -eq 0 ]] || why+=("a temporary file is left")
+  rm -rf "$work"
+  if [[ ${#why[@]} -eq 0 ]]; then
     echo PASS
   else
-    echo "FAIL in place: fix --in-place exit status $status: $(head -c 200 "$work/err")"
+    local IFS=';'
+    echo "FAIL in place: ${why[*]}"
   fi
-  rm -rf "$work"
 }
 
 results=$(printf '%s\0' "${cases[@]}" | xargs -0 -n1 -P "${JOBS:-4}" bash -c 'one_case "$1"' _)
