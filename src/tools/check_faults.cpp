@@ -5,6 +5,7 @@
 // fault, a message built from the deck's values and the field it marks,
 // named as the deck grammar names it.
 #include <algorithm>
+#include <cctype>
 
 #include "profile/section_table.h"
 #include "tools/check_internal.h"
@@ -126,25 +127,30 @@ Findings too_few_cases(const Fault& x) {
                             " asks for more cases than the deck holds");
 }
 
-// A record the counts of the case ask for. Where grain points or
-// boundaries run out, ND or NE may be the fault rather than a line.
+// Where grain points or boundaries run out, ND or NE may be the fault rather
+// than a line: "ND + NE = 5 on line 4 asks for more ... than the 4 lines
+// found (lines 8-11)", or nothing before the case's first such line.
+std::string counts_run_out(const Fault& x) {
+  const uint64_t first = x.c.grain_rec.empty()
+                             ? (x.c.boundary_rec.empty() ? 0 : x.c.boundary_rec.front())
+                             : x.c.grain_rec.front();
+  if (first == 0 || first >= x.record) return "";
+  const uint64_t l1 = x.text.position(first).line, l2 = x.text.position(x.record - 1).line;
+  return "ND + NE = " + std::to_string(std::max(x.st.nd, 0) + std::max(x.st.ne, 0)) + " on line " +
+         std::to_string(x.text.position(x.c.size_rec).line) +
+         " asks for more grain point and boundary lines than the " +
+         plural(x.record - first, "line", "lines") + " found (" + editor_lines(l1, l2) +
+         "): probably ND or NE is too large";
+}
+
+// A record the counts of the case ask for.
 Findings case_record_missing(const Fault& x) {
   std::string what = "the deck ends before " + x.where() +
                      ", which the case needs next (N = " + std::to_string(x.st.n) +
                      ", ND = " + std::to_string(x.st.nd) + ", NE = " + std::to_string(x.st.ne) +
                      ")";
-  const uint64_t first = x.c.grain_rec.empty()
-                             ? (x.c.boundary_rec.empty() ? 0 : x.c.boundary_rec.front())
-                             : x.c.grain_rec.front();
-  if (first != 0 && first < x.record) {
-    const uint64_t l1 = x.text.position(first).line, l2 = x.text.position(x.record - 1).line;
-    const uint64_t found = x.record - first;
-    what += "; ND + NE = " + std::to_string(std::max(x.st.nd, 0) + std::max(x.st.ne, 0)) +
-            " on line " + std::to_string(x.text.position(x.c.size_rec).line) +
-            " asks for more grain point and boundary lines than the " +
-            plural(found, "line", "lines") + " found (" + editor_lines(l1, l2) +
-            "): probably ND or NE is too large, or a line is missing";
-  }
+  if (const std::string counts = counts_run_out(x); !counts.empty())
+    what += "; " + counts + ", or a line is missing";
   return end_of_deck(x, what);
 }
 
@@ -227,6 +233,17 @@ Findings unreadable_field(const Fault& x) {
     what += "is not a number the run can read, or lies beyond the REAL range";
   } else {
     what += "the run cannot read";
+  }
+  // Words where a grain point or boundary belongs: probably the next case's
+  // title, read because ND or NE asks for more lines than the case holds.
+  const bool counted = x.role != nullptr && (x.role->kind == RecordKind::kGrainPoint ||
+                                             x.role->kind == RecordKind::kBoundary);
+  const std::string_view text = trim_right(line);
+  const bool words = std::count_if(text.begin(), text.end(), [](char c) {
+                       return std::isalpha(static_cast<unsigned char>(c)) != 0;
+                     }) > 1;
+  if (const std::string counts = counted && words ? counts_run_out(x) : ""; !counts.empty()) {
+    what += "; if the line is the next case's title, " + counts;
   }
   return {{x.record, mark, what + "; " + x.stops()}};
 }

@@ -715,6 +715,41 @@ TEST(CheckTyping, EachFaultHasItsCodeCaretAndMeaning) {
   }
 }
 
+// NE (or ND) asking for more lines than the case holds stops the run where
+// the deck ends or the next case's title is read as a boundary: the error
+// names the counts and the lines found among the causes.
+TEST(CheckTyping, CountsThatRunOutAreNamedWithTheLinesFound) {
+  std::vector<std::string> two =
+      with(deck_a(), {{2, "       2"}, {4, "       4       2       3       0"}});
+  const std::vector<std::string> a = deck_a();
+  two.insert(two.end(), a.begin() + 2, a.end());
+  const struct {
+    const char* what;
+    std::string deck;
+    tools::FindingCode code;
+    uint64_t line;
+    std::string says;
+  } cases[] = {
+      {"the deck ends", a_with({{4, "       4       2       3       0"}}),
+       tools::FindingCode::kDeckEndsEarly, 12,
+       "; ND + NE = 5 on line 4 asks for more grain point and boundary lines than the 4 lines "
+       "found (lines 8-11): probably ND or NE is too large, or a line is missing"},
+      {"the next case's title", crlf(two), tools::FindingCode::kUnreadableField, 12,
+       "; if the line is the next case's title, ND + NE = 5 on line 4 asks for more grain point "
+       "and boundary lines than the 4 lines found (lines 8-11)"},
+  };
+  for (const auto& c : cases) {
+    const tools::CheckResult r = tools::check_deck(c.deck);
+    std::ostringstream all;
+    tools::CheckPrinter(all, false, false, false).deck("deck.dat", r);
+    const auto d = std::find_if(r.diagnostics.begin(), r.diagnostics.end(),
+                                [&](const tools::Diagnostic& x) { return x.code == c.code; });
+    ASSERT_NE(d, r.diagnostics.end()) << c.what << "\n" << all.str();
+    EXPECT_EQ(d->pos.line, c.line) << c.what << "\n" << all.str();
+    EXPECT_NE(d->message.find(c.says), std::string::npos) << c.what << "\n" << all.str();
+  }
+}
+
 // A line judged shifted gives no guesses of its own fields, and its group
 // line no "does not fit the report" warning: they would restate the shift.
 TEST(CheckTyping, AShiftedLineIsToldOnce) {
