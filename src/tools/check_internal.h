@@ -112,8 +112,22 @@ class Checker final : public RunObserver {
                    std::string_view line);
   void scan_group_line(uint64_t r, const Role& role, const std::vector<deck::Field>& fields,
                        std::string_view line, bool& after_told, bool& blanks_told);
-  void scan_pointless(uint64_t r, const Role& role, const std::vector<deck::Field>& fields,
-                      std::string_view line);
+  // A REAL field typed without its point, and per case being scanned: REALs
+  // typed with their point, without it, and the first of those without.
+  struct PointlessField {
+    uint64_t record;
+    deck::Field field;
+    std::string chars;
+  };
+  struct Points {
+    uint64_t with = 0, without = 0;
+    std::vector<PointlessField> found;
+  };
+  // Counts the REALs of a record typed with their point and without it; the
+  // fields without it, as long as a deck shows findings.
+  std::vector<PointlessField> count_points(uint64_t r, const Role& role,
+                                           const std::vector<deck::Field>& fields,
+                                           std::string_view line);
   // The REALs of the cases just scanned that lack their point, where the
   // cases' other REALs show their author types it.
   void tell_pointless();
@@ -131,17 +145,6 @@ class Checker final : public RunObserver {
   std::vector<Diagnostic> diags_;
   int errors_ = 0, warnings_ = 0;
   std::map<uint64_t, Role> roles_;
-  // Per case being scanned: REALs typed with their point, without it, and
-  // the first of those without.
-  struct Points {
-    uint64_t with = 0, without = 0;
-    struct Found {
-      uint64_t record;
-      deck::Field field;
-      std::string chars;
-    };
-    std::vector<Found> found;
-  };
   std::map<int32_t, Points> points_;
   std::map<uint64_t, std::string> prefixes_;  // role names of records with a line-end finding
   CaseInfo case_;

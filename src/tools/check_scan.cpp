@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <map>
 
 #include "tools/check_internal.h"
@@ -272,9 +273,12 @@ void Checker::scan_record(uint64_t r, const Role& role) {
   // A record holding a lone LF or CR reads as one with the next line; the
   // line-end warning says so, and its columns would only mislead here.
   if (line.find_first_of("\r\n") != std::string_view::npos) return;
+  const std::vector<deck::Field> fields = deck::fields_of(role);
+  // Every record read shows how its case's REALs are typed; only a record
+  // read as typed can be told to lack a point.
+  std::vector<PointlessField> pointless = count_points(r, role, fields, line);
   // Values typed in 8-column fields may look like another record; they are
   // this line's own fault.
-  const std::vector<deck::Field> fields = deck::fields_of(role);
   const std::optional<PackedFields> packed = packed_fields(role, fields, line);
   // The line's own fields say nothing once it is read as another record.
   if (out_of_step(r, role, line, packed.has_value())) return;
@@ -315,7 +319,10 @@ void Checker::scan_record(uint64_t r, const Role& role) {
     scan_after_fields(r, role, where, line);
     return;
   }
-  scan_pointless(r, role, fields, line);
+  if (!pointless.empty()) {
+    std::vector<PointlessField>& kept = points_[role.icase].found;
+    std::move(pointless.begin(), pointless.end(), std::back_inserter(kept));
+  }
   if (!scan_values(r, role, fields, line)) scan_after_fields(r, role, where, line);
 }
 
@@ -502,8 +509,10 @@ void Checker::scan_group_line(uint64_t r, const Role& role, const std::vector<de
 // REALs typed without their point, in a case whose author types the point:
 // counted as the case's records are scanned, told once all are.
 
-void Checker::scan_pointless(uint64_t r, const Role& role, const std::vector<deck::Field>& fields,
-                             std::string_view line) {
+std::vector<Checker::PointlessField> Checker::count_points(uint64_t r, const Role& role,
+                                                           const std::vector<deck::Field>& fields,
+                                                           std::string_view line) {
+  std::vector<PointlessField> found;
   Points& p = points_[role.icase];
   for (const deck::Field& f : fields) {
     const auto begin = static_cast<size_t>(f.column - 1);
@@ -512,8 +521,9 @@ void Checker::scan_pointless(uint64_t r, const Role& role, const std::vector<dec
     if (has_own_point(f, chars)) ++p.with;
     if (!without_point(f, chars)) continue;
     // Only the first are kept: that many findings is all a deck shows.
-    if (++p.without <= kMaxKept) p.found.push_back({r, f, std::string(chars)});
+    if (++p.without <= kMaxKept) found.push_back({r, f, std::string(chars)});
   }
+  return found;
 }
 
 // Decks typed with implied decimals throughout, or mixing both ways, are
