@@ -63,7 +63,8 @@ TEST(FindingCodes, TextAndJsonCarryTheCode) {
   tools::CheckPrinter p(json, true, false, false);
   p.deck("d", r);
   p.finish();
-  EXPECT_NE(text.str().find("writes no guess into a count) [LP103 left-typed-value]\n"), std::string::npos)
+  EXPECT_NE(text.str().find("writes no guess into a count) [LP103 left-typed-value]\n"),
+            std::string::npos)
       << text.str();
   EXPECT_NE(json.str().find("\"severity\": \"warning\", \"code\": \"LP103\", \"name\": "
                             "\"left-typed-value\", \"message\": \"the case-count record: "),
