@@ -18,8 +18,10 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -52,15 +54,25 @@ const char* target_name() {
 namespace {
 
 // An interrupt is a signal to the whole process: its one flag is the
-// process's, set by the handler and read by whoever asks.
-std::atomic<bool> interrupt_seen{false};
-static_assert(std::atomic<bool>::is_always_lock_free,
+// process's, set by the handler and read by whoever asks. It holds the first
+// signal's number, 0 before any.
+std::atomic<int> interrupt_seen{0};
+static_assert(std::atomic<int>::is_always_lock_free,
               "a signal handler may only set a lock-free flag");
+
+void note_signal(int number) {
+  int none = 0;
+  interrupt_seen.compare_exchange_strong(none, number);
+}
 
 }  // namespace
 
 bool interrupted() {
-  return interrupt_seen.load();
+  return interrupt_seen.load() != 0;
+}
+
+int interrupted_status() {
+  return 128 + interrupt_seen.load();
 }
 
 namespace {
@@ -332,6 +344,15 @@ bool same_file(int in_fd, const std::string& out_path) {
   return same;
 }
 
+bool is_disk_file(int fd) {
+  const HANDLE h = os_handle(fd);
+  BY_HANDLE_FILE_INFORMATION info;
+  // The NUL device that holds a closed stream's place is a character device.
+  return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK &&
+         (GetFileInformationByHandle(h, &info) == 0 ||
+          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0);
+}
+
 bool directory_part_exists(const std::string& path) {
   const size_t sep = path.find_last_of("/\\");
   if (sep == std::string::npos) return true;
@@ -435,6 +456,104 @@ bool same_file(const std::string& in_path, const std::string& out_path) {
   const bool same = same_file(fd, out_path);
   _close(fd);
   return same;
+}
+
+const char* path_separators() {
+  return "/\\";
+}
+
+std::string literal_path(const std::string& path) {
+  if (path.empty() || has_nul(path)) return path;
+  std::string p = path;
+  std::replace(p.begin(), p.end(), '/', '\\');
+  if (p.rfind("\\\\?\\", 0) == 0 || p.rfind("\\\\.\\", 0) == 0) return path;
+  const bool drive_absolute = p.size() >= 3 && p[1] == ':' && p[2] == '\\';
+  const bool unc = p.size() >= 2 && p[0] == '\\' && p[1] == '\\';
+  std::string full = p;
+  if (!drive_absolute && !unc) {
+    // "C:name" is relative to that drive's own current folder, which only
+    // the system knows: such a name is left to it.
+    if (p.size() >= 2 && p[1] == ':') return path;
+    const DWORD need = GetCurrentDirectoryA(0, nullptr);
+    std::string cwd(need, '\0');
+    const DWORD got = GetCurrentDirectoryA(need, cwd.data());
+    if (got == 0 || got >= need) return path;
+    cwd.resize(got);
+    if (p[0] == '\\') {
+      // Rooted: on the current folder's drive (or share).
+      const size_t root =
+          cwd.size() >= 2 && cwd[1] == ':' ? 2 : cwd.find('\\', cwd.find('\\', 2) + 1);
+      full = cwd.substr(0, root == std::string::npos ? cwd.size() : root) + p;
+    } else {
+      full = cwd + (cwd.back() == '\\' ? "" : "\\") + p;
+    }
+  }
+  // Behind \\?\ the system no longer removes . and .. itself.
+  std::vector<std::string> parts;
+  size_t fixed = 1;  // "C:", or "UNC", the server and the share
+  std::string rest = full;
+  if (rest.rfind("\\\\", 0) == 0) {
+    parts.push_back("UNC");
+    rest = rest.substr(2);
+    fixed = 3;
+  }
+  for (size_t at = 0; at <= rest.size();) {
+    size_t end = rest.find('\\', at);
+    if (end == std::string::npos) end = rest.size();
+    const std::string part = rest.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.size() > fixed) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string literal = "\\\\?\\";
+  for (size_t k = 0; k < parts.size(); ++k) literal += (k == 0 ? "" : "\\") + parts[k];
+  // The ANSI calls take no more than MAX_PATH, prefix included.
+  return literal.size() < MAX_PATH ? literal : path;
+}
+
+std::string file_key(const std::string& path) {
+  const std::string literal = literal_path(path);
+  HANDLE h = open_to_identify(literal);
+  std::string suffix;
+  if (h == INVALID_HANDLE_VALUE) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return "";
+    // A name still to be made: the folder it will be made in and its name.
+    const size_t sep = literal.find_last_of('\\');
+    if (sep == std::string::npos) return "";
+    suffix = literal.substr(sep);
+    h = open_to_identify(literal.substr(0, sep + 1));
+    if (h == INVALID_HANDLE_VALUE) return "";
+  }
+  FileIdentity id;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool disk = identity(h, id);
+  const bool directory = GetFileInformationByHandle(h, &info) != 0 &&
+                         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  CloseHandle(h);
+  if (!disk || directory != !suffix.empty()) return "";
+  std::string key;
+  if (id.kind != FileIdentity::IdKind::kNone) {
+    char head[40];
+    std::snprintf(head, sizeof head, "id %llx ", static_cast<unsigned long long>(id.volume));
+    key = head;
+    for (const BYTE b : id.id.Identifier) {
+      std::snprintf(head, sizeof head, "%02x", b);
+      key += head;
+    }
+  } else if (!id.path.empty()) {
+    key = "path ";
+    for (const wchar_t c : id.path) key += std::to_string(static_cast<unsigned>(towupper(c))) + ".";
+  } else {
+    return "";
+  }
+  if (suffix.empty()) return key;
+  // Names in a folder are told apart without regard to case.
+  for (char& c : suffix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return "new " + key + suffix;
 }
 
 FileFacts file_facts(const std::string& path) {
@@ -553,10 +672,25 @@ bool is_terminal(int fd) {
 
 namespace {
 
+// The numbers a POSIX shell would give: SIGINT for Ctrl-C and Ctrl-Break,
+// SIGHUP for the console window closed. A process started with Ctrl-C
+// ignored is not called here for it: the system keeps that flag itself.
 BOOL WINAPI note_interrupt(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  interrupt_seen.store(true);
-  return TRUE;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      note_signal(2);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+      note_signal(1);
+      // The process ends when this returns: the main thread, which polls
+      // every 50 ms, says what it leaves unfinished and exits first. The
+      // system allows a closing console 5 s.
+      Sleep(4000);
+      return TRUE;
+    default:
+      return FALSE;
+  }
 }
 
 }  // namespace
@@ -712,6 +846,11 @@ bool same_file(int in_fd, const std::string& out_path) {
          ::stat(out_path.c_str(), &b) == 0 && same_stat(a, b);
 }
 
+bool is_disk_file(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool directory_part_exists(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return true;
@@ -781,6 +920,34 @@ bool same_file(const std::string& in_path, const std::string& out_path) {
   const bool same = same_file(fd, out_path);
   ::close(fd);
   return same;
+}
+
+const char* path_separators() {
+  return "/";
+}
+
+std::string literal_path(const std::string& path) {
+  return path;
+}
+
+std::string file_key(const std::string& path) {
+  if (has_nul(path)) return "";
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!comparable(st)) return "";
+    return "id " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino);
+  }
+  if (errno != ENOENT) return "";
+  // A name still to be made, perhaps through a link that names it: the
+  // folder it will be made in, resolved, and its name there.
+  const std::string target = link_target(path);
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  char* real = ::realpath(dir.c_str(), nullptr);
+  if (real == nullptr) return "";
+  std::string key = std::string("new ") + real + "/" + target.substr(slash + 1);
+  std::free(real);
+  return key;
 }
 
 FileFacts file_facts(const std::string& path) {
@@ -878,8 +1045,8 @@ bool is_terminal(int fd) {
 
 namespace {
 
-void note_interrupt(int) {
-  interrupt_seen.store(true);
+void note_interrupt(int number) {
+  note_signal(number);
 }
 
 }  // namespace
@@ -890,7 +1057,13 @@ void catch_interrupts() {
   sigemptyset(&sa.sa_mask);
   // Reads and writes of the runs go on where they were.
   sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &sa, nullptr);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    // Ignored at the start (nohup, a job started with & by a script): the
+    // caller asked for the run to go on, and it does.
+    struct sigaction old {};
+    if (::sigaction(number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(number, &sa, nullptr);
+  }
 }
 
 #endif

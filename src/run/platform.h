@@ -60,6 +60,9 @@ bool same_file(int in_fd, int out_fd);
 // The same for a file still to be opened by name; false when it does not exist.
 bool same_file(int in_fd, const std::string& out_path);
 
+// Whether `fd` is a regular file on disk: not a terminal, a pipe or a device.
+bool is_disk_file(int fd);
+
 // Whether the part of `path` before its last separator names a directory
 // (true when there is none).
 bool directory_part_exists(const std::string& path);
@@ -78,6 +81,7 @@ const char* target_name();
 
 inline constexpr int kStandardInput = 0;
 inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
 
 // The system's words for the failure of kind `err` that a call of this
 // layer has just reported ("No such file or directory"); call it before any
@@ -121,14 +125,44 @@ bool make_folder(const std::string& dir, std::string& why);
 // `name` in the folder `dir`, with the system's separator.
 std::string path_in(const std::string& dir, const std::string& name);
 
+// A file name as UTF-8 text where the system knows its encoding: on Windows
+// the names the tools get are in the system's code page and are converted;
+// elsewhere a name is bytes and comes back as it is.
+std::string name_text(const std::string& name);
+
 // Whether `fd` is a terminal (a progress line is drawn only there).
 bool is_terminal(int fd);
 
-// From now on an interrupt from the terminal (Ctrl-C) no longer ends the
-// process: it is noted, and `interrupted` tells it, so that a command
-// running many decks can say which report it leaves unfinished.
+// From now on an interrupt from the terminal (Ctrl-C), a request to end
+// (SIGTERM, as `timeout` and batch schedulers send it) and a hang-up (the
+// terminal closed; on Windows, its console window) no longer end the
+// process: the first is noted, and `interrupted` tells it, so that a
+// command running many decks can say which report it leaves unfinished. A
+// signal the process was started ignoring (nohup, `&` in a script) stays
+// ignored.
 void catch_interrupts();
 bool interrupted();
+// The status a shell gives a process that the noted signal ended: 128 and
+// its number (130 for Ctrl-C, 143 for SIGTERM, 129 for a hang-up).
+int interrupted_status();
+
+// --- Paths taken literally, as the tools name files.
+
+// The separators of a path's folders here: "/" and, on Windows, "\" too.
+const char* path_separators();
+
+// `path` as the system opens the file it names and nothing else: on Windows
+// the full path behind \\?\, so that a file called con.dat, aux.dat or
+// "name." is that file and not a device or another name; elsewhere `path`
+// itself. `path` where the full form is longer than the system takes.
+std::string literal_path(const std::string& path);
+
+// Which file `path` names, links followed, as a key that two names of one
+// file share: the device and inode (on Windows, the volume and file id)
+// of a regular file or a pipe that exists; for a name still to be made,
+// its folder's resolved path and the name. Empty for another kind of file
+// (a device, a directory), which no run writes as a report in its place.
+std::string file_key(const std::string& path);
 
 // How many processors this process may run on at once: those of its
 // affinity mask, fewer under a CPU quota of its container (a cgroup's

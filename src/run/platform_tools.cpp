@@ -31,6 +31,20 @@ namespace levelprof::platform {
 
 #ifdef _WIN32
 
+std::string name_text(const std::string& name) {
+  if (name.empty()) return name;
+  const int size = static_cast<int>(name.size());
+  const int wide_n = MultiByteToWideChar(CP_ACP, 0, name.data(), size, nullptr, 0);
+  if (wide_n <= 0) return name;
+  std::wstring wide(static_cast<size_t>(wide_n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, name.data(), size, wide.data(), wide_n);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_n, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return name;
+  std::string text(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_n, text.data(), n, nullptr, nullptr);
+  return text;
+}
+
 unsigned usable_cpus() {
   DWORD_PTR process = 0, system = 0;
   if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
@@ -92,6 +106,10 @@ unsigned cgroup_quota_cpus() {
 
 }  // namespace
 
+std::string name_text(const std::string& name) {
+  return name;
+}
+
 unsigned usable_cpus() {
   unsigned n = 0;
 #ifdef __linux__
@@ -110,7 +128,37 @@ unsigned usable_cpus() {
 
 #endif
 
-// Folders are listed alike on both systems.
+#ifdef _WIN32
+
+// Listed by the system's own records of the folder: asking for each name's
+// kind would ask about the device that con.dat, aux.dat or nul.dat stands
+// for, and lose the deck of that name.
+bool folder_files(const std::string& dir, std::vector<std::string>& names, std::string& why) {
+  std::string pattern = literal_path(dir);
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAA found;
+  const HANDLE h =
+      FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND) return true;
+    why = std::system_category().message(static_cast<int>(e));
+    return false;
+  }
+  do {
+    const std::string name = found.cFileName;
+    if (name.empty() || name[0] == '.' || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      continue;
+    names.push_back(name);
+  } while (FindNextFileA(h, &found) != 0);
+  FindClose(h);
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+#else
+
 bool folder_files(const std::string& dir, std::vector<std::string>& names, std::string& why) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -127,6 +175,8 @@ bool folder_files(const std::string& dir, std::vector<std::string>& names, std::
   std::sort(names.begin(), names.end());
   return true;
 }
+
+#endif
 
 bool make_folder(const std::string& dir, std::string& why) {
   std::error_code ec;

@@ -139,9 +139,10 @@ CaseEnding solve_case(RunState& st, Units& units, RunObserver* observer, const S
 
 }  // namespace
 
-int run(RunState& st, Console& console, std::vector<std::string> args, RunObserver* observer) {
-  NameBuffer names(console.in, console.out, std::move(args));
-  Units units(console, names);
+namespace {
+
+int run_units(RunState& st, Console& console, NameBuffer& names, Units& units,
+              RunObserver* observer) {
   const recio::InputUnit* unit5 = nullptr;
   bool finished = false;  // the observer hears of the end once
   try {
@@ -167,9 +168,32 @@ int run(RunState& st, Console& console, std::vector<std::string> args, RunObserv
     // The report's buffered bytes were written before the failure: a
     // failure to hand them on came first and is the one reported.
     const Failure f = units.earlier_failure(raised);
+    // A run that ends before its deck is known says what it held where it
+    // would have said it.
+    if (console.guard != nullptr) {
+      try {
+        console.guard->release();
+      } catch (const Failure&) {
+      }
+    }
     if (observer != nullptr && !finished) observer->finished(st, &f, unit5);
     return failure_end(console.out, units, f);
   }
+}
+
+}  // namespace
+
+int run(RunState& st, Console& console, std::vector<std::string> args, RunObserver* observer) {
+  NameBuffer names(console.in, console.out, std::move(args));
+  Units units(console, names);
+  return run_units(st, console, names, units, observer);
+}
+
+int run_files(RunState& st, Console& console, const UnitFiles& files, RunObserver* observer) {
+  // Never asked: both units are named.
+  NameBuffer names(console.in, console.out, {});
+  Units units(console, names, files);
+  return run_units(st, console, names, units, observer);
 }
 
 namespace {
@@ -204,6 +228,7 @@ int run_main(int argc, char** argv, const char* version) {
   auto out = std::make_unique<FdWriter>(1, "USER", false);
   auto err = std::make_unique<FdWriter>(2, "ERR", false);
   ConsoleOut guarded(*out);
+  if (platform::is_disk_file(1)) guarded.hold();
   Console console{.in = *in,
                   .out = guarded,
                   .err = *err,

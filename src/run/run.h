@@ -55,6 +55,10 @@ class RunObserver {
 // status. `st` is the run's storage, zero at the start.
 int run(RunState& st, Console& console, std::vector<std::string> args,
         RunObserver* observer = nullptr);
+// The same with units 5 and 6 connected to the files `files` names, each
+// path taken as it stands.
+int run_files(RunState& st, Console& console, const UnitFiles& files,
+              RunObserver* observer = nullptr);
 
 // The process entry: a fresh run state on the process's standard streams.
 // A lone --help or --version prints the usage or `version` instead.

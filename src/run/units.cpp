@@ -136,9 +136,21 @@ void guard_deck(Console& console, int deck_fd) {
   console.guard->divert(platform::same_file(deck_fd, console.err_fd) ? nullptr : &console.err);
 }
 
+Units::Named Units::take(int unit) {
+  if (files_ != nullptr) {
+    std::string path = unit == 5 ? files_->deck : files_->report;
+    return {path, DeviceKind::kFile, platform::literal_path(path)};
+  }
+  std::string name = names_.take(unit);
+  const DeviceKind kind = classify_name(name);
+  return {name, kind, name};
+}
+
 void Units::connect5() {
-  std::string name = names_.take(5);
-  DeviceKind kind = classify_name(name);
+  const Named unit = take(5);
+  const std::string& name = unit.name;
+  const DeviceKind kind = unit.kind;
+  const std::string& path = unit.path;
   recio::ByteReader* reader = nullptr;
   switch (kind) {
     case DeviceKind::kConsole:
@@ -151,13 +163,13 @@ void Units::connect5() {
       break;
     case DeviceKind::kLine:
     case DeviceKind::kPrinter: {
-      const char* path =
+      const char* device =
           kind == DeviceKind::kLine ? platform::serial_device() : platform::printer_device();
-      file_in_ = std::make_unique<FdReader>(open_device_or_raise(name, path, false), name, true);
+      file_in_ = std::make_unique<FdReader>(open_device_or_raise(name, device, false), name, true);
       break;
     }
     case DeviceKind::kFile:
-      file_in_ = std::make_unique<FdReader>(open_or_raise(name, name, false), name, true);
+      file_in_ = std::make_unique<FdReader>(open_or_raise(name, path, false), name, true);
       break;
   }
   if (file_in_) {
@@ -165,12 +177,15 @@ void Units::connect5() {
     fd5_ = file_in_->fd();
   }
   guard_deck(console_, fd5_);
+  if (console_.guard != nullptr) console_.guard->release();
   unit5_ = std::make_unique<recio::InputUnit>(*reader, name);
 }
 
 void Units::connect6() {
-  std::string name = names_.take(6);
-  DeviceKind kind = classify_name(name);
+  const Named unit = take(6);
+  const std::string& name = unit.name;
+  const DeviceKind kind = unit.kind;
+  const std::string& path = unit.path;
   // Writing the report into the file that unit 5 reads would destroy the
   // deck, whether it is named again or reached through a standard stream.
   const auto refuse_if_deck = [&](bool same) {
@@ -191,14 +206,14 @@ void Units::connect6() {
       break;
     case DeviceKind::kLine:
     case DeviceKind::kPrinter: {
-      const char* path =
+      const char* device =
           kind == DeviceKind::kLine ? platform::serial_device() : platform::printer_device();
-      file_out_ = std::make_unique<FdWriter>(open_device_or_raise(name, path, true), name, true);
+      file_out_ = std::make_unique<FdWriter>(open_device_or_raise(name, device, true), name, true);
       break;
     }
     case DeviceKind::kFile: {
-      refuse_if_deck(platform::same_file(fd5_, name));
-      file_out_ = std::make_unique<FdWriter>(open_or_raise(name, name, true), name, true);
+      refuse_if_deck(platform::same_file(fd5_, path));
+      file_out_ = std::make_unique<FdWriter>(open_or_raise(name, path, true), name, true);
       break;
     }
   }

@@ -62,14 +62,33 @@ class FdReader final : public recio::ByteReader {
 // (`levelprof d.dat r.txt 1<>d.dat`), writing there would overwrite the
 // deck, so what the console says goes to standard error instead, or nowhere
 // when that is the deck as well.
+//
+// The deck may be named only at the prompt, after the prompt has been
+// written (`printf 'd.dat\nr.txt\n' | levelprof 1<>d.dat`): on a file on
+// disk, which nobody reads as it is written, what the console says is held
+// until the deck is known, and then goes where the rest goes.
 class ConsoleOut final : public recio::ByteSink {
  public:
   explicit ConsoleOut(recio::ByteSink& out) : target_(&out) {}
   void write(const char* p, size_t n) override {
-    if (target_ != nullptr) target_->write(p, n);
+    if (holding_) {
+      held_.append(p, n);
+    } else if (target_ != nullptr) {
+      target_->write(p, n);
+    }
   }
   void flush() override {
-    if (target_ != nullptr) target_->flush();
+    if (!holding_ && target_ != nullptr) target_->flush();
+  }
+  // Keeps what is written from now on until `release`.
+  void hold() { holding_ = true; }
+  // Passes on what was held, to where the console writes now.
+  void release() {
+    if (!holding_) return;
+    holding_ = false;
+    const std::string held = std::move(held_);
+    held_.clear();
+    write(held.data(), held.size());
   }
   void set_unit_name(std::string name) override {
     if (target_ != nullptr) target_->set_unit_name(std::move(name));
@@ -83,6 +102,8 @@ class ConsoleOut final : public recio::ByteSink {
 
  private:
   recio::ByteSink* target_;
+  bool holding_ = false;
+  std::string held_;
 };
 
 // The standard streams of the run. Standard input is one reader shared by
@@ -109,9 +130,20 @@ void guard_deck(Console& console, int deck_fd);
 enum class DeviceKind { kFile, kConsole, kError, kLine, kPrinter };
 DeviceKind classify_name(std::string_view name);
 
+// Units 5 and 6 given as paths rather than as names for the name buffer:
+// levelprof-tools runs decks whose paths hold blanks and commas, or read
+// like a device (con.dat, line.dat), and each is the file it names.
+struct UnitFiles {
+  std::string deck;
+  std::string report;
+};
+
 class Units final : public UnitCloser {
  public:
   Units(Console& console, NameBuffer& names) : console_(console), names_(names) {}
+  // Connects units 5 and 6 to `files` instead of taking names.
+  Units(Console& console, NameBuffer& names, const UnitFiles& files)
+      : console_(console), names_(names), files_(&files) {}
 
   // Each unit is connected at its first use.
   recio::InputUnit& unit5();
@@ -131,8 +163,17 @@ class Units final : public UnitCloser {
   void connect5();
   void connect6();
 
+  // The unit's name and what it stands for, with the path to open for a file.
+  struct Named {
+    std::string name;
+    DeviceKind kind;
+    std::string path;
+  };
+  Named take(int unit);
+
   Console& console_;
   NameBuffer& names_;
+  const UnitFiles* files_ = nullptr;
   std::unique_ptr<FdReader> file_in_;
   std::unique_ptr<FdWriter> file_out_;
   std::unique_ptr<recio::InputUnit> unit5_;

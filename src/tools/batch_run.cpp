@@ -6,12 +6,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -20,6 +20,7 @@
 #include "run/run.h"
 #include "run/units.h"
 #include "tools/export.h"
+#include "tools/text_chars.h"
 #include "tools/wording.h"
 
 namespace levelprof::tools {
@@ -32,11 +33,13 @@ const char* const kRunHelp =
     "levelprof DECK OUTDIR/NAME.rep runs it, inside this program: the report of\n"
     "NAME.dat is NAME.rep, byte for byte what levelprof writes, with the same\n"
     "refusals (never over the deck, never over a report another run is writing).\n"
-    "N decks run at once. What each run says on its console (the stop line or the\n"
-    "error report) goes into its summary line instead of the terminal: cases,\n"
-    "reaches, rejected reaches, how it ended, the error code and text, and the\n"
-    "time, one line per deck as it finishes, then a total. On a terminal a\n"
-    "progress line shows on standard error.\n"
+    "Each path is the file it names, blanks, commas and names such as con.dat\n"
+    "included. N decks run at once. What each run says on its console (the stop\n"
+    "line or the error report) goes into its summary line instead of the\n"
+    "terminal: cases, reaches, rejected reaches, how it ended, the error code and\n"
+    "text, and the time, one line per deck in the order the decks were named (a\n"
+    "FOLDER's by name), then a total. On a terminal a progress line shows on\n"
+    "standard error.\n"
     "\n"
     "  -o OUTDIR       write the reports there (made if missing) instead of beside\n"
     "                  their decks\n"
@@ -49,17 +52,16 @@ const char* const kRunHelp =
     "\n"
     "A deck's status is normal (the stop line), error (an error report: the\n"
     "deck's fault or the arithmetic's) or trouble (the deck cannot be opened, its\n"
-    "report is refused or cannot be written, or two decks would share a report).\n"
+    "report is refused or cannot be written, or is a deck of this run, or two\n"
+    "decks would share a report). Standard output or standard error on the file\n"
+    "of a deck is refused before any deck runs.\n"
     "Exit status: the worst of the decks: 0 all normal, 1 an error, 2 trouble\n"
-    "(or a command line or FOLDER that cannot be used); 130 after Ctrl-C, which\n"
-    "tells the decks finished, names each report left unfinished and begins no\n"
-    "other deck.\n";
+    "(or a command line or FOLDER that cannot be used); after Ctrl-C (130),\n"
+    "SIGTERM (143) or a hang-up (129) the decks finished are told, each report\n"
+    "left unfinished is named and no other deck is begun; a signal ignored when\n"
+    "the command starts (nohup) stays ignored.\n";
 
 namespace {
-
-// The status of a command that Ctrl-C ended, as a shell reports one the
-// interrupt ended: 128 and the signal number 2.
-constexpr int kInterrupted = 130;
 
 // How one deck's run ended, worst last; each is its exit status.
 enum class DeckStatus { kNormal, kError, kTrouble };
@@ -149,7 +151,9 @@ DeckResult run_deck_to_report(const std::string& deck, const std::string& report
   KeptText out, err;
   Console console{in, out, err};
   Counts counts;
-  run(*st, console, {deck, report}, &counts);
+  // The paths as they stand: through levelprof's name rules a blank or a
+  // comma would end the name, and con.dat would be the console.
+  run_files(*st, console, UnitFiles{deck, report}, &counts);
   r.cases = counts.cases;
   r.reaches = counts.reaches;
   r.rejected = counts.rejected;
@@ -173,7 +177,7 @@ DeckResult run_deck_to_report(const std::string& deck, const std::string& report
 
 // OUTDIR/NAME.rep for the deck NAME.EXT (beside the deck when `outdir` is empty).
 std::string report_name_for(const std::string& deck, const std::string& outdir) {
-  const size_t sep = deck.find_last_of("/\\");
+  const size_t sep = deck.find_last_of(platform::path_separators());
   const std::string dir = sep == std::string::npos ? "" : deck.substr(0, sep);
   std::string name = sep == std::string::npos ? deck : deck.substr(sep + 1);
   const size_t dot = name.find_last_of('.');
@@ -271,11 +275,13 @@ class Summary {
            << ',' << r.rejected << ',' << status_name(r.status) << ',' << r.code << ','
            << csv_field(r.text) << ',' << secs << "\r\n";
     } else if (format_ == "json") {
-      out_ << (first_ ? "\n" : ",\n") << "  {\"deck\": \"" << json_escape(r.deck)
-           << "\", \"report\": \"" << json_escape(r.report) << "\", \"cases\": " << r.cases
+      // Names and the text as characters, UTF-8 where they are; the console
+      // as the bytes it was, each as the character of its value.
+      out_ << (first_ ? "\n" : ",\n") << "  {\"deck\": \"" << json_name(r.deck)
+           << "\", \"report\": \"" << json_name(r.report) << "\", \"cases\": " << r.cases
            << ", \"reaches\": " << r.reaches << ", \"rejected\": " << r.rejected
            << ", \"status\": \"" << status_name(r.status) << "\", \"code\": " << r.code
-           << ", \"text\": \"" << json_escape(r.text) << "\", \"console\": \""
+           << ", \"text\": \"" << json_name(r.text) << "\", \"console\": \""
            << json_escape(r.console) << "\", \"seconds\": " << secs << "}";
     } else {
       char line[160];
@@ -303,8 +309,10 @@ class Summary {
 
  private:
   std::string pad(const std::string& s) const {
-    return s.size() >= width_ ? s : s + std::string(width_ - s.size(), ' ');
+    const size_t n = char_count(s);
+    return n >= width_ ? s : s + std::string(width_ - n, ' ');
   }
+  static std::string json_name(const std::string& s) { return json_text(platform::name_text(s)); }
 
   std::ostream& out_;
   std::string format_;
@@ -338,12 +346,36 @@ bool expand(const std::vector<std::string>& operands, const std::string& glob,
   return true;
 }
 
-// A report that another deck of this run writes too, or that is one of its
-// decks, would be mixed or would overwrite that deck: only the first deck to
-// claim a report name writes it.
+// The files of a batch by identity, so that two names of one file (./x.rep
+// and x.rep, a hard link, a symbolic link) are one file.
+class FileKeys {
+ public:
+  // A report that is no regular file, pipe or name still to be made (a
+  // directory) fails when its run opens it; until then its name stands for it.
+  static std::string of(const std::string& path) {
+    std::string key = platform::file_key(path);
+    return key.empty() ? "name " + path : key;
+  }
+
+  // Notes `name` under its key; the name noted first under it, if another.
+  const std::string* claim(const std::string& key, const std::string& name) {
+    auto [it, fresh] = names_.emplace(key, name);
+    return fresh ? nullptr : &it->second;
+  }
+  const std::string* find(const std::string& key) const {
+    auto it = names_.find(key);
+    return it == names_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<std::string, std::string> names_;
+};
+
+// A report that is one of the decks of this run would overwrite that deck,
+// and one that another deck writes too would be mixed with its report: only
+// the first deck to claim a report writes it.
 std::optional<DeckResult> shared_report(const std::string& deck, const std::string& report,
-                                        std::map<std::string, std::string>& claimed,
-                                        const std::map<std::string, bool>& deck_names) {
+                                        const FileKeys& decks, FileKeys& reports) {
   auto refused = [&](std::string why) {
     DeckResult r;
     r.deck = deck;
@@ -352,12 +384,26 @@ std::optional<DeckResult> shared_report(const std::string& deck, const std::stri
     r.text = std::move(why);
     return r;
   };
-  if (deck_names.count(report) != 0)
-    return refused("the report " + report + " is a deck of this run");
-  auto [it, fresh] = claimed.emplace(report, deck);
-  if (!fresh) return refused("the report " + report + " is the report of " + it->second + " too");
+  const std::string key = FileKeys::of(report);
+  if (const std::string* other = decks.find(key)) {
+    return refused("the report " + report + " is the deck " + *other + " of this run");
+  }
+  if (const std::string* other = reports.claim(key, deck)) {
+    return refused("the report " + report + " is the report of " + *other + " too");
+  }
   return std::nullopt;
 }
+
+}  // namespace
+
+std::vector<std::string> run_inputs(const Args& a) {
+  std::vector<std::string> decks;
+  std::ostringstream unused;
+  if (!expand(a.decks, a.value("glob", "*.dat"), decks, unused)) return a.decks;
+  return decks;
+}
+
+namespace {
 
 // What the command line asks of a batch, once it is known to be usable.
 struct Batch {
@@ -373,9 +419,12 @@ bool read_batch(const Args& a, Batch& b, std::ostream& err) {
   b.jobs = platform::usable_cpus();
   if (a.has("jobs")) {
     const std::string j = a.value("jobs");
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(j.c_str(), &end, 10);
-    if (j.empty() || *end != '\0' || n == 0 || n > 1024 || j[0] == '-') {
+    // Digits alone: strtoul would also take leading blanks and a sign.
+    const bool digits = !j.empty() && j.size() <= 4 && std::all_of(j.begin(), j.end(), [](char c) {
+      return c >= '0' && c <= '9';
+    });
+    const unsigned long n = digits ? std::strtoul(j.c_str(), nullptr, 10) : 0;
+    if (n == 0 || n > 1024) {
       err << "levelprof-tools run: -j takes a number of decks from 1 to 1024, not " << j << "\n";
       return false;
     }
@@ -396,9 +445,10 @@ bool read_batch(const Args& a, Batch& b, std::ostream& err) {
 }
 
 // The decks of a batch and the threads that run them. Workers take the decks
-// in order; the calling thread takes each result as it comes, so that a deck
-// that never ends (a pipe left open) holds one worker while every other deck
-// finishes and is told.
+// in order; the calling thread tells each result in the order the decks were
+// named, so that two runs of one batch give one summary, while a deck that
+// never ends (a pipe left open) holds one worker and every other deck still
+// runs and its report is written.
 class DeckPool {
  public:
   explicit DeckPool(const Batch& b)
@@ -407,16 +457,17 @@ class DeckPool {
         reports_(n_),
         results_(n_),
         to_run_(n_, true),
-        running_(n_, false) {
-    std::map<std::string, bool> deck_names;
-    for (const std::string& d : decks_) deck_names[d] = true;
-    std::map<std::string, std::string> claimed;
+        running_(n_, false),
+        finished_(n_, false) {
+    FileKeys deck_keys, report_keys;
+    for (const std::string& d : decks_) deck_keys.claim(FileKeys::of(d), d);
     for (size_t k = 0; k < n_; ++k) {
       reports_[k] = report_name_for(decks_[k], b.outdir);
-      if (auto refused = shared_report(decks_[k], reports_[k], claimed, deck_names)) {
+      if (auto refused = shared_report(decks_[k], reports_[k], deck_keys, report_keys)) {
         results_[k] = std::move(*refused);
         to_run_[k] = false;
-        finished_.push_back(k);
+        finished_[k] = true;
+        ++finished_count_;
       }
     }
   }
@@ -431,25 +482,39 @@ class DeckPool {
     for (size_t t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
   }
 
-  // The next result to tell, or nothing after an interrupt, when `unfinished`
-  // holds the decks whose reports were being written.
-  std::optional<size_t> next_told(std::vector<size_t>& unfinished) {
+  // Waits until more than `seen` decks have finished; false after an
+  // interrupt, when no deck is begun any more.
+  bool wait_for_more(size_t seen) {
     std::unique_lock<std::mutex> lock(m_);
-    while (
-        !ready_.wait_for(lock, std::chrono::milliseconds(50), [&] { return !finished_.empty(); })) {
+    while (!ready_.wait_for(lock, std::chrono::milliseconds(50),
+                            [&] { return finished_count_ > seen; })) {
       if (!platform::interrupted()) continue;
       next_.store(n_);
-      for (size_t r = 0; r < n_; ++r) {
-        if (running_[r]) unfinished.push_back(r);
-      }
-      return std::nullopt;
+      return false;
     }
-    const size_t k = finished_.front();
-    finished_.pop_front();
-    return k;
+    return true;
+  }
+
+  size_t finished_count() {
+    const std::lock_guard<std::mutex> lock(m_);
+    return finished_count_;
+  }
+  bool finished(size_t k) {
+    const std::lock_guard<std::mutex> lock(m_);
+    return finished_[k];
+  }
+  // The decks whose reports are being written.
+  std::vector<size_t> running() {
+    const std::lock_guard<std::mutex> lock(m_);
+    std::vector<size_t> r;
+    for (size_t k = 0; k < n_; ++k) {
+      if (running_[k]) r.push_back(k);
+    }
+    return r;
   }
 
   size_t size() const { return n_; }
+  // Read once finished(k) has said so.
   const DeckResult& result(size_t k) const { return results_[k]; }
   const std::string& deck(size_t k) const { return decks_[k]; }
   const std::string& report(size_t k) const { return reports_[k]; }
@@ -466,7 +531,8 @@ class DeckPool {
       const std::lock_guard<std::mutex> lock(m_);
       running_[k] = false;
       results_[k] = std::move(r);
-      finished_.push_back(k);
+      finished_[k] = true;
+      ++finished_count_;
       ready_.notify_one();
     }
   }
@@ -479,8 +545,9 @@ class DeckPool {
   std::mutex m_;
   std::condition_variable ready_;
   std::atomic<size_t> next_{0};
-  std::vector<bool> running_;    // under m_
-  std::deque<size_t> finished_;  // under m_: ready to be told, in the order they finished
+  std::vector<bool> running_;   // under m_
+  std::vector<bool> finished_;  // under m_
+  size_t finished_count_ = 0;   // under m_
   std::vector<std::thread> workers_;
 };
 
@@ -515,39 +582,54 @@ int run_command(const Args& a, std::ostream& out, std::ostream& err) {
   if (!read_batch(a, batch, err)) return kUsageError;
   const auto start = std::chrono::steady_clock::now();
   DeckPool pool(batch);
-  // Ctrl-C stops the command, not a run in the middle of a record: what has
-  // finished is told, the reports being written are named, and no deck is
-  // begun after it.
+  // Ctrl-C, SIGTERM and a hang-up stop the command, not a run in the middle
+  // of a record: what has finished is told, the reports being written are
+  // named, and no deck is begun after it.
   platform::catch_interrupts();
   pool.start(batch.jobs);
 
   size_t deck_width = 0;
-  for (const std::string& d : batch.decks) deck_width = std::max(deck_width, d.size());
+  for (const std::string& d : batch.decks) deck_width = std::max(deck_width, char_count(d));
   Summary summary(out, batch.format, deck_width);
   Progress progress(err, a.out_fd >= 0 && platform::is_terminal(2));
   summary.begin();
   DeckStatus worst = DeckStatus::kNormal;
-  for (size_t told = 0; told < pool.size(); ++told) {
-    std::vector<size_t> unfinished;
-    const std::optional<size_t> k = pool.next_told(unfinished);
-    progress.clear();
-    if (!k) {
+  size_t told = 0;
+  const auto tell_finished = [&] {
+    for (; told < pool.size() && pool.finished(told); ++told) {
+      summary.deck(pool.result(told));
+      worst = std::max(worst, pool.result(told).status);
+    }
+  };
+  for (size_t seen = 0; told < pool.size();) {
+    if (!pool.wait_for_more(seen)) {
+      progress.clear();
+      // The decks that finished after one still running are told as well,
+      // in their order; only those being written are left out.
+      const std::vector<size_t> unfinished = pool.running();
+      size_t shown = 0;
+      for (size_t k = told; k < pool.size(); ++k) {
+        if (!pool.finished(k)) continue;
+        summary.deck(pool.result(k));
+        ++shown;
+      }
       summary.end(seconds_since(start));
       for (size_t r : unfinished) {
         err << "levelprof-tools run: interrupted while " << pool.report(r) << " of " << pool.deck(r)
             << " was being written: that report is not whole\n";
       }
-      err << "levelprof-tools run: interrupted: " << told << " of " << pool.size()
+      err << "levelprof-tools run: interrupted: " << told + shown << " of " << pool.size()
           << " decks told, the reports above them whole\n";
       out.flush();
       err.flush();
       // The runs still going hold their files; ending the process is what
-      // stops them, as it would have without the interrupt being caught.
-      std::_Exit(kInterrupted);
+      // stops them, as it would have without the signal being caught.
+      std::_Exit(platform::interrupted_status());
     }
-    summary.deck(pool.result(*k));
-    worst = std::max(worst, pool.result(*k).status);
-    progress.show(told + 1, pool.size());
+    seen = pool.finished_count();
+    progress.clear();
+    tell_finished();
+    progress.show(seen, pool.size());
   }
   progress.clear();
   summary.end(seconds_since(start));

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/cli.h"
 
@@ -17,6 +18,9 @@ extern const char* const kRunHelp;
 // 0 every deck ended normally, 1 some run ended with an error report, 2
 // trouble (a deck that cannot be opened, a report refused or not written).
 int run_command(const Args& a, std::ostream& out, std::ostream& err);
+// The decks run_command runs: the DECKs, and the files of each FOLDER that
+// match --glob; the operands as given where a folder cannot be listed.
+std::vector<std::string> run_inputs(const Args& a);
 
 // Whether `name` matches `pattern`: * any run of characters, ? one, [set]
 // ([!set] for its complement, a-z ranges), anything else itself.

@@ -1,6 +1,7 @@
 #include "tools/cli.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "run/build_info.h"
+#include "run/platform.h"
 #include "tools/authoring.h"
 #include "tools/batch_run.h"
 #include "tools/check.h"
@@ -73,8 +75,9 @@ constexpr const char* kToolHelp =
     "Options take the forms -o FILE, -oFILE, --output FILE and --output=FILE;\n"
     "-- ends the options, so that a deck may be named -x.\n"
     "\n"
-    "Nothing is written into a deck: an output (standard output or -o FILE) that\n"
-    "is the file of a deck read, standard input's included, is refused. A FILE is\n"
+    "Nothing is written into a deck: an output (standard output, standard error\n"
+    "or -o FILE) that is the file of a deck or report read, standard input's\n"
+    "included, is refused before anything is read (exit status 2). A FILE is\n"
     "written whole through a temporary file and a rename, keeping its owner, group\n"
     "and mode; a read-only FILE or one with several hard links is replaced only\n"
     "with --force. A device or a pipe is written where it is.\n";
@@ -141,6 +144,29 @@ constexpr const char* kExportHelp =
 int run_check(const Args& a, std::ostream& out, std::ostream& err);
 int run_export(const Args& a, std::ostream& out, std::ostream& err);
 
+// Two folders: the reports of the same name in both, which are the ones
+// compared.
+std::vector<std::string> diff_inputs(const Args& a) {
+  const auto folder = [](const std::string& name) {
+    return name != "-" && platform::file_facts(name).kind == platform::FileKind::kDirectory;
+  };
+  if (a.decks.size() != 2 || !folder(a.decks[0]) || !folder(a.decks[1])) return a.decks;
+  std::vector<std::string> in_old, in_new, both;
+  std::string why;
+  if (!platform::folder_files(a.decks[0], in_old, why) ||
+      !platform::folder_files(a.decks[1], in_new, why)) {
+    return a.decks;
+  }
+  std::vector<std::string> inputs;
+  std::set_intersection(in_old.begin(), in_old.end(), in_new.begin(), in_new.end(),
+                        std::back_inserter(both));
+  for (const std::string& name : both) {
+    inputs.push_back(platform::path_in(a.decks[0], name));
+    inputs.push_back(platform::path_in(a.decks[1], name));
+  }
+  return inputs;
+}
+
 constexpr OptionRule kOutput{"output", 'o', true};
 constexpr OptionRule kForce{"force", 0, false};
 
@@ -190,13 +216,15 @@ const std::vector<Command>& command_table() {
         {"verbose", 0, false}},
        true,
        diff_command,
-       "report"},
+       "report",
+       diff_inputs},
       {"run",
        kRunHelp,
        {kOutput, {"jobs", 'j', true}, {"glob", 0, true}, {"format", 0, true, "text csv json"}},
        true,
        run_command,
-       "deck"},
+       "deck",
+       run_inputs},
   };
   return kCommands;
 }
@@ -412,7 +440,7 @@ void say_stopped(const std::string& name, const Failure& f, std::ostream& err) {
 }
 
 int tools_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-               int out_fd) {
+               int out_fd, int err_fd) {
   if (args.empty()) {
     err << kToolHelp;
     return kUsageError;
@@ -438,6 +466,7 @@ int tools_main(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (c == nullptr) return unknown_command("levelprof-tools: ", first, err);
   Args a;
   a.out_fd = out_fd;
+  a.err_fd = err_fd;
   switch (parse(*c, args, a, err)) {
     case Parsed::kError:
       return kUsageError;
@@ -450,6 +479,13 @@ int tools_main(const std::vector<std::string>& args, std::ostream& out, std::ost
     case Parsed::kRun:
       break;
   }
+  // Every output against every file the command reads, before anything is
+  // read or said. run's -o is a folder: its reports are held against its
+  // decks one by one as the batch is laid out.
+  CommandOutputs outputs{out_fd, err_fd, a.command == "run" ? "" : a.value("output")};
+  const std::vector<std::string> inputs = c->inputs != nullptr ? c->inputs(a) : a.decks;
+  const std::string noun = std::string_view(c->operand) == "report" ? "report" : "deck";
+  if (!outputs_clear_of(inputs, noun, outputs, out, err)) return kUsageError;
   return c->run(a, out, err);
 }
 

@@ -22,9 +22,10 @@ struct Args {
   std::string command;
   std::vector<std::string> decks;
   std::map<std::string, std::vector<std::string>> options;
-  // The descriptor behind the command's standard output, -1 when that is in
-  // memory: an output that is a deck's file is refused.
+  // The descriptors behind the command's standard output and standard
+  // error, -1 when in memory: an output that is a deck's file is refused.
   int out_fd = -1;
+  int err_fd = -1;
 
   bool has(const std::string& name) const { return options.count(name) != 0; }
   // The last value given, or `fallback`.
@@ -52,6 +53,9 @@ struct Command {
   bool many_decks;  // takes several decks, or exactly one
   int (*run)(const Args&, std::ostream& out, std::ostream& err);
   const char* operand;  // what the command reads, as a missing one is named
+  // The files the command will read, when they are not its operands as
+  // given (the decks of a folder); every output is refused that is one.
+  std::vector<std::string> (*inputs)(const Args&) = nullptr;
 };
 
 // Every command, in the order the help lists them.
@@ -71,9 +75,9 @@ void say_stopped(const std::string& name, const Failure& f, std::ostream& err);
 // check: 0 clean, 1 warnings only, 2 errors; export and plot: 0 after the
 // normal end of the run, 1 when the run stopped early (what it computed is
 // still written); 2 for a command line or a file that cannot be used. With
-// several decks the status is the worst of them. `out_fd` is the descriptor
-// behind `out`, -1 when it is in memory.
+// several decks the status is the worst of them. `out_fd` and `err_fd` are
+// the descriptors behind `out` and `err`, -1 when they are in memory.
 int tools_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-               int out_fd = -1);
+               int out_fd = -1, int err_fd = -1);
 
 }  // namespace levelprof::tools

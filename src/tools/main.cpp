@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   levelprof::tools::FdStreamBuf out_buf(platform::kStandardOutput);
   std::ostream out(&out_buf);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  int status = levelprof::tools::tools_main(args, out, std::cerr, platform::kStandardOutput);
+  int status = levelprof::tools::tools_main(args, out, std::cerr, platform::kStandardOutput,
+                                            platform::kStandardError);
   out.flush();
   if (!out_buf.error().empty() && status != 2) {
     std::cerr << "levelprof-tools: cannot write standard output: " << out_buf.error() << "\n";

@@ -62,6 +62,52 @@ std::string deck_shown(const std::string& deck) {
 
 }  // namespace
 
+namespace {
+
+// Whether writing through `fd` would write into `input`. The input as the
+// file its path names: a deck called con.dat is that file for a command
+// that takes its paths literally.
+bool writes_into(const std::string& input, int fd) {
+  if (fd < 0) return false;
+  return input == "-" ? platform::same_file(platform::kStandardInput, fd)
+                      : platform::same_file(platform::literal_path(input), fd);
+}
+
+bool writes_into(const std::string& input, const std::string& file) {
+  return input == "-" ? platform::same_file(platform::kStandardInput, file)
+                      : platform::same_file(platform::literal_path(input), file);
+}
+
+}  // namespace
+
+bool outputs_clear_of(const std::vector<std::string>& inputs, const std::string& noun,
+                      const CommandOutputs& outputs, std::ostream& out, std::ostream& err) {
+  const bool out_is_file = !outputs.file.empty() && outputs.file != "-";
+  const std::string* out_input = nullptr;
+  const std::string* err_input = nullptr;
+  const std::string* file_input = nullptr;
+  for (const std::string& input : inputs) {
+    if (out_input == nullptr && writes_into(input, outputs.out_fd)) out_input = &input;
+    if (err_input == nullptr && writes_into(input, outputs.err_fd)) err_input = &input;
+    if (file_input == nullptr && out_is_file && writes_into(input, outputs.file))
+      file_input = &input;
+  }
+  if (out_input == nullptr && err_input == nullptr && file_input == nullptr) return true;
+  // Said where it harms nothing: standard error, or standard output when
+  // standard error is the input; nowhere when both are.
+  std::ostream* said = err_input == nullptr ? &err : out_input == nullptr ? &out : nullptr;
+  const auto refuse = [&](const std::string& what, const std::string& input, const char* which) {
+    if (said == nullptr) return;
+    *said << "levelprof-tools: " << what << " is the " << noun << " " << deck_shown(input) << "; "
+          << which << " would overwrite it\n";
+  };
+  if (out_input != nullptr) refuse("standard output", *out_input, "the output");
+  if (err_input != nullptr) refuse("standard error", *err_input, "the messages");
+  if (file_input != nullptr) refuse(outputs.file, *file_input, "the output");
+  if (said != nullptr) said->flush();
+  return false;
+}
+
 // Writing into a deck's file would destroy the deck, whether the output
 // names it again, names standard input's file, or is standard output opened
 // on it (`levelprof-tools check d.dat 1<>d.dat`).

@@ -40,6 +40,23 @@ class FdStreamBuf final : public std::streambuf {
   char buf_[64 * 1024];
 };
 
+// What a command writes besides its reports: standard output, standard
+// error (their descriptors, -1 when in memory) and the file named by -o
+// (empty: none, or standard output).
+struct CommandOutputs {
+  int out_fd = -1;
+  int err_fd = -1;
+  std::string file;
+};
+
+// Refuses every output of a command that is the file of one of `inputs`
+// ("-" being standard input's), by the identity of the files whatever their
+// names: writing there would overwrite what the command reads. `noun` names
+// an input in the message ("deck"). False after saying which on whichever
+// standard stream is not an input itself (on neither when both are).
+bool outputs_clear_of(const std::vector<std::string>& inputs, const std::string& noun,
+                      const CommandOutputs& outputs, std::ostream& out, std::ostream& err);
+
 class Output {
  public:
   // `name` empty or "-" stands for `standard_out`, whose descriptor is

@@ -156,6 +156,14 @@ check "deck and report both on the console, one file" 1 "$want/nothing" "$want/i
 fresh "$deck_a"
 check "stop line on standard output that is the deck" 0 "$want/nothing" "$want/stop" \
   "$deck_a" "$report_a" '"${LP[@]}" deck.dat report.txt 1<>deck.dat'
+# The deck named only at the prompt while standard output is its file: the
+# prompts asked before it is known are kept off it too.
+printf 'File name missing or blank - Please enter name\r\nUNIT 5? UNIT 6? Stop - Program terminated.\r\n' \
+  > "$want/prompts_stop"
+fresh "$deck_a"
+check "deck typed at the prompt while standard output is the deck" 0 "$want/nothing" \
+  "$want/prompts_stop" "$deck_a" "$report_a" \
+  'printf "deck.dat\r\nreport.txt\r\n" | "${LP[@]}" 1<>deck.dat'
 # Standard streams that are two different files are no reason to refuse.
 on_console=$decks/25-report-on-console
 fresh "$on_console/deck.dat"

@@ -6,8 +6,9 @@
 #     build's levelprof equals, byte for byte, the report of the original
 #     deck (when the deck reads to its end);
 # and, once, that the cross build's tools refuse to write over a deck that is
-# their standard output or, by -o, their standard input's file, and that its
-# fix --in-place replaces an LF deck with the CR LF one.
+# their standard output or standard error or, by -o, their standard input's
+# file, that its fix --in-place replaces an LF deck with the CR LF one, and
+# that run takes each path as the file it names.
 #
 #   tests/e2e/tools_roundtrip.sh --runner 'CMD' TOOLS LEVELPROF HOST_TOOLS DECKDIR...
 #
@@ -154,12 +155,50 @@ in_place_case() {
   fi
 }
 
+# Decks that levelprof's own name rules would read as devices or cut at a
+# blank or a comma, in a folder with a blank: run gives each the report the
+# host's run gives it, in a folder with a blank, and says so.
+literal_case() {
+  local work status host_status why=() n
+  work=$(mktemp -d)
+  mkdir "$work/my decks"
+  for n in con aux nul line prn "river wend" "b,1"; do
+    cp "${cases[0]}/deck.dat" "$work/my decks/$n.dat"
+  done
+  "$host_tools" run "$work/my decks" -o "$work/want" > /dev/null 2>&1
+  host_status=$?
+  # shellcheck disable=SC2086
+  (cd "$work" && $runner "$tools" run "my decks" -o "my reports") > "$work/summary" 2>&1
+  status=$?
+  [[ $status -eq $host_status ]] || why+=("exit status $status, not $host_status")
+  for n in con aux nul line prn "river wend" "b,1"; do
+    cmp -s "$work/my reports/$n.rep" "$work/want/$n.rep" || why+=("$n.rep differs or is missing")
+    grep -q "my decks.$n.dat" "$work/summary" || why+=("$n.dat not in the summary")
+  done
+  rm -rf "$work"
+  if [[ ${#why[@]} -eq 0 ]]; then
+    echo PASS
+  else
+    local IFS=';'
+    echo "FAIL run of literal paths: ${why[*]}"
+  fi
+}
+
 results=$(printf '%s\0' "${cases[@]}" | xargs -0 -n1 -P "${JOBS:-4}" bash -c 'one_case "$1"' _)
 results+=$'\n'$(stream_case "check, standard output on the deck" \
   "$runner '$tools' check deck.dat 1<>deck.dat")
 results+=$'\n'$(stream_case "export -o naming standard input's file" \
   "$runner '$tools' export - -o deck.dat < deck.dat")
 results+=$'\n'$(in_place_case)
+results+=$'\n'$(stream_case "run, its summary on the deck" \
+  "$runner '$tools' run deck.dat -o out 1<>deck.dat")
+results+=$'\n'$(stream_case "fix, standard error on the deck" \
+  "$runner '$tools' fix deck.dat -o fixed.dat 2<>deck.dat")
+results+=$'\n'$(stream_case "diff, standard error appended to an input" \
+  "'$host_tools' run deck.dat -o r > /dev/null; $runner '$tools' diff deck.dat r/deck.rep 2>> deck.dat")
+results+=$'\n'$(stream_case "run, a report that is a deck by another name" \
+  "cp deck.dat x.dat && ln deck.dat x.rep && $runner '$tools' run x.dat deck.dat")
+results+=$'\n'$(literal_case)
 passed=$(grep -c '^PASS' <<< "$results")
 failed=$(grep -c '^FAIL' <<< "$results")
 grep '^FAIL' <<< "$results" | sed 's/^FAIL //'

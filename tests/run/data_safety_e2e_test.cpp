@@ -240,6 +240,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   error_report("File in use error in file con", kInUse),
                   {}},
+        // The deck named only at the prompt: the prompts written before it
+        // is known are kept off it as well.
+        Situation{"deck typed at the prompt while standard output is the deck",
+                  "exec \"$LP\" 1<>deck.dat",
+                  "deck.dat\nreport.txt\n",
+                  0,
+                  "",
+                  kMissing + "UNIT 5? UNIT 6? Stop - Program terminated.\r\n",
+                  {{"report.txt", kReport}}},
+        Situation{"deck typed at the prompt, standard output a file of its own",
+                  "\"$LP\" >out.txt && cat out.txt",
+                  "deck.dat\nreport.txt\n",
+                  0,
+                  kMissing + "UNIT 5? UNIT 6? Stop - Program terminated.\r\n",
+                  "",
+                  {{"report.txt", kReport}}},
         // The report goes to its file; only the stop line is kept off the deck.
         Situation{"stop line on standard output that is the deck",
                   "exec \"$LP\" deck.dat report.txt 1<>deck.dat",

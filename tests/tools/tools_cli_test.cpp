@@ -6,10 +6,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "tools/cli.h"
 #include "tools_support.h"
 
 namespace levelprof::testing {
@@ -46,6 +48,38 @@ TEST(ToolsCli, HelpForTheToolAndEachCommand) {
       EXPECT_EQ(run_tools(dir.path(), {"help", c.args[0]}).out, r.out) << c.args[0];
       EXPECT_EQ(run_tools(dir.path(), {c.args[0], "deck.dat", "-h"}).out, r.out) << c.args[0];
     }
+  }
+}
+
+// The manual page as a reader sees it, rendered the way the Windows
+// package's text manual is: each command's entry is a paragraph of its own,
+// its tag on a line at the entry indent (7) and its text below at the
+// paragraph indent (14), not run into the entry before it.
+TEST(ToolsCli, ManualRendersEachCommandAsItsOwnEntry) {
+  if (!fs::exists("/usr/bin/groff")) {
+    GTEST_SKIP() << "/usr/bin/groff is absent (Debian's groff-base; .ci/run installs it)";
+  }
+  ScratchDir dir;
+  const RunResult r = run_exe(dir.path(),
+                              {"-man", "-Tascii", "-P-cbou",
+                               (fs::path(LEVELPROF_SOURCE_DIR) / "man/levelprof-tools.1").string()},
+                              "", Stdin::kFile, "/usr/bin/groff");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = split(r.out, "\n");
+  const auto section = std::find(lines.begin(), lines.end(), "COMMANDS");
+  ASSERT_NE(section, lines.end()) << r.out;
+  const auto section_end = std::find(section, lines.end(), "INPUTS TABLE");
+  std::vector<std::string> tags = {"export DECK --inputs"};
+  for (const tools::Command& c : tools::command_table()) tags.emplace_back(c.name);
+  for (const std::string& tag : tags) {
+    SCOPED_TRACE(tag);
+    const auto entry = std::find_if(section, section_end, [&](const std::string& line) {
+      return line.rfind("       " + tag, 0) == 0 &&
+             (line.size() == 7 + tag.size() || line[7 + tag.size()] == ' ');
+    });
+    ASSERT_NE(entry, section_end) << "no entry of its own";
+    ASSERT_NE(entry + 1, section_end);
+    EXPECT_EQ((entry + 1)->find_first_not_of(' '), 14u) << *(entry + 1);
   }
 }
 

@@ -643,6 +643,12 @@ TEST(ReportDiff, HowTheRunsEnded) {
             "2133\", NEW with the error report \"? Error: REAL math overflow; Error Code 2133\"");
   EXPECT_TRUE(diff(stopped.file, other).summary.identical());
   EXPECT_FALSE(diff(stopped.file, other).summary.old_complete);
+  // A console report cut off just before its stop line ends as a report file
+  // does: as the manual says, it compares equal to the whole one.
+  const Forms whole = run_both(deck_dir("01-deck-a"));
+  ASSERT_TRUE(whole.normal_end);
+  const std::string cut = whole.device.substr(0, whole.device.rfind("Stop - Program terminated."));
+  EXPECT_TRUE(diff(whole.device, cut).summary.identical()) << diff(whole.device, cut).notes();
 }
 
 TEST(ReportDiff, TroubleIsStatusTwoWithTheReason) {

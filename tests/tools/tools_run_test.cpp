@@ -19,6 +19,7 @@
 
 #include "tools/batch_run.h"
 #include "tools/cli.h"
+#include "tools/text_chars.h"
 #include "tools_support.h"
 
 namespace levelprof {
@@ -27,6 +28,7 @@ namespace {
 using testing::JsonReader;
 using testing::read_file;
 using testing::reference_decks_dir;
+using testing::RunResult;
 using testing::ScratchDir;
 using testing::tool;
 using testing::ToolRun;
@@ -175,8 +177,8 @@ TEST(RunStatus, WorstOfTheDecksWithTroubleForDecksAndReportsThatCannotBeUsed) {
   ScratchDir dir;
   const fs::path d = dir.path();
   fs::copy_file(deck_a, d / "a.dat");
-  // levelprof takes a name up to a comma, as it reads names typed at its
-  // prompts, so this deck is not found; its CSV fields are quoted.
+  // A comma in a path is part of it (levelprof itself would end the name
+  // there); the CSV fields that hold it are quoted.
   fs::copy_file(deck_a, d / "b,1.dat");
   fs::copy_file(fault, d / "fault.dat");
   fs::copy_file(deck_a, d / "self.dat");
@@ -196,7 +198,7 @@ TEST(RunStatus, WorstOfTheDecksWithTroubleForDecksAndReportsThatCannotBeUsed) {
     int status;
   };
   const std::vector<Case> cases = {{{a}, 0},        {{a, f}, 1},    {{f, missing}, 2},
-                                   {{a, comma}, 2}, {{self, a}, 2}, {{x, y}, 2}};
+                                   {{a, comma}, 0}, {{self, a}, 2}, {{x, y}, 2}};
   for (const Case& c : cases) {
     std::vector<std::string> args = {
         "run", "-j", "2", "--format", "csv", "-o", (d / "out").string()};
@@ -215,20 +217,20 @@ TEST(RunStatus, WorstOfTheDecksWithTroubleForDecksAndReportsThatCannotBeUsed) {
       by_deck[rows[k][0]] = rows[k];
     }
     for (const std::string& deck : c.decks) ASSERT_EQ(by_deck.count(deck), 1u) << deck;
-    if (by_deck.count(a)) {
-      EXPECT_EQ(by_deck[a][5], "normal");
-      EXPECT_EQ(by_deck[a][6], "0");
-      EXPECT_EQ(by_deck[a][2] + by_deck[a][3] + by_deck[a][4], "110");
+    for (const std::string& whole : {a, comma}) {
+      if (by_deck.count(whole) == 0) continue;
+      EXPECT_EQ(by_deck[whole][5], "normal");
+      EXPECT_EQ(by_deck[whole][6], "0");
+      EXPECT_EQ(by_deck[whole][2] + by_deck[whole][3] + by_deck[whole][4], "110");
     }
     if (by_deck.count(f)) {
       EXPECT_EQ(by_deck[f][5], "error");
       EXPECT_EQ(by_deck[f][6], "2100");
       EXPECT_EQ(by_deck[f][7], "REAL divide by zero");
     }
-    for (const std::string& gone : {missing, comma}) {
-      if (by_deck.count(gone) == 0) continue;
-      EXPECT_EQ(by_deck[gone][5], "trouble");
-      EXPECT_NE(by_deck[gone][7].find("not found"), std::string::npos);
+    if (by_deck.count(missing)) {
+      EXPECT_EQ(by_deck[missing][5], "trouble");
+      EXPECT_NE(by_deck[missing][7].find("not found"), std::string::npos);
     }
     if (by_deck.count(self)) {
       EXPECT_EQ(by_deck[self][5], "trouble");
@@ -245,11 +247,119 @@ TEST(RunStatus, WorstOfTheDecksWithTroubleForDecksAndReportsThatCannotBeUsed) {
   }
 }
 
+// Each path is the file it names, whatever levelprof's own name rules would
+// make of it: blanks and commas end no name, a backslash is a character of
+// it here, and con.dat or line.dat is no device. An output folder with a
+// blank is that folder: the file named by its first word stays as it was.
+TEST(RunPaths, EachPathIsTheFileItNames) {
+  ScratchDir dir;
+  const fs::path d = dir.path();
+  const fs::path deck_a = fs::path(LEVELPROF_TEST_DIR) / "decks/01-deck-a/deck.dat";
+  const std::string expected =
+      read_file(fs::path(LEVELPROF_TEST_DIR) / "decks/01-deck-a/expect.report");
+  const std::vector<std::string> names = {"b,1",  "back\\slash", "con",        "err",
+                                          "line", "prn",         "river wend", "user"};
+  fs::create_directories(d / "season decks");
+  for (const std::string& n : names) fs::copy_file(deck_a, d / "season decks" / (n + ".dat"));
+  write_file(d / "reports", "not a report\n");
+  const ToolRun r = tool({"run", (d / "season decks").string(), "-o", (d / "reports 2026").string(),
+                          "--format", "csv"});
+  SCOPED_TRACE(r.out + r.err);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(d / "reports"), "not a report\n");
+  const auto rows = csv_rows(r.out);
+  ASSERT_EQ(rows.size(), names.size() + 1);
+  for (size_t k = 0; k < names.size(); ++k) {
+    SCOPED_TRACE(names[k]);
+    const fs::path report = d / "reports 2026" / (names[k] + ".rep");
+    // In the order of the folder's names.
+    EXPECT_EQ(rows[k + 1][0], (d / "season decks" / (names[k] + ".dat")).string());
+    EXPECT_EQ(rows[k + 1][1], report.string());
+    EXPECT_EQ(rows[k + 1][5], "normal");
+    EXPECT_EQ(read_file(report), expected);
+  }
+}
+
+// A report that is a deck of the batch by another name (./x.rep when x.dat
+// writes x.rep, a hard link) is refused before any deck runs: the deck stays
+// whole, and is run as itself.
+TEST(RunPaths, AReportThatIsADeckByAnotherNameIsRefused) {
+  const fs::path deck_a = fs::path(LEVELPROF_TEST_DIR) / "decks/01-deck-a/deck.dat";
+  struct Case {
+    const char* what;
+    const char* link;  // made a hard link to b.dat, when set
+    std::vector<std::string> decks;
+    const char* refused;  // the deck whose report is refused
+    const char* text;
+  };
+  const Case cases[] = {
+      {"the report named with ./",
+       nullptr,
+       {"x.dat", "./x.rep"},
+       "x.dat",
+       "the report x.rep is the deck ./x.rep of this run"},
+      {"a hard link",
+       "a.rep",
+       {"a.dat", "b.dat"},
+       "a.dat",
+       "the report a.rep is the deck b.dat of this run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (const char* n : {"x.dat", "x.rep", "a.dat", "b.dat"})
+      fs::copy_file(deck_a, dir.path() / n);
+    if (c.link != nullptr) fs::create_hard_link(dir.path() / "b.dat", dir.path() / c.link);
+    std::vector<std::string> args = {"run", "--format", "csv"};
+    args.insert(args.end(), c.decks.begin(), c.decks.end());
+    const RunResult r = testing::run_tools(dir.path(), args);
+    SCOPED_TRACE(r.out + r.err);
+    EXPECT_EQ(r.status, 2);
+    for (const char* n : {"x.rep", "b.dat"})
+      EXPECT_EQ(read_file(dir.path() / n), read_file(deck_a));
+    const auto rows = csv_rows(r.out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1][0], c.refused);
+    EXPECT_EQ(rows[1][5], "trouble");
+    EXPECT_EQ(rows[1][7], c.text);
+  }
+}
+
+// Deck names in the summary are characters: UTF-8 stays UTF-8 in the JSON
+// document (not each byte a Latin-1 character), a byte that is no UTF-8 is
+// the Latin-1 character of its value, and the table's columns line up by
+// characters.
+TEST(RunSummary, NamesAreTextInEveryForm) {
+  ScratchDir dir;
+  const fs::path deck_a = fs::path(LEVELPROF_TEST_DIR) / "decks/01-deck-a/deck.dat";
+  const std::string utf8 = "\xc3\xa9t\xc3\xa9", latin1 = "caf\xe9";
+  for (const std::string& n : {utf8, latin1}) fs::copy_file(deck_a, dir.path() / (n + ".dat"));
+  const std::string folder = dir.path().string();
+  const ToolRun json = tool({"run", folder, "--format", "json"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  for (const std::string& shown : {utf8, std::string("caf\xc3\xa9")}) {
+    const std::string deck = folder + "/" + shown + ".dat";
+    EXPECT_NE(json.out.find("\"deck\": \"" + deck + "\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"report\": \"" + folder + "/" + shown + ".rep\""), std::string::npos);
+  }
+  const ToolRun text = tool({"run", folder});
+  const std::vector<std::string> lines = testing::split(text.out, "\n");
+  ASSERT_GE(lines.size(), 3u) << text.out;
+  const auto column = [](const std::string& line, const std::string& word) {
+    return tools::char_count(line.substr(0, line.find(word)));
+  };
+  EXPECT_EQ(column(lines[1], "normal"), column(lines[0], "STATUS")) << text.out;
+  EXPECT_EQ(column(lines[2], "normal"), column(lines[0], "STATUS")) << text.out;
+}
+
 TEST(RunCommandLine, UnusableOptionsAndFoldersAreStatusTwo) {
   ScratchDir dir;
   for (const std::vector<std::string>& args : {std::vector<std::string>{"run"},
                                                {"run", "-j", "0", "x.dat"},
                                                {"run", "-j", "two", "x.dat"},
+                                               {"run", "-j", " 4", "x.dat"},
+                                               {"run", "-j", "+3", "x.dat"},
+                                               {"run", "-j", "4 ", "x.dat"},
                                                {"run", "--format", "xml", "x.dat"},
                                                {"run", "-"}}) {
     const ToolRun r = tool(args);
@@ -306,10 +416,14 @@ class SharedText final : public std::streambuf {
 };
 
 // A deck that never ends (a pipe whose writer stays) holds one worker; the
-// other decks still run, their reports are written and their lines told.
-TEST(RunStuckDeck, OtherDecksFinishAndAreToldWhileOneWaits) {
+// other decks still run and their reports are written. The summary keeps
+// the order the decks were named, whatever order they finish in: the stuck
+// deck's line comes first, once it ends.
+TEST(RunStuckDeck, OtherDecksRunWhileOneWaitsAndTheSummaryKeepsTheNamedOrder) {
   ScratchDir dir;
   const fs::path deck_a = fs::path(LEVELPROF_TEST_DIR) / "decks/01-deck-a/deck.dat";
+  const std::string expected =
+      read_file(fs::path(LEVELPROF_TEST_DIR) / "decks/01-deck-a/expect.report");
   for (const char* n : {"b.dat", "c.dat", "d.dat"}) fs::copy_file(deck_a, dir.path() / n);
   const fs::path fifo = dir.path() / "a.dat";
   const auto in_dir = [&](const char* n) { return (dir.path() / n).string(); };
@@ -326,65 +440,113 @@ TEST(RunStuckDeck, OtherDecksFinishAndAreToldWhileOneWaits) {
         {"run", in_dir("a.dat"), in_dir("b.dat"), in_dir("c.dat"), in_dir("d.dat"), "-j", "2"}, out,
         err);
   });
-  std::string seen;
-  for (int wait = 0; wait < 1000; ++wait) {
-    seen = shared.text();
-    if (seen.find("d.dat") != std::string::npos) break;
+  const auto reports_whole = [&] {
+    for (const char* n : {"b.rep", "c.rep", "d.rep"}) {
+      if (read_file(dir.path() / n) != expected) return false;
+    }
+    return true;
+  };
+  for (int wait = 0; wait < 1000 && !reports_whole(); ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  for (const char* n : {"b", "c", "d"}) {
-    EXPECT_NE(seen.find(std::string(n) + ".dat"), std::string::npos) << seen;
-    EXPECT_EQ(read_file(dir.path() / (std::string(n) + ".rep")),
-              read_file(fs::path(LEVELPROF_TEST_DIR) / "decks/01-deck-a/expect.report"));
-  }
-  EXPECT_EQ(seen.find("a.dat"), std::string::npos) << seen;
+  EXPECT_TRUE(reports_whole());
+  EXPECT_EQ(shared.text().find(".dat"), std::string::npos) << shared.text();
   // The writer goes: the deck ends before its first record, an error report.
   close(writer);
   command.join();
   EXPECT_EQ(status, 1);
-  EXPECT_NE(shared.text().find("a.dat"), std::string::npos);
+  const std::string told = shared.text();
+  size_t at = 0;
+  for (const char* n : {"a.dat", "b.dat", "c.dat", "d.dat"}) {
+    const size_t found = told.find(in_dir(n), at);
+    ASSERT_NE(found, std::string::npos) << n << " not told after the one before it:\n" << told;
+    at = found;
+  }
 }
 
-// Ctrl-C while a deck that never ends holds its worker: the decks finished
-// are told and their reports are whole, the report being written is named,
-// and the command ends at once with 130.
-TEST(RunInterrupted, FinishedDecksAreToldAndTheUnfinishedReportNamed) {
+// A run of `run a.dat b.dat -j 2` in a scratch folder where a.dat is a pipe
+// that never ends until the test closes `writer`; b.dat is deck A.
+struct StuckBatch {
   ScratchDir dir;
-  fs::copy_file(fs::path(LEVELPROF_TEST_DIR) / "decks/01-deck-a/deck.dat", dir.path() / "b.dat");
-  const fs::path fifo = dir.path() / "a.dat";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
-  const fs::path out_path = dir.path() / ".out", err_path = dir.path() / ".err";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.path().c_str());
-  std::vector<std::string> words = testing::command_for(LEVELPROF_TOOLS_EXE);
-  for (const char* w : {"run", "a.dat", "b.dat", "-j", "2"}) words.push_back(w);
+  fs::path out_path = dir.path() / ".out", err_path = dir.path() / ".err";
+  int writer = -1;
   pid_t pid = 0;
-  ASSERT_EQ(testing::spawn_words(&pid, words, &fa), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  for (int wait = 0; wait < 1000 && read_file(out_path).find("b.dat") == std::string::npos;
-       ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  // `shell` first: the command runs as `sh -c SHELL` that ends by exec'ing it.
+  explicit StuckBatch(const std::string& shell = "") {
+    fs::copy_file(fs::path(LEVELPROF_TEST_DIR) / "decks/01-deck-a/deck.dat", dir.path() / "b.dat");
+    const fs::path fifo = dir.path() / "a.dat";
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(writer, 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.path().c_str());
+    std::vector<std::string> words;
+    if (!shell.empty()) words = {"/bin/sh", "-c", shell + "; exec \"$@\"", "sh"};
+    for (const std::string& w : testing::command_for(LEVELPROF_TOOLS_EXE)) words.push_back(w);
+    for (const char* w : {"run", "a.dat", "b.dat", "-j", "2"}) words.push_back(w);
+    EXPECT_EQ(testing::spawn_words(&pid, words, &fa), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    // b.dat finishes while a.dat waits.
+    const std::string expected =
+        read_file(fs::path(LEVELPROF_TEST_DIR) / "decks/01-deck-a/expect.report");
+    for (int wait = 0; wait < 1000 && read_file(dir.path() / "b.rep") != expected; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(read_file(dir.path() / "b.rep"), expected);
   }
-  ASSERT_EQ(kill(pid, SIGINT), 0);
+  ~StuckBatch() {
+    if (writer >= 0) close(writer);
+  }
+  // Waits for the end: its exit status, or -1 after a signal ended it.
+  int status() {
+    int ws = 0;
+    EXPECT_EQ(waitpid(pid, &ws, 0), pid);
+    EXPECT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  }
+};
+
+// Ctrl-C, SIGTERM (timeout, a batch scheduler) and a hang-up (the terminal
+// closed) while a deck that never ends holds its worker: the decks finished
+// are told and their reports are whole, the report being written is named,
+// and the command ends at once with the status a shell gives that signal.
+TEST(RunInterrupted, FinishedDecksAreToldAndTheUnfinishedReportNamed) {
+  const std::pair<int, int> signals[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (const auto& [number, want] : signals) {
+    SCOPED_TRACE(strsignal(number));
+    StuckBatch batch;
+    ASSERT_EQ(kill(batch.pid, number), 0);
+    EXPECT_EQ(batch.status(), want);
+    const std::string out = read_file(batch.out_path), err = read_file(batch.err_path);
+    EXPECT_NE(out.find("b.dat"), std::string::npos) << out;
+    EXPECT_EQ(out.find("a.dat"), std::string::npos) << out;
+    EXPECT_NE(err.find("interrupted while a.rep of a.dat was being written: that report is not "
+                       "whole"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("interrupted: 1 of 2 decks told"), std::string::npos) << err;
+  }
+}
+
+// A signal ignored when the command starts (nohup, a job a script starts
+// with &) stays ignored: the batch runs to its end.
+TEST(RunInterrupted, SignalsIgnoredAtTheStartStayIgnored) {
+  StuckBatch batch("trap '' INT TERM HUP");
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) ASSERT_EQ(kill(batch.pid, number), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   int ws = 0;
-  ASSERT_EQ(waitpid(pid, &ws, 0), pid);
-  close(writer);
-  ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
-  EXPECT_EQ(WEXITSTATUS(ws), 130);
-  const std::string out = read_file(out_path), err = read_file(err_path);
-  EXPECT_NE(out.find("b.dat"), std::string::npos) << out;
-  EXPECT_EQ(out.find("a.dat"), std::string::npos) << out;
-  EXPECT_NE(err.find("interrupted while a.rep of a.dat was being written: that report is not "
-                     "whole"),
-            std::string::npos)
-      << err;
-  EXPECT_EQ(read_file(dir.path() / "b.rep"),
-            read_file(fs::path(LEVELPROF_TEST_DIR) / "decks/01-deck-a/expect.report"));
+  EXPECT_EQ(waitpid(batch.pid, &ws, WNOHANG), 0) << "the command ended on a signal it ignored";
+  // The pipe ends: a.dat's run ends in an error report, and both are told.
+  close(batch.writer);
+  batch.writer = -1;
+  EXPECT_EQ(batch.status(), 1);
+  const std::string out = read_file(batch.out_path);
+  EXPECT_NE(out.find("a.dat"), std::string::npos) << out;
+  EXPECT_NE(out.find("2 decks: 1 normal, 1 error, 0 trouble"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -171,6 +171,91 @@ INSTANTIATE_TEST_SUITE_P(
                                 "standard output is the deck l.dat"}),
     described);
 
+// Standard error on an input is refused as standard output is: the
+// messages would be written over it. The refusal is said on standard output
+// (here copied to standard error for the check), which has nothing else.
+// `unchanged` names a file that must equal its copy NAME.orig afterwards.
+std::string said_on_stdout(const std::string& command, const std::string& unchanged = "") {
+  const std::string kept =
+      unchanged.empty() ? "" : "cmp -s " + unchanged + " " + unchanged + ".orig || s=99; ";
+  return command + " >said.txt; s=$?; cat said.txt >&2; " + kept + "exit $s";
+}
+
+const std::string kStderrIsDeck =
+    "standard error is the deck d.dat; the messages would overwrite it";
+
+INSTANTIATE_TEST_SUITE_P(
+    StandardErrorOnAnInput, ToolsSafety,
+    ::testing::Values(
+        Situation{"fix",
+                  said_on_stdout("\"$LPT\" fix lf.dat -o o.dat 2<>lf.dat"),
+                  2,
+                  "standard error is the deck lf.dat; the messages would overwrite it",
+                  {{"lf.dat", with_last_lf(kDeck)}, {"o.dat", std::nullopt}}},
+        Situation{"export of a deck cut short",
+                  "head -c 200 d.dat >cut.dat && cp cut.dat cut.dat.orig && " +
+                      said_on_stdout("\"$LPT\" export cut.dat -o e.csv 2<>cut.dat", "cut.dat"),
+                  2,
+                  "standard error is the deck cut.dat",
+                  {{"e.csv", std::nullopt}}},
+        Situation{"export inputs",
+                  said_on_stdout("\"$LPT\" export --inputs d.dat -o e.csv 2<>d.dat"), 2,
+                  kStderrIsDeck},
+        Situation{"check, appended to", said_on_stdout("\"$LPT\" check d.dat 2>>d.dat"), 2,
+                  kStderrIsDeck},
+        Situation{"plot", said_on_stdout("\"$LPT\" plot d.dat -o p.svg 2<>d.dat"), 2,
+                  kStderrIsDeck},
+        Situation{"view", said_on_stdout("\"$LPT\" view d.dat -o p.html 2<>d.dat"), 2,
+                  kStderrIsDeck},
+        Situation{"import",
+                  said_on_stdout("\"$LPT\" import in.csv -o new.dat 2<>in.csv"),
+                  2,
+                  "standard error is the deck in.csv",
+                  {{"new.dat", std::nullopt}}},
+        Situation{
+            "diff, appended to one of the reports",
+            "\"$LPT\" run d.dat -o r >/dev/null && cp r/d.rep a.rep && cp a.rep a.rep.orig && " +
+                said_on_stdout("\"$LPT\" diff a.rep r/d.rep 2>>a.rep", "a.rep"),
+            2, "standard error is the report a.rep; the messages would overwrite it"},
+        Situation{"run",
+                  said_on_stdout("\"$LPT\" run d.dat -o r 2<>d.dat"),
+                  2,
+                  kStderrIsDeck,
+                  {{"r", std::nullopt}}},
+        Situation{"standard output and standard error both on the deck, said nowhere",
+                  "exec \"$LPT\" export d.dat -o e.csv 2<>d.dat 1<>d.dat",
+                  2,
+                  "",
+                  {{"e.csv", std::nullopt}}}),
+    described);
+
+// run writes its summary on standard output: a deck there, through the
+// folder or by name, is refused before any deck runs.
+INSTANTIATE_TEST_SUITE_P(
+    RunSummaryOnADeck, ToolsSafety,
+    ::testing::Values(
+        Situation{"run",
+                  "exec \"$LPT\" run d.dat -o r 1<>d.dat",
+                  2,
+                  kStdoutIsDeck,
+                  {{"r", std::nullopt}}},
+        Situation{"run, appended to",
+                  "exec \"$LPT\" run d.dat -o r >>d.dat",
+                  2,
+                  kStdoutIsDeck,
+                  {{"r", std::nullopt}}},
+        Situation{"run of a folder",
+                  "mkdir f && cp d.dat f/x.dat && cp d.dat f/x.orig && "
+                  "\"$LPT\" run f 1<>f/x.dat; s=$?; cmp -s f/x.dat f/x.orig || s=99; exit $s",
+                  2,
+                  "standard output is the deck f/x.dat",
+                  {{"f/x.rep", std::nullopt}}},
+        Situation{"run of a folder, summary beside its decks",
+                  "mkdir f && cp d.dat f/x.dat && \"$LPT\" run f >f/summary.txt && "
+                  "test -s f/summary.txt && test -f f/x.rep",
+                  0, ""}),
+    described);
+
 INSTANTIATE_TEST_SUITE_P(
     OutputFileIsStandardInput, ToolsSafety,
     ::testing::Values(
