@@ -52,9 +52,10 @@ const char* const kRunHelp =
     "\n"
     "A deck's status is normal (the stop line), error (an error report: the\n"
     "deck's fault or the arithmetic's) or trouble (the deck cannot be opened, its\n"
-    "report is refused or cannot be written, or is a deck of this run, or two\n"
-    "decks would share a report). Standard output or standard error on the file\n"
-    "of a deck is refused before any deck runs.\n"
+    "report is refused or cannot be written, or is a deck of this run or its\n"
+    "standard output or standard error, or two decks would share a report).\n"
+    "Standard output or standard error on the file of a deck is refused before\n"
+    "any deck runs.\n"
     "Exit status: the worst of the decks: 0 all normal, 1 an error, 2 trouble\n"
     "(or a command line or FOLDER that cannot be used); after Ctrl-C (130),\n"
     "SIGTERM (143) or a hang-up (129) the decks finished are told, each report\n"
@@ -346,6 +347,16 @@ bool expand(const std::vector<std::string>& operands, const std::string& glob,
   return true;
 }
 
+// What the command line asks of a batch, once it is known to be usable.
+struct Batch {
+  std::string format;
+  unsigned jobs = 0;
+  std::vector<std::string> decks;
+  std::string outdir;
+  int out_fd = -1;  // the summary's descriptor, -1 in memory
+  int err_fd = -1;
+};
+
 // The files of a batch by identity, so that two names of one file (./x.rep
 // and x.rep, a hard link, a symbolic link) are one file.
 class FileKeys {
@@ -375,7 +386,7 @@ class FileKeys {
 // and one that another deck writes too would be mixed with its report: only
 // the first deck to claim a report writes it.
 std::optional<DeckResult> shared_report(const std::string& deck, const std::string& report,
-                                        const FileKeys& decks, FileKeys& reports) {
+                                        const FileKeys& decks, FileKeys& reports, const Batch& b) {
   auto refused = [&](std::string why) {
     DeckResult r;
     r.deck = deck;
@@ -391,6 +402,14 @@ std::optional<DeckResult> shared_report(const std::string& deck, const std::stri
   if (const std::string* other = reports.claim(key, deck)) {
     return refused("the report " + report + " is the report of " + *other + " too");
   }
+  // The summary or the messages written into a report would be mixed with
+  // it (`run d.dat > d.rep`).
+  const std::string literal = platform::literal_path(report);
+  for (const auto& [fd, name] : {std::pair{b.out_fd, "output"}, std::pair{b.err_fd, "error"}}) {
+    if (fd >= 0 && platform::same_file(literal, fd)) {
+      return refused("the report " + report + " is standard " + name);
+    }
+  }
   return std::nullopt;
 }
 
@@ -405,17 +424,11 @@ std::vector<std::string> run_inputs(const Args& a) {
 
 namespace {
 
-// What the command line asks of a batch, once it is known to be usable.
-struct Batch {
-  std::string format;
-  unsigned jobs = 0;
-  std::vector<std::string> decks;
-  std::string outdir;
-};
-
 bool read_batch(const Args& a, Batch& b, std::ostream& err) {
   if (!option_is(a, "format", {"text", "csv", "json"}, err)) return false;
   b.format = a.value("format", "text");
+  b.out_fd = a.out_fd;
+  b.err_fd = a.err_fd;
   b.jobs = platform::usable_cpus();
   if (a.has("jobs")) {
     const std::string j = a.value("jobs");
@@ -463,7 +476,7 @@ class DeckPool {
     for (const std::string& d : decks_) deck_keys.claim(FileKeys::of(d), d);
     for (size_t k = 0; k < n_; ++k) {
       reports_[k] = report_name_for(decks_[k], b.outdir);
-      if (auto refused = shared_report(decks_[k], reports_[k], deck_keys, report_keys)) {
+      if (auto refused = shared_report(decks_[k], reports_[k], deck_keys, report_keys, b)) {
         results_[k] = std::move(*refused);
         to_run_[k] = false;
         finished_[k] = true;

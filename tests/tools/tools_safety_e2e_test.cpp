@@ -250,6 +250,13 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   "standard output is the deck f/x.dat",
                   {{"f/x.rep", std::nullopt}}},
+        // Nor does a report take the summary or the messages in.
+        Situation{"run, its summary on a report it writes",
+                  "\"$LPT\" run d.dat >d.rep; s=$?; cat d.rep >&2; exit $s", 2,
+                  "the report d.rep is standard output"},
+        Situation{"run, its messages on a report it writes",
+                  "\"$LPT\" run d.dat 2>d.rep >said.txt; s=$?; cat said.txt >&2; exit $s", 2,
+                  "the report d.rep is standard error"},
         Situation{"run of a folder, summary beside its decks",
                   "mkdir f && cp d.dat f/x.dat && \"$LPT\" run f >f/summary.txt && "
                   "test -s f/summary.txt && test -f f/x.rep",
