@@ -515,6 +515,13 @@ std::string literal_path(const std::string& path) {
   return literal.size() < MAX_PATH ? literal : path;
 }
 
+StreamKey stream_key(int fd) {
+  StreamKey k;
+  const HANDLE h = os_handle(fd);
+  k.never = h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK;
+  return k;
+}
+
 std::string file_key(const std::string& path) {
   const std::string literal = literal_path(path);
   HANDLE h = open_to_identify(literal);
@@ -930,6 +937,17 @@ std::string literal_path(const std::string& path) {
   return path;
 }
 
+StreamKey stream_key(int fd) {
+  struct stat st;
+  StreamKey k;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !comparable(st)) {
+    k.never = true;
+  } else {
+    k.key = "id " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino);
+  }
+  return k;
+}
+
 std::string file_key(const std::string& path) {
   if (has_nul(path)) return "";
   struct stat st;
@@ -940,7 +958,8 @@ std::string file_key(const std::string& path) {
   if (errno != ENOENT) return "";
   // A name still to be made, perhaps through a link that names it: the
   // folder it will be made in, resolved, and its name there.
-  const std::string target = link_target(path);
+  const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  const std::string target = link ? link_target(path) : path;
   const size_t slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
   char* real = ::realpath(dir.c_str(), nullptr);

@@ -164,6 +164,16 @@ std::string literal_path(const std::string& path);
 // (a device, a directory), which no run writes as a report in its place.
 std::string file_key(const std::string& path);
 
+// The file behind a standard stream, for comparing it with many files by
+// file_key: `never` for one that cannot be any file read (a terminal, a
+// device, a closed stream); else its key, or empty where only same_file can
+// tell (Windows, where a stream's id may lack its volume).
+struct StreamKey {
+  bool never = false;
+  std::string key;
+};
+StreamKey stream_key(int fd);
+
 // How many processors this process may run on at once: those of its
 // affinity mask, fewer under a CPU quota of its container (a cgroup's
 // cpu.max on Linux, rounded up); at least 1.

@@ -355,6 +355,7 @@ struct Batch {
   std::string outdir;
   int out_fd = -1;  // the summary's descriptor, -1 in memory
   int err_fd = -1;
+  platform::StreamKey out, err;  // their files
 };
 
 // The files of a batch by identity, so that two names of one file (./x.rep
@@ -404,11 +405,13 @@ std::optional<DeckResult> shared_report(const std::string& deck, const std::stri
   }
   // The summary or the messages written into a report would be mixed with
   // it (`run d.dat > d.rep`).
-  const std::string literal = platform::literal_path(report);
-  for (const auto& [fd, name] : {std::pair{b.out_fd, "output"}, std::pair{b.err_fd, "error"}}) {
-    if (fd >= 0 && platform::same_file(literal, fd)) {
-      return refused("the report " + report + " is standard " + name);
-    }
+  for (const auto& [stream, name] : {std::pair{&b.out, "output"}, std::pair{&b.err, "error"}}) {
+    if (stream->never) continue;
+    const bool same = stream->key.empty()
+                          ? platform::same_file(platform::literal_path(report),
+                                                stream == &b.out ? b.out_fd : b.err_fd)
+                          : key == stream->key;
+    if (same) return refused("the report " + report + " is standard " + name);
   }
   return std::nullopt;
 }
@@ -429,6 +432,8 @@ bool read_batch(const Args& a, Batch& b, std::ostream& err) {
   b.format = a.value("format", "text");
   b.out_fd = a.out_fd;
   b.err_fd = a.err_fd;
+  b.out = platform::stream_key(a.out_fd);
+  b.err = platform::stream_key(a.err_fd);
   b.jobs = platform::usable_cpus();
   if (a.has("jobs")) {
     const std::string j = a.value("jobs");

@@ -64,13 +64,23 @@ std::string deck_shown(const std::string& deck) {
 
 namespace {
 
-// Whether writing through `fd` would write into `input`. The input as the
+// A standard stream, and what tells its file from others once: a batch of
+// thousands of decks is then held against it by one stat each.
+struct Stream {
+  explicit Stream(int fd_) : fd(fd_), key(platform::stream_key(fd_)) {}
+  int fd;
+  platform::StreamKey key;
+};
+
+// Whether writing through `out` would write into `input`. The input as the
 // file its path names: a deck called con.dat is that file for a command
 // that takes its paths literally.
-bool writes_into(const std::string& input, int fd) {
-  if (fd < 0) return false;
-  return input == "-" ? platform::same_file(platform::kStandardInput, fd)
-                      : platform::same_file(platform::literal_path(input), fd);
+bool writes_into(const std::string& input, const Stream& out) {
+  if (out.key.never) return false;
+  if (input == "-") return platform::same_file(platform::kStandardInput, out.fd);
+  const std::string literal = platform::literal_path(input);
+  if (!out.key.key.empty()) return platform::file_key(literal) == out.key.key;
+  return platform::same_file(literal, out.fd);
 }
 
 bool writes_into(const std::string& input, const std::string& file) {
@@ -86,9 +96,10 @@ bool outputs_clear_of(const std::vector<std::string>& inputs, const std::string&
   const std::string* out_input = nullptr;
   const std::string* err_input = nullptr;
   const std::string* file_input = nullptr;
+  const Stream out_stream(outputs.out_fd), err_stream(outputs.err_fd);
   for (const std::string& input : inputs) {
-    if (out_input == nullptr && writes_into(input, outputs.out_fd)) out_input = &input;
-    if (err_input == nullptr && writes_into(input, outputs.err_fd)) err_input = &input;
+    if (out_input == nullptr && writes_into(input, out_stream)) out_input = &input;
+    if (err_input == nullptr && writes_into(input, err_stream)) err_input = &input;
     if (file_input == nullptr && out_is_file && writes_into(input, outputs.file))
       file_input = &input;
   }
