@@ -23,7 +23,7 @@ commands=(
   "check D" "check --format json D" "check --ruler D"
   "export D" "export --format json D" "export --inputs D" "export --inputs --format json D"
   "fix D" "fix --trim --align --expand-tabs D" "fix --tab-separated D"
-  "plot D -o out.svg" "view D -o out.html" "run D -o out --format json"
+  "plot D -o out.svg" "view D -o out.html" "run D -o out"
   "import inputs.csv" "import inputs.json"
 )
 
@@ -36,7 +36,9 @@ one() {
   [[ -f $work/inputs.csv ]] && cp "$work/inputs.csv" "$work/inputs.json" "$dir/"
   local rc=0
   # shellcheck disable=SC2086  # the command's words
-  (cd "$dir" && "$tools" ${cmd//D/deck.dat} > stdout 2> stderr) || rc=$?
+  (cd "$dir" && "$tools" ${cmd//D/deck.dat} < /dev/null > stdout 2> stderr) || rc=$?
+  # run's summary holds its timings: only its reports are compared.
+  [[ $cmd == run* ]] && rm "$dir/stdout"
   echo "$rc" > "$dir/status"
   (cd "$dir" && find . -type f | sort | while read -r f; do echo "== $f"; cat "$f"; done) > "$work/$side.txt"
 }
