@@ -137,12 +137,33 @@ std::string implied_decimal_form(float v, int d) {
   return s;
 }
 
+// The first candidate, the value with the field's d decimals and a blank
+// before it, tried without the strings of the general search: nearly every
+// value of a deck is written so. Null when it does not do.
+std::optional<std::string> usual_field_text(float v, int w, int d) {
+  std::optional<std::string> text = quick_fixed(v, d);
+  if (!text) return std::nullopt;
+  if (d == 0) *text += '.';
+  if (text->size() > static_cast<size_t>(w) - 1) return std::nullopt;
+  text->insert(0, static_cast<size_t>(w) - text->size(), ' ');
+  recio::RealFieldText read;
+  for (const char c : *text) {
+    if (!read.add(c == ' ' ? '0' : c)) return std::nullopt;
+  }
+  const recio::RealResult r = read.finish(d);
+  if (r.code != 0 || std::bit_cast<uint32_t>(r.value) != std::bit_cast<uint32_t>(v)) {
+    return std::nullopt;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::optional<std::string> real_field_text(float v, int w, int d) {
   if (!std::isfinite(v)) return std::nullopt;
   // The reading gives +0 for every zero mantissa: -0 cannot be written.
   if (v == 0 && std::signbit(v)) return std::nullopt;
+  if (std::optional<std::string> usual = usual_field_text(v, w, d)) return usual;
   std::optional<std::string> found;
   auto fits = [&](const std::string& s, size_t room) {
     if (s.size() > room) return false;

@@ -495,9 +495,15 @@ class CsvReader {
         in_.skip();
       }
       while (in_.has()) {
-        const char c = in_.at();
-        if (c == ',' || c == '\n' || (c == '\r' && in_.has(1) && in_.at(1) == '\n')) break;
-        cell += c;
+        // The plain bytes at hand in one go.
+        const std::string_view a = in_.ahead();
+        size_t n = 0;
+        while (n < a.size() && a[n] != ',' && a[n] != '\n' && a[n] != '\r') ++n;
+        cell.append(a.data(), n);
+        in_.skip(n);
+        if (n == a.size()) continue;
+        if (a[n] != '\r' || (in_.has(1) && in_.at(1) == '\n')) break;
+        cell += '\r';  // a CR alone is a character of the cell
         in_.skip();
       }
       if (!kept) {
@@ -631,6 +637,25 @@ bool rows_from_csv(TextStream& in, Builder& b, std::vector<ImportError>& errors,
   const std::vector<std::string>& columns = *found;
   const auto rc =
       static_cast<size_t>(std::find(columns.begin(), columns.end(), "record") - columns.begin());
+  // What each column is to each kind of row, worked out once: the record
+  // column, the case or index of the row, one of its fields, or a column the
+  // row has no field for.
+  enum class Role : uint8_t { kRecord, kCase, kIndex, kField, kStray };
+  std::array<std::vector<Role>, std::size(kRowNames)> roles;
+  for (size_t k = 0; k < roles.size(); ++k) {
+    const auto kind = static_cast<RowKind>(k);
+    const bool below_case = kind != RowKind::kRun && kind != RowKind::kCase;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const std::string& n = columns[c];
+      roles[k].push_back(c == rc                                ? Role::kRecord
+                         : n == "case" && kind != RowKind::kRun ? Role::kCase
+                         : n == "index" && below_case           ? Role::kIndex
+                         : std::any_of(row_fields(kind).begin(), row_fields(kind).end(),
+                                       [&](const deck::Field& f) { return n == f.name; })
+                             ? Role::kField
+                             : Role::kStray);
+    }
+  }
   CsvRecord rec;
   Row row;
   while (reader.next(rec)) {
@@ -654,25 +679,29 @@ bool rows_from_csv(TextStream& in, Builder& b, std::vector<ImportError>& errors,
       errors.push_back({rec.line, row.prefix, "", "more cells than the header has columns",
                         FindingCode::kImportCsvLayout});
     }
-    const bool below_case = row.kind != RowKind::kRun && row.kind != RowKind::kCase;
+    const std::vector<Role>& role = roles[static_cast<size_t>(row.kind)];
     for (size_t c = 0; c < rec.count && c < columns.size(); ++c) {
       const std::string& n = columns[c];
       const Cell cell{rec.cells[c], rec.line};
       const bool blank =
           trimmed(cell.text).empty() && !(rec.quoted[c] && n == "title" && !cell.text.empty());
-      if (c == rc || blank) continue;
-      if (n == "case" && row.kind != RowKind::kRun) {
-        (row.kind == RowKind::kCase ? row.index : row.case_number) = cell;
-      } else if (n == "index" && below_case) {
-        row.index = cell;
-      } else if (std::none_of(row_fields(row.kind).begin(), row_fields(row.kind).end(),
-                              [&](const deck::Field& f) { return n == f.name; })) {
-        errors.push_back({rec.line, row.prefix, n,
-                          "holds '" + std::string(cell.text) + "', but a " + names(row.kind).word +
-                              " row has no such field",
-                          FindingCode::kImportCsvLayout});
-      } else {
-        row.set(n, cell);
+      if (role[c] == Role::kRecord || blank) continue;
+      switch (role[c]) {
+        case Role::kCase:
+          (row.kind == RowKind::kCase ? row.index : row.case_number) = cell;
+          break;
+        case Role::kIndex:
+          row.index = cell;
+          break;
+        case Role::kStray:
+          errors.push_back({rec.line, row.prefix, n,
+                            "holds '" + std::string(cell.text) + "', but a " +
+                                names(row.kind).word + " row has no such field",
+                            FindingCode::kImportCsvLayout});
+          break;
+        default:
+          row.set(n, cell);
+          break;
       }
     }
     // A row with a stray value still counts as its record.

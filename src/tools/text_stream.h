@@ -27,12 +27,15 @@ class TextStream {
   char peek() { return has() ? at() : '\0'; }
   void skip(size_t n = 1) { pos_ += n; }
   // The bytes at hand from the next one on: after has(k), at least k + 1.
-  std::string_view ahead() const { return window_.substr(pos_); }
+  std::string_view ahead() const {
+    return std::string_view(window_.data() + pos_, window_.size() - pos_);
+  }
   // Bytes passed since the start.
   uint64_t offset() const { return base_ + pos_; }
 
  private:
-  bool fill(size_t k) {
+  // Out of the way of has(), which runs for every byte.
+  [[gnu::noinline]] bool fill(size_t k) {
     if (src_ == nullptr) return false;
     own_.erase(0, pos_);
     base_ += pos_;
