@@ -159,28 +159,16 @@ void Layout::find_runs() {
   }
 }
 
-const Layout* Layout::find(const Template& t, size_t count, uint64_t ints) {
-  using Kept = Template::CompiledLayout;
-  const auto kept_layout = [count, ints](const Kept* c) -> const Kept* {
-    for (; c != nullptr; c = c->next) {
-      if (c->count == count && c->ints == ints) return c;
-    }
-    return nullptr;
-  };
-  const Kept* c = kept_layout(t.layouts_.load(std::memory_order_acquire));
-  if (c == nullptr) {
-    const std::lock_guard<std::mutex> lock(t.compiling_);
-    // Another run may have compiled it while this one waited.
-    const Kept* head = t.layouts_.load(std::memory_order_acquire);
-    c = kept_layout(head);
-    if (c == nullptr) {
-      // A template that no layout covers is remembered as such, too.
-      c = new Kept{count, ints, compile(t, count, ints), head};
-      t.layouts_.store(c, std::memory_order_release);
-    }
-  }
-  t.last_.store(c, std::memory_order_release);
-  return c->layout.get();
+std::vector<ValueShape> reals_up_to(size_t n) {
+  std::vector<ValueShape> shapes;
+  for (size_t k = 1; k <= n; ++k) shapes.push_back({k, 0});
+  return shapes;
+}
+
+CompiledTemplate::CompiledTemplate(std::string_view text, const std::vector<ValueShape>& shapes,
+                                   int max_length)
+    : t_(text, max_length) {
+  for (const ValueShape& s : shapes) layouts_.push_back({s, Layout::compile(t_, s.count, s.ints)});
 }
 
 // One field of one value.
@@ -364,10 +352,10 @@ void Layout::columns_one_by_one(OutputUnit& unit, const float* const* columns, s
   }
 }
 
-void write_rows(OutputUnit& unit, const Template& t, std::span<const float* const> columns,
+void write_rows(OutputUnit& unit, const CompiledTemplate& t, std::span<const float* const> columns,
                 size_t count) {
-  if (unit.line_start() && columns.size() <= Layout::kMaxValues) {
-    if (const Layout* layout = Layout::of(t, columns.size(), 0)) {
+  if (unit.line_start()) {
+    if (const Layout* layout = t.layout(columns.size(), 0)) {
       layout->write_rows(unit, columns.data(), count);
       return;
     }
@@ -379,7 +367,7 @@ void write_rows(OutputUnit& unit, const Template& t, std::span<const float* cons
   }
 }
 
-void write_row_groups(OutputUnit& unit, std::span<const Template* const> templates,
+void write_row_groups(OutputUnit& unit, std::span<const CompiledTemplate* const> templates,
                       std::span<const float* const> values, size_t per_transfer, size_t count) {
   constexpr size_t kMaxTemplates = 4;
   if (count == 0) return;
@@ -389,7 +377,7 @@ void write_row_groups(OutputUnit& unit, std::span<const Template* const> templat
     const Layout* layouts[kMaxTemplates];
     size_t group = 0;
     for (size_t i = 0; i < templates.size(); ++i) {
-      layouts[i] = Layout::of(*templates[i], per_transfer, 0);
+      layouts[i] = templates[i]->layout(per_transfer, 0);
       if (layouts[i] == nullptr || layouts[i]->row_length() == 0) {
         group = 0;
         break;
@@ -426,19 +414,20 @@ void write_row_groups(OutputUnit& unit, std::span<const Template* const> templat
   }
 }
 
-void write_values(OutputUnit& unit, const Template& t, std::span<const float> values) {
-  if (unit.line_start() && values.size() <= Layout::kMaxValues) {
-    if (const Layout* layout = Layout::of(t, values.size(), 0)) {
+void write_values(OutputUnit& unit, const CompiledTemplate& t, std::span<const float> values) {
+  if (unit.line_start()) {
+    if (const Layout* layout = t.layout(values.size(), 0)) {
       layout->write(unit, values.data());
       return;
     }
   }
-  WriteTransfer w(unit, t);
+  WriteTransfer w(unit, t.tmpl());
   w.put(values);
   w.end();
 }
 
-void write_values(OutputUnit& unit, const Template& t, std::initializer_list<Value> values) {
+void write_values(OutputUnit& unit, const CompiledTemplate& t,
+                  std::initializer_list<Value> values) {
   uint64_t ints = 0;
   bool renderable = true;
   size_t k = 0;
@@ -449,14 +438,14 @@ void write_values(OutputUnit& unit, const Template& t, std::initializer_list<Val
     }
     ++k;
   }
-  if (renderable && unit.line_start() && values.size() <= Layout::kMaxValues) {
-    if (const Layout* layout = Layout::of(t, values.size(), ints)) {
+  if (renderable && unit.line_start()) {
+    if (const Layout* layout = t.layout(values.size(), ints)) {
       layout->write(unit, values.begin());
       return;
     }
   }
   // Everything else, failures included, as the transfer itself.
-  WriteTransfer w(unit, t);
+  WriteTransfer w(unit, t.tmpl());
   for (const Value& v : values) {
     if (v.is_int) {
       w.put(v.integer);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recio/output.h"
@@ -33,16 +34,8 @@ class Layout {
   // k of `ints` is set and a REAL otherwise; null when the transfer is not
   // one that a layout covers (a failure, an A field, a record longer than
   // kMaxRecord). Walks the template as the transfer would.
+  // A layout keeps pointers into `t`, which must outlive it unmoved.
   static std::unique_ptr<const Layout> compile(const Template& t, size_t count, uint64_t ints);
-
-  // The same layout, compiled at its first use and kept with the template.
-  static const Layout* of(const Template& t, size_t count, uint64_t ints) {
-    // A template is mostly written with the same values: the last layout
-    // it gave is looked at first.
-    const Template::CompiledLayout* last = t.last_.load(std::memory_order_acquire);
-    if (last != nullptr && last->count == count && last->ints == ints) return last->layout.get();
-    return find(t, count, ints);
-  }
 
   // Writes the records with the values: the unit must stand at a line start
   // and the INTEGERs must all be renderable.
@@ -90,7 +83,6 @@ class Layout {
     uint16_t end;     // its fields are those before this one
   };
 
-  static const Layout* find(const Template& t, size_t count, uint64_t ints);
   // Marks the runs of fields that lanes render.
   void find_runs();
 
@@ -108,17 +100,56 @@ class Layout {
   std::string row_text_;
 };
 
+// The numbers and kinds of the values of the transfers a template writes.
+struct ValueShape {
+  size_t count = 0;
+  uint64_t ints = 0;  // bit k set: value k an INTEGER
+};
+// Transfers of 1 to n REALs.
+std::vector<ValueShape> reals_up_to(size_t n);
+
+// A template with the layouts of its transfers of the given shapes, all
+// compiled when it is made and never changed afterwards: one made for the
+// whole process is read by runs on several threads without a lock. A
+// transfer of a shape not given, or not covered by a layout, is written as
+// the transfer itself.
+class CompiledTemplate {
+ public:
+  CompiledTemplate(std::string_view text, const std::vector<ValueShape>& shapes,
+                   int max_length = 32767);
+  // Its layouts point into its template.
+  CompiledTemplate(const CompiledTemplate&) = delete;
+  CompiledTemplate& operator=(const CompiledTemplate&) = delete;
+
+  const Template& tmpl() const { return t_; }
+  // Null when the shape was not given or no layout covers it.
+  const Layout* layout(size_t count, uint64_t ints) const {
+    for (const Compiled& c : layouts_) {
+      if (c.shape.count == count && c.shape.ints == ints) return c.layout.get();
+    }
+    return nullptr;
+  }
+
+ private:
+  struct Compiled {
+    ValueShape shape;
+    std::unique_ptr<const Layout> layout;
+  };
+  Template t_;
+  std::vector<Compiled> layouts_;
+};
+
 // One whole transfer that writes the values and nothing else (a table row):
 // as a WriteTransfer with one put per value and its end. The records are
-// composed straight into the unit's buffer, by the layout compiled once
-// for the template and the number and kinds of the values.
-void write_values(OutputUnit& unit, const Template& t, std::span<const float> values);
-void write_values(OutputUnit& unit, const Template& t, std::initializer_list<Value> values);
+// composed straight into the unit's buffer, by the layout compiled for the
+// number and kinds of the values.
+void write_values(OutputUnit& unit, const CompiledTemplate& t, std::span<const float> values);
+void write_values(OutputUnit& unit, const CompiledTemplate& t, std::initializer_list<Value> values);
 
 // `count` transfers of the template, each writing its values and nothing
 // else, value k of transfer r being columns[k][r] (the table's rows, a
 // column per quantity).
-void write_rows(OutputUnit& unit, const Template& t, std::span<const float* const> columns,
+void write_rows(OutputUnit& unit, const CompiledTemplate& t, std::span<const float* const> columns,
                 size_t count);
 
 // `count` groups of transfers, group r being one transfer of each template
@@ -126,7 +157,7 @@ void write_rows(OutputUnit& unit, const Template& t, std::span<const float* cons
 // value k of group r is values[i][r * per_transfer + k] (lines that take
 // the next values of a quantity, ten at a time, as the summary's do). The
 // groups are composed column by column, as the rows of write_rows are.
-void write_row_groups(OutputUnit& unit, std::span<const Template* const> templates,
+void write_row_groups(OutputUnit& unit, std::span<const CompiledTemplate* const> templates,
                       std::span<const float* const> values, size_t per_transfer, size_t count);
 
 }  // namespace levelprof::recio

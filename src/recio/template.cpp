@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "recio/layout.h"
 #include "recio/real_in.h"
 
 namespace levelprof::recio {
@@ -148,15 +147,6 @@ class Parser {
 };
 
 }  // namespace
-
-Template::~Template() {
-  const CompiledLayout* c = layouts_.load(std::memory_order_acquire);
-  while (c != nullptr) {
-    const CompiledLayout* next = c->next;
-    delete c;
-    c = next;
-  }
-}
 
 Template::Template(std::string_view text, int max_length) {
   if (max_length >= 0 && text.size() > static_cast<size_t>(max_length)) {

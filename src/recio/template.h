@@ -3,11 +3,8 @@
 // out the literals, blanks, slashes and groups between them.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,8 +13,6 @@
 #include "recio/real_out.h"
 
 namespace levelprof::recio {
-
-class Layout;
 
 enum class TokenKind : uint8_t {
   kData,     // I, F, E or A descriptor with a repeat count
@@ -69,10 +64,6 @@ class Template {
   // the unit the transfer is on, so the error is recorded here and raised by
   // the first transfer that uses the template.
   explicit Template(std::string_view text, int max_length = 32767);
-  ~Template();
-  // The compiled layouts are owned through raw links (below).
-  Template(const Template&) = delete;
-  Template& operator=(const Template&) = delete;
 
   const std::vector<Token>& tokens() const { return tokens_; }
   std::string_view literal(const Token& t) const { return literal(t.count, t.length); }
@@ -97,29 +88,6 @@ class Template {
   std::vector<Step> steps_;
   int32_t reversion_step_ = 0;
   bool ok_ = true;
-
-  // The layouts compiled for write transfers with this template (layout.h),
-  // kept with it because a template is parsed once and written many times.
-  // Filled as transfers need them; the template is otherwise unchanged.
-  //
-  // A template made once for the whole process is written by every run,
-  // and levelprof-tools runs several decks at once on threads. So the kept
-  // layouts are a list that only grows at its head and whose entries never
-  // change once linked in: a reader follows it without a lock; a writer
-  // takes `compiling_` only to add a layout, a few times per template. On
-  // x86-64 the acquire loads and release stores are plain moves, so a run
-  // on one thread pays nothing for this.
-  friend class Layout;
-  struct CompiledLayout {
-    size_t count;
-    uint64_t ints;
-    std::unique_ptr<const Layout> layout;
-    const CompiledLayout* next;
-  };
-  mutable std::atomic<const CompiledLayout*> layouts_{nullptr};
-  // The layout given last, looked at first.
-  mutable std::atomic<const CompiledLayout*> last_{nullptr};
-  mutable std::mutex compiling_;
 };
 
 inline constexpr int kMaxLevels = 8;

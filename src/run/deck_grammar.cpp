@@ -56,9 +56,9 @@ const Kind& kind_of(RecordKind k, Group g) {
 }
 
 // The fields one line of `tmpl` lays out, with the data fields' values named
-// in turn from `values`; a group names every field after its one quantity.
-std::vector<Field> lay_out(const char* tmpl, const std::vector<Value>& values, bool group,
-                           int32_t first_section) {
+// in turn from `values`; a group names every field after its one quantity
+// (which section a field holds depends on the line: see fields_of).
+std::vector<Field> lay_out(const char* tmpl, const std::vector<Value>& values, bool group) {
   std::vector<Field> out;
   size_t k = 0;
   for (const recio::FieldColumns& c : recio::field_columns(tmpl)) {
@@ -67,10 +67,6 @@ std::vector<Field> lay_out(const char* tmpl, const std::vector<Value>& values, b
       const Value& v = values[group ? 0 : std::min(k, values.size() - 1)];
       f.name = v.name;
       f.words = v.words;
-      if (group) {
-        f.section = first_section + static_cast<int32_t>(k);
-        f.words += " of section " + std::to_string(f.section);
-      }
       ++k;
     }
     out.push_back(std::move(f));
@@ -85,8 +81,71 @@ Field title_field() {
   return Field{'A', words.front().first, end - words.front().first, 0, "title", "the title", 0};
 }
 
-bool is_title(RecordKind k) {
-  return k == RecordKind::kRunTitle || k == RecordKind::kCaseTitle;
+// The fields of every kind of record, laid out from its template once, at
+// first use, and never changed afterwards: the tools look at them for every
+// record of a deck.
+struct CompiledKind {
+  std::vector<Field> fields;
+  // last[k]: the last column reached by the first k fields.
+  std::vector<int> last;
+};
+
+CompiledKind compile(std::vector<Field> fields) {
+  CompiledKind c{std::move(fields), {0}};
+  for (const Field& f : c.fields) c.last.push_back(std::max(c.last.back(), f.column + f.width - 1));
+  return c;
+}
+
+const CompiledKind& compiled(RecordKind k, Group g) {
+  struct All {
+    CompiledKind title, count, size, grain, boundary;
+    std::array<CompiledKind, kGroupCount> groups;
+  };
+  static const All all = [] {
+    const auto numeric = [](RecordKind kind) {
+      const Kind& t = kind_of(kind, Group::kSecno);
+      return compile(lay_out(t.tmpl, t.values, false));
+    };
+    All a{compile({title_field()}),       numeric(RecordKind::kCaseCount),
+          numeric(RecordKind::kCaseSize), numeric(RecordKind::kGrainPoint),
+          numeric(RecordKind::kBoundary), {}};
+    for (size_t gi = 0; gi < a.groups.size(); ++gi) {
+      const Kind& t = kind_of(RecordKind::kGroupLine, static_cast<Group>(gi));
+      a.groups[gi] = compile(lay_out(t.tmpl, t.values, true));
+    }
+    return a;
+  }();
+  switch (k) {
+    case RecordKind::kRunTitle:
+    case RecordKind::kCaseTitle:
+      return all.title;
+    case RecordKind::kCaseCount:
+      return all.count;
+    case RecordKind::kCaseSize:
+      return all.size;
+    case RecordKind::kGroupLine:
+      return all.groups[static_cast<size_t>(g)];
+    case RecordKind::kGrainPoint:
+      return all.grain;
+    case RecordKind::kBoundary:
+      return all.boundary;
+  }
+  return all.title;
+}
+
+// How many of the kind's fields the record holds: a short last group line
+// holds fewer, the line of N <= 0 none.
+size_t held(const Record& r, const CompiledKind& c) {
+  if (r.kind != RecordKind::kGroupLine) return c.fields.size();
+  return static_cast<size_t>(
+      std::clamp<int32_t>(r.count, 0, static_cast<int32_t>(c.fields.size())));
+}
+
+// Names the section a group line's field holds.
+void place_in_line(Field& f, const Record& r, size_t k) {
+  if (r.kind != RecordKind::kGroupLine || f.letter == 'X') return;
+  f.section = r.first + static_cast<int32_t>(k);
+  f.words += " of section " + std::to_string(f.section);
 }
 
 }  // namespace
@@ -99,20 +158,26 @@ const char* template_of(const Record& r) {
   return kind_of(r.kind, r.group).tmpl;
 }
 
+std::span<const Field> layout_of(const Record& r) {
+  const CompiledKind& c = compiled(r.kind, r.group);
+  return std::span<const Field>(c.fields).first(held(r, c));
+}
+
 std::vector<Field> fields_of(const Record& r) {
-  if (is_title(r.kind)) return {title_field()};
-  const Kind& k = kind_of(r.kind, r.group);
-  std::vector<Field> f = lay_out(k.tmpl, k.values, r.kind == RecordKind::kGroupLine, r.first);
-  if (r.kind == RecordKind::kGroupLine) {
-    // A short last line holds fewer values; the line of N <= 0 holds none.
-    f.resize(static_cast<size_t>(std::clamp<int32_t>(r.count, 0, static_cast<int32_t>(f.size()))));
-  }
+  const std::span<const Field> layout = layout_of(r);
+  std::vector<Field> f(layout.begin(), layout.end());
+  for (size_t k = 0; k < f.size(); ++k) place_in_line(f[k], r, k);
   return f;
 }
 
 Field field_named(const Record& r, const std::string& name) {
-  for (Field& f : fields_of(r)) {
-    if (f.name == name) return f;
+  const std::span<const Field> layout = layout_of(r);
+  for (size_t k = 0; k < layout.size(); ++k) {
+    if (layout[k].name == name) {
+      Field f = layout[k];
+      place_in_line(f, r, k);
+      return f;
+    }
   }
   return Field{};
 }
@@ -122,9 +187,8 @@ std::string columns_text(const Field& f) {
 }
 
 int last_column(const Record& r) {
-  int last = 0;
-  for (const Field& f : fields_of(r)) last = std::max(last, f.column + f.width - 1);
-  return last;
+  const CompiledKind& c = compiled(r.kind, r.group);
+  return c.last[held(r, c)];
 }
 
 std::string record_name(const Record& r) {
@@ -182,9 +246,12 @@ SectionPlace section_place(int32_t icase, Group g, int32_t n, int32_t i) {
   SectionPlace p;
   p.line = (i - 1) / per;
   p.record = Read{RecordKind::kGroupLine, icase, 0, g, n, false}.line(p.line);
-  const std::vector<Field> fields = fields_of(p.record);
+  const std::span<const Field> fields = layout_of(p.record);
   const auto k = static_cast<size_t>((i - 1) % per);
-  if (k < fields.size()) p.field = fields[k];
+  if (k < fields.size()) {
+    p.field = fields[k];
+    place_in_line(p.field, p.record, k);
+  }
   return p;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,11 @@ const char* template_of(const Record& r);
 // The fields of the record in column order; a title is one 'A' field of its
 // 80 columns, and a short last group line holds only its sections' fields.
 std::vector<Field> fields_of(const Record& r);
+// The same fields as laid out once for the record's kind, without a copy:
+// what a walk over every record of a deck looks at. A group line's fields
+// name their quantity but not their section (section 0, words without "of
+// section"); fields_of() names it.
+std::span<const Field> layout_of(const Record& r);
 // The data field of the value named `name` ("IP", "P3", "NE"); for a group
 // line, the first field of the group's quantity. Width 0 when the record has
 // no such value.

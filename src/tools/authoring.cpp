@@ -1,15 +1,20 @@
 #include "tools/authoring.h"
 
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <sstream>
+#include <streambuf>
+#include <vector>
 
+#include "run/platform.h"
 #include "tools/deck_inputs.h"
 #include "tools/deck_source.h"
 #include "tools/deck_text.h"
 #include "tools/deck_writer.h"
 #include "tools/import.h"
 #include "tools/output_file.h"
+#include "tools/text_stream.h"
 #include "tools/wording.h"
 
 namespace levelprof::tools {
@@ -94,22 +99,98 @@ std::unique_ptr<DeckSource> open_input(const std::string& name, std::ostream& er
 
 namespace {
 
-// The whole of a deck or file ("-" for standard input); false after a
-// message on `err`.
-bool load(const std::string& name, std::string& bytes, std::ostream& err) {
-  const std::unique_ptr<DeckSource> src = open_input(name, err);
-  if (!src) return false;
-  try {
-    while (src->peek() != recio::ByteReader::kEnd) {
-      bytes.append(src->data(), src->available());
-      src->skip(src->available());
+// The deck import writes, held until the file is known to be free of
+// faults (no deck is written otherwise): in memory up to kInMemory bytes,
+// beyond that in a scratch file in the system's temporary folder, so that
+// memory stays bounded however large the deck.
+class HeldDeck final : public std::streambuf {
+ public:
+  static constexpr size_t kInMemory = 4 << 20;
+
+  HeldDeck() = default;
+  HeldDeck(const HeldDeck&) = delete;
+  HeldDeck& operator=(const HeldDeck&) = delete;
+  ~HeldDeck() override { platform::abandon_replacement(scratch_); }
+
+  // Why the deck could not be held, or empty.
+  const std::string& failure() const { return failure_; }
+
+  // Copies the deck to `out`; false after a message on `err`.
+  bool copy_to(std::ostream& out, std::ostream& err) {
+    if (scratch_.temp.empty()) {
+      out.write(memory_.data(), static_cast<std::streamsize>(memory_.size()));
+      return true;
     }
-    return true;
-  } catch (const DeckReadError& e) {
-    err << "levelprof-tools: " << e.what() << "\n";
-    return false;
+    platform::close_fd(scratch_.fd);
+    scratch_.fd = -1;
+    platform::OsError e = platform::OsError::kNone;
+    const int fd = platform::open_read(scratch_.temp, e);
+    bool ok = fd >= 0;
+    std::string block(64 * 1024, '\0');
+    while (ok) {
+      const long n = platform::read_some(fd, block.data(), block.size(), e);
+      ok = n >= 0;
+      if (n <= 0) break;
+      out.write(block.data(), n);
+    }
+    if (!ok) {
+      err << "levelprof-tools import: cannot read back the deck held in " << scratch_.temp << ": "
+          << platform::failure_text(e) << "\n";
+    }
+    if (fd >= 0) platform::close_fd(fd);
+    return ok;
   }
-}
+
+ protected:
+  std::streamsize xsputn(const char* p, std::streamsize n) override {
+    hold(p, static_cast<size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    hold(&ch, 1);
+    return c;
+  }
+
+ private:
+  void hold(const char* p, size_t n) {
+    if (!failure_.empty()) return;
+    if (scratch_.temp.empty() && (memory_.size() + n <= kInMemory || !spill())) {
+      memory_.append(p, n);
+      return;
+    }
+    platform::OsError e = platform::OsError::kNone;
+    if (!platform::write_all(scratch_.fd, p, n, e)) {
+      failure_ = "cannot hold the deck in " + scratch_.temp + ": " + platform::failure_text(e);
+    }
+  }
+  // Moves what is held into a scratch file; false, keeping it in memory,
+  // when there is none to be had.
+  bool spill() {
+    std::string folder;
+    try {
+      folder = std::filesystem::temp_directory_path().string();
+    } catch (const std::filesystem::filesystem_error&) {
+      return false;
+    }
+    platform::OsError e = platform::OsError::kNone;
+    if (!platform::begin_replacement(platform::path_in(folder, "levelprof-import.dat"), scratch_,
+                                     e)) {
+      platform::abandon_replacement(scratch_);
+      return false;
+    }
+    if (!platform::write_all(scratch_.fd, memory_.data(), memory_.size(), e)) {
+      failure_ = "cannot hold the deck in " + scratch_.temp + ": " + platform::failure_text(e);
+    }
+    std::string().swap(memory_);
+    return true;
+  }
+
+  std::string memory_;
+  platform::Replacement scratch_;
+  std::string failure_;
+};
 
 // Writes `bytes` through a temporary file and a rename (or to `out` for no
 // name or "-"); refuses an output that is one of the inputs `a` names.
@@ -176,19 +257,37 @@ int import_command(const Args& a, std::ostream& out, std::ostream& err) {
                : kUsageError;
   }
   const std::string& file = a.decks.front();
-  std::string text;
-  if (!load(file, text, err)) return kUsageError;
-  const InputsFormat f = format.empty()     ? inputs_format(file, text)
-                         : format == "json" ? InputsFormat::kJson
-                                            : InputsFormat::kCsv;
-  const ImportResult r = import_inputs(text, f);
-  if (!r.errors.empty()) {
-    for (const ImportError& e : r.errors) err << error_text(file, e) << '\n';
-    err << "levelprof-tools import: " << plural(r.errors.size(), "error", "errors")
+  const std::unique_ptr<DeckSource> src = open_input(file, err);
+  if (!src) return kUsageError;
+  // The file streams through and the deck is written case by case, held
+  // until the file is known to be free of faults.
+  HeldDeck held;
+  std::vector<ImportError> errors;
+  try {
+    TextStream in(*src);
+    const InputsFormat f = format.empty()     ? inputs_format(file, in)
+                           : format == "json" ? InputsFormat::kJson
+                                              : InputsFormat::kCsv;
+    std::ostream deck(&held);
+    DeckWriter writer(deck);
+    errors = import_inputs(in, f, writer);
+  } catch (const DeckReadError& e) {
+    err << "levelprof-tools: " << e.what() << "\n";
+    return kUsageError;
+  }
+  if (!errors.empty()) {
+    for (const ImportError& e : errors) err << error_text(file, e) << '\n';
+    err << "levelprof-tools import: " << plural(errors.size(), "error", "errors")
         << ", no deck written\n";
     return kUsageError;
   }
-  return write_out(a, write_deck(r.inputs), out, err) ? 0 : kUsageError;
+  if (!held.failure().empty()) {
+    err << "levelprof-tools import: " << held.failure() << "\n";
+    return kUsageError;
+  }
+  Output o(a.value("output"), out, a.out_fd, a.has("force"));
+  if (!o.open(a.decks, err) || !held.copy_to(o.stream(), err)) return kUsageError;
+  return o.commit(err) ? 0 : kUsageError;
 }
 
 }  // namespace levelprof::tools

@@ -362,7 +362,25 @@ void Checker::finished(const RunState& st, const Failure* failure, const recio::
 // prints asterisks in their place.
 namespace {
 
+// Every value of every reach is asked about: those that surely fit are told
+// apart without rendering them. An F field holds any finite value below
+// 10^k - 1, k being the columns left by the point, the d decimals and a sign
+// (rounding moves a value by at most a half); an E field of two exponent
+// digits with room for sign, point, d digits and the exponent holds any value
+// of a decimal exponent below 30 in size.
+bool surely_fits(float v, const recio::FieldColumns& f) {
+  if (!std::isfinite(v)) return false;
+  const float a = std::fabs(v);
+  if (f.letter == 'F') {
+    static constexpr float kBelow[] = {0, 9, 99, 999, 9999, 99999, 999999, 9999999};
+    const int digits = f.width - f.decimals - (v < 0 ? 2 : 1);
+    return digits >= 1 && digits <= 7 && a < kBelow[digits];
+  }
+  return f.letter == 'E' && f.width >= f.decimals + 6 && (a == 0 || (a > 1e-30f && a < 1e30f));
+}
+
 bool shows_asterisks(float v, const recio::FieldColumns& f) {
+  if (surely_fits(v, f)) return false;
   char buf[64];
   if (f.width <= 0 || f.width > static_cast<int>(sizeof buf)) return false;
   recio::render_real(buf, v, f.letter, f.width, f.decimals);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <span>
 
 #include "tools/check_internal.h"
 #include "tools/field_guess.h"
@@ -58,6 +59,19 @@ std::optional<std::string> left_typed_text(const deck::Field& f, std::string_vie
          ", probably meant " + t->meant + t->hint + mend;
 }
 
+// Whether scan_field could find anything in a field's characters: text in
+// skipped columns, or in a data field a comma or text typed to the left (a
+// blank or TAB after it).
+bool may_hold_finding(char letter, std::string_view chars) {
+  bool text = false, comma = false;
+  for (const char c : chars) {
+    text = text || (c != ' ' && c != '\t');
+    comma = comma || c == ',';
+  }
+  if (letter == 'X' || !text) return text;
+  return comma || chars.back() == ' ' || chars.back() == '\t';
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -76,13 +90,18 @@ struct Typed {
 
 std::vector<Typed> typed_values(std::string_view line) {
   std::vector<Typed> out;
-  for (size_t b = 0; (b = line.find_first_not_of(" \t", b)) != std::string_view::npos;) {
-    const size_t e = std::min(line.find_first_of(" \t", b), line.size());
+  // Looked at for every record: a plain loop, not a search per character.
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  for (size_t b = 0; b < line.size(); ++b) {
+    if (blank(line[b])) continue;
+    size_t e = b;
+    while (e < line.size() && !blank(line[e])) ++e;
     const std::string_view v = line.substr(b, e - b);
     Typed t{static_cast<int>(b + 1), static_cast<int>(e), '?', 0};
-    const size_t digits = v.find_first_of("0123456789");
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto numeric = [&](char c) { return digit(c) || c == '+' || c == '-' || c == '.'; };
     const size_t dot = v.find('.');
-    if (digits != std::string_view::npos && v.find_first_not_of("+-0123456789.") == v.npos) {
+    if (std::any_of(v.begin(), v.end(), digit) && std::all_of(v.begin(), v.end(), numeric)) {
       t.letter = dot == v.npos ? 'I' : 'F';
       t.decimals = dot == v.npos ? 0 : static_cast<int>(v.size() - dot - 1);
     }
@@ -102,20 +121,25 @@ bool in_field(const Typed& t, const deck::Field& f) {
 // decimals (any decimals on a group line, where SECNO and the tenths share
 // their columns). The values of a group line fill its fields from the first.
 bool has_shape_of(const std::vector<Typed>& values, const Role& r, bool strict) {
-  const std::vector<deck::Field> fields = deck::fields_of(r);
-  std::vector<bool> used(fields.size());
+  if (values.size() < 2) return false;
+  const std::span<const deck::Field> fields = deck::layout_of(r);
+  // A record has at most a few dozen fields: which are used fits in a word.
+  if (fields.size() > 64) return false;
+  uint64_t used = 0;
   for (const Typed& t : values) {
     const auto f = std::find_if(fields.begin(), fields.end(),
                                 [&](const deck::Field& x) { return in_field(t, x); });
-    if (f == fields.end() || used[static_cast<size_t>(f - fields.begin())] ||
+    const uint64_t bit = uint64_t{1} << static_cast<size_t>(f - fields.begin());
+    if (f == fields.end() || (used & bit) != 0 ||
         (t.letter != f->letter && !(t.letter == 'I' && f->letter == 'F')) ||
         (strict && t.letter == 'F' && r.kind != RecordKind::kGroupLine &&
          t.decimals != f->decimals))
       return false;
-    used[static_cast<size_t>(f - fields.begin())] = true;
+    used |= bit;
   }
-  const bool gaps = std::is_sorted(used.begin(), used.end(), std::greater<>());
-  return values.size() >= 2 && (r.kind != RecordKind::kGroupLine || gaps);
+  // Used fields first, then unused ones: the bits are a run from bit 0.
+  const bool gaps = (used & (used + 1)) == 0;
+  return r.kind != RecordKind::kGroupLine || gaps;
 }
 
 // A numeric record of a case, one line of it, in words.
@@ -272,7 +296,8 @@ void Checker::scan_record(uint64_t r, const Role& role) {
   const std::string where = deck::record_name(role);
   // A record holding a lone LF or CR reads as one with the next line; the
   // line-end warning says so, and its columns would only mislead here.
-  if (line.find_first_of("\r\n") != std::string_view::npos) return;
+  if (line.find('\r') != std::string_view::npos || line.find('\n') != std::string_view::npos)
+    return;
   const std::vector<deck::Field> fields = deck::fields_of(role);
   // Every record read shows how its case's REALs are typed; only a record
   // read as typed can be told to lack a point.
@@ -313,6 +338,9 @@ void Checker::scan_record(uint64_t r, const Role& role) {
     const size_t begin = static_cast<size_t>(f.column - 1);
     if (begin >= line.size()) break;
     const std::string_view chars = line.substr(begin, static_cast<size_t>(f.width));
+    // Nearly every field is right-aligned or blank, and says nothing: only
+    // the rest are looked at, with the field's words.
+    if (!may_hold_finding(f.letter, chars)) continue;
     if (!scan_field(r, where, f, chars)) return;
   }
   if (tab != std::string_view::npos) {

@@ -15,7 +15,20 @@ bool blank(char c) {
 }  // namespace
 
 void DeckText::bytes(const char* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) byte(p[i]);
+  for (size_t i = 0; i < n;) {
+    if (open_ && !cr_pending_ && !marked_) {
+      // The bytes of a record up to its end, taken in one go.
+      size_t k = i;
+      while (k < n && p[k] != '\r' && p[k] != '\n' && p[k] != kCtrlZ) ++k;
+      if (k > i) {
+        add_chars(p + i, k - i);
+        offset_ += k - i;
+        i = k;
+        continue;
+      }
+    }
+    byte(p[i++]);
+  }
 }
 
 Spot DeckText::spot_here() const {
@@ -92,6 +105,19 @@ void DeckText::add_char(char c) {
     r.far = r.length;
   }
   if (c != '\n' && line_text_.size() < kKept) line_text_ += c;
+}
+
+// As add_char for each of n bytes that neither end a line nor the data.
+void DeckText::add_chars(const char* p, size_t n) {
+  Record& r = records_.back();
+  const uint64_t before = r.length;
+  r.length += n;
+  const size_t take = std::min(n, kKept - std::min(kKept, r.text.size()));
+  r.text.append(p, take);
+  for (size_t j = take; r.far == 0 && j < n; ++j) {
+    if (!blank(p[j])) r.far = before + j + 1;
+  }
+  line_text_.append(p, std::min(n, kKept - std::min(kKept, line_text_.size())));
 }
 
 void DeckText::end_record() {

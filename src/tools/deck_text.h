@@ -82,6 +82,7 @@ class DeckText final : public DeckTap {
   };
   void byte(char c);
   void add_char(char c);
+  void add_chars(const char* p, size_t n);
   void add_lone_cr();
   void new_line();
   void end_record();

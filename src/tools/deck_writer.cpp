@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <span>
+#include <sstream>
 #include <stdexcept>
 #include <variant>
 #include <vector>
@@ -75,6 +76,29 @@ std::string to_text(float v, std::chars_format f, int precision = -1) {
   return std::string(buf, r.ptr);
 }
 
+// v in fixed form with d decimals, as to_chars writes it: a float times
+// 10^d (d <= 7) is exact in a double, 24 + 17 bits, so rounding it to an
+// integer (to even, as to_chars does at a tie) gives the same digits. Null
+// where that does not hold; to_chars then writes it.
+std::optional<std::string> quick_fixed(float v, int d) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+  if (d < 0 || d > 7) return std::nullopt;
+  const double x = std::fabs(static_cast<double>(v)) * kPow10[d];
+  if (!(x < 9e15)) return std::nullopt;
+  auto n = static_cast<uint64_t>(std::nearbyint(x));
+  char digits[32];
+  char* const end = digits + sizeof digits;
+  char* p = end;
+  for (int k = 0; k < d; ++k, n /= 10) *--p = static_cast<char>('0' + n % 10);
+  if (d > 0) *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  if (std::signbit(v)) *--p = '-';
+  return std::string(p, end);
+}
+
 // Calls `take` with candidate texts, best first, until it accepts one: the
 // field's own d decimals (how a deck is usually typed), then the shortest
 // digits that identify the float in fixed and in exponent form, then longer
@@ -84,7 +108,12 @@ std::string to_text(float v, std::chars_format f, int precision = -1) {
 template <typename Take>
 bool each_candidate(float v, int d, Take take) {
   std::vector<std::string> fixed;
-  add_fixed(fixed, to_text(v, std::chars_format::fixed, d));
+  const std::optional<std::string> quick = quick_fixed(v, d);
+  add_fixed(fixed, quick ? *quick : to_text(v, std::chars_format::fixed, d));
+  for (const std::string& s : fixed) {
+    if (take(s)) return true;
+  }
+  fixed.clear();
   add_fixed(fixed, to_text(v, std::chars_format::fixed));
   for (const std::string& s : fixed) {
     if (take(s)) return true;
@@ -108,12 +137,33 @@ std::string implied_decimal_form(float v, int d) {
   return s;
 }
 
+// The first candidate, the value with the field's d decimals and a blank
+// before it, tried without the strings of the general search: nearly every
+// value of a deck is written so. Null when it does not do.
+std::optional<std::string> usual_field_text(float v, int w, int d) {
+  std::optional<std::string> text = quick_fixed(v, d);
+  if (!text) return std::nullopt;
+  if (d == 0) *text += '.';
+  if (text->size() > static_cast<size_t>(w) - 1) return std::nullopt;
+  text->insert(0, static_cast<size_t>(w) - text->size(), ' ');
+  recio::RealFieldText read;
+  for (const char c : *text) {
+    if (!read.add(c == ' ' ? '0' : c)) return std::nullopt;
+  }
+  const recio::RealResult r = read.finish(d);
+  if (r.code != 0 || std::bit_cast<uint32_t>(r.value) != std::bit_cast<uint32_t>(v)) {
+    return std::nullopt;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::optional<std::string> real_field_text(float v, int w, int d) {
   if (!std::isfinite(v)) return std::nullopt;
   // The reading gives +0 for every zero mantissa: -0 cannot be written.
   if (v == 0 && std::signbit(v)) return std::nullopt;
+  if (std::optional<std::string> usual = usual_field_text(v, w, d)) return usual;
   std::optional<std::string> found;
   auto fits = [&](const std::string& s, size_t room) {
     if (s.size() > room) return false;
@@ -165,86 +215,112 @@ std::string title_problem(const std::string& title) {
 
 namespace {
 
-using Value = std::variant<int32_t, float>;
-
-// The values a record of the deck holds, in the order its template takes them.
-std::vector<Value> values_of(const deck::Record& r, const DeckInputs& d) {
-  if (r.kind == deck::RecordKind::kCaseCount) return {d.ncase};
-  const CaseInput& c = d.cases.at(static_cast<size_t>(r.icase - 1));
-  switch (r.kind) {
-    case deck::RecordKind::kCaseSize:
-      return {c.n, c.nd, c.ne, c.option};
-    case deck::RecordKind::kGroupLine: {
-      std::vector<Value> v;
-      for (int32_t i = r.first; i < r.first + r.count; ++i) {
-        const SectionInput& s = c.sections.at(static_cast<size_t>(i - 1));
-        v.push_back(s.of(r.group));
-      }
-      return v;
-    }
-    case deck::RecordKind::kGrainPoint: {
-      const GrainPointInput& p = c.grain_points.at(static_cast<size_t>(r.index - 1));
-      return {p.ip, p.p1, p.p2, p.p3};
-    }
-    case deck::RecordKind::kBoundary: {
-      const BoundaryInput& b = c.boundaries.at(static_cast<size_t>(r.index - 1));
-      return {b.ib, b.h, b.hd};
-    }
-    default:
-      return {};
-  }
-}
-
 std::string must(std::optional<std::string> s) {
   if (!s) throw std::logic_error("deck writer given a value its field cannot hold");
   return *s;
 }
 
-// One record laid out by its template: each value in the next data field,
-// skipped columns blank, the line ended after the last value; a title is
-// padded to its columns.
-void write_record(std::string& out, const deck::Record& r, const DeckInputs& d) {
-  const std::vector<deck::Field> fields = deck::fields_of(r);
-  if (r.kind == deck::RecordKind::kRunTitle || r.kind == deck::RecordKind::kCaseTitle) {
-    std::string line = r.kind == deck::RecordKind::kRunTitle
-                           ? d.title
-                           : d.cases.at(static_cast<size_t>(r.icase - 1)).title;
-    line.resize(static_cast<size_t>(fields.front().column + fields.front().width - 1), ' ');
-    out += line;
-    out += "\r\n";
-    return;
-  }
-  const std::vector<Value> values = values_of(r, d);
+// A title padded to the columns of its field.
+void write_title(std::string& out, const std::string& title) {
+  static const auto kColumns =
+      static_cast<size_t>(deck::last_column(deck::Record{deck::RecordKind::kRunTitle}));
+  const size_t n = std::min(title.size(), kColumns);
+  out.append(title, 0, n);
+  out.append(kColumns - n, ' ');
+  out += "\r\n";
+}
+
+// One record of numbers laid out by its template: value k of `value(k)` in
+// the next data field, skipped columns blank, the line ended after the last
+// value.
+template <typename ValueOf>
+void write_numbers(std::string& out, const deck::Record& r, size_t count, ValueOf value) {
   size_t next = 0;
-  for (const deck::Field& f : fields) {
-    if (next == values.size()) break;
+  for (const deck::Field& f : deck::layout_of(r)) {
+    if (next == count) break;
     if (f.letter == 'X') {
       out.append(static_cast<size_t>(f.width), ' ');
     } else if (f.letter == 'I') {
-      out += must(int_field_text(std::get<int32_t>(values[next++]), f.width));
+      out += must(int_field_text(std::get<int32_t>(value(next++)), f.width));
     } else {
-      out += must(real_field_text(std::get<float>(values[next++]), f.width, f.decimals));
+      out += must(real_field_text(std::get<float>(value(next++)), f.width, f.decimals));
     }
   }
   out += "\r\n";
 }
 
+using Number = std::variant<int32_t, float>;
+
+// A record of a case, its values taken from the case.
+void write_case_record(std::string& out, const deck::Record& r, const CaseInput& c) {
+  switch (r.kind) {
+    case deck::RecordKind::kCaseTitle:
+      write_title(out, c.title);
+      return;
+    case deck::RecordKind::kCaseSize: {
+      const Number v[] = {c.n, c.nd, c.ne, c.option};
+      write_numbers(out, r, std::size(v), [&](size_t k) { return v[k]; });
+      return;
+    }
+    case deck::RecordKind::kGroupLine:
+      write_numbers(out, r, static_cast<size_t>(std::max(r.count, 0)), [&](size_t k) {
+        return Number(c.sections.at(static_cast<size_t>(r.first - 1) + k).of(r.group));
+      });
+      return;
+    case deck::RecordKind::kGrainPoint: {
+      const GrainPointInput& p = c.grain_points.at(static_cast<size_t>(r.index - 1));
+      const Number v[] = {p.ip, p.p1, p.p2, p.p3};
+      write_numbers(out, r, std::size(v), [&](size_t k) { return v[k]; });
+      return;
+    }
+    case deck::RecordKind::kBoundary: {
+      const BoundaryInput& b = c.boundaries.at(static_cast<size_t>(r.index - 1));
+      const Number v[] = {b.ib, b.h, b.hd};
+      write_numbers(out, r, std::size(v), [&](size_t k) { return v[k]; });
+      return;
+    }
+    default:
+      return;
+  }
+}
+
 }  // namespace
 
-std::string write_deck(const DeckInputs& d) {
-  std::string out;
+void DeckWriter::header(const std::string& title, int32_t ncase) {
   // The counts come from the values given: the records follow from them as
   // the run reads them.
-  deck::DeckOrder order;
-  order.set_case_count(d.ncase);
-  while (const std::optional<deck::Read> r = order.next()) {
-    if (r->kind == deck::RecordKind::kCaseSize) {
-      const CaseInput& c = d.cases.at(static_cast<size_t>(r->icase - 1));
-      order.set_case_size(c.n, c.nd, c.ne);
+  order_.set_case_count(ncase);
+  for (int k = 0; k < 2; ++k) {
+    const std::optional<deck::Read> r = order_.next();
+    if (r->kind == deck::RecordKind::kRunTitle) {
+      write_title(text_, title);
+    } else {
+      write_numbers(text_, r->line(0), 1, [&](size_t) { return Number(ncase); });
     }
-    for (int32_t k = 0; k < r->lines(); ++k) write_record(out, r->line(k), d);
   }
-  return out;
+  flush();
+}
+
+void DeckWriter::case_read(int32_t, const CaseInput& c) {
+  while (const std::optional<deck::Read> r = order_.next()) {
+    if (r->kind == deck::RecordKind::kCaseSize) order_.set_case_size(c.n, c.nd, c.ne);
+    for (int32_t k = 0; k < r->lines(); ++k) write_case_record(text_, r->line(k), c);
+    if (r->ends_case) break;
+  }
+  flush();
+}
+
+void DeckWriter::flush() {
+  out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+  text_.clear();
+}
+
+std::string write_deck(const DeckInputs& d) {
+  std::ostringstream out;
+  DeckWriter w(out);
+  w.header(d.title, d.ncase);
+  for (int32_t k = 0; k < d.ncase; ++k) w.case_read(k + 1, d.cases.at(static_cast<size_t>(k)));
+  return out.str();
 }
 
 }  // namespace levelprof::tools

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 
+#include "run/deck_grammar.h"
 #include "tools/deck_inputs.h"
 
 namespace levelprof::tools {
@@ -30,8 +32,26 @@ std::optional<std::string> int_field_text(int32_t v, int w);
 // Why a title cannot stand in its 80 columns, or empty when it can.
 std::string title_problem(const std::string& title);
 
-// The deck's bytes, CR LF after every record. Every value must already have
-// passed the checks above (import does that, naming the row of each one).
+// Writes a deck as its values come: the run title and NCASE, then each case
+// in turn, so that one case at a time is held. CR LF after every record.
+// Every value must already have passed the checks above (import does that,
+// naming the row of each one), and the cases must be the NCASE that the
+// header gives, each with the rows its counts give.
+class DeckWriter final : public InputsSink {
+ public:
+  explicit DeckWriter(std::ostream& out) : out_(out) {}
+  void header(const std::string& title, int32_t ncase) override;
+  void case_read(int32_t number, const CaseInput& c) override;
+
+ private:
+  void flush();
+
+  std::ostream& out_;
+  std::string text_;  // the records of one case, reused
+  deck::DeckOrder order_;
+};
+
+// The whole deck's bytes at once.
 std::string write_deck(const DeckInputs& d);
 
 }  // namespace levelprof::tools

@@ -120,47 +120,97 @@ void Exporter::begin_deck(const SolvedDeck& d) {
        << json_escape(d.title) << "\",\n  \"ncase\": " << d.ncase << ",\n  \"cases\": [";
 }
 
+namespace {
+
+// A case's text, composed in one string and written at once: a stream's
+// insertions cost more than the digits for every value of every section.
+class CaseText {
+ public:
+  explicit CaseText(std::string& s) : s_(s) { s_.clear(); }
+  CaseText& operator<<(std::string_view t) {
+    s_ += t;
+    return *this;
+  }
+  CaseText& operator<<(char c) {
+    s_ += c;
+    return *this;
+  }
+  CaseText& operator<<(int32_t v) {
+    char buf[16];
+    s_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    return *this;
+  }
+  CaseText& operator<<(size_t v) {
+    char buf[24];
+    s_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    return *this;
+  }
+  // The shortest text of v, as shortest() gives it.
+  void real(float v) {
+    char buf[32];
+    s_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  }
+
+ private:
+  std::string& s_;
+};
+
+}  // namespace
+
 void Exporter::write_case(const SolvedCase& c) {
+  CaseText t(text_);
   if (!json_) {
     const std::string deck_field = many_ ? csv_field(name_) + "," : "";
     for (const SolvedReach& r : c.reaches) {
+      // The reach's cells that end each of its rows, made once.
+      const std::string tail = "," + shortest(r.k) + "," + outcome_name(r.outcome) + "," +
+                               std::to_string(r.iterations) + "\r\n";
       for (const SectionRow& row : r.rows) {
-        out_ << deck_field << c.number << ',' << r.reach << ',' << row.section;
-        for_each_value(row, [&](const char*, float v) { out_ << ',' << shortest(v); });
-        out_ << ',' << shortest(r.k) << ',' << outcome_name(r.outcome) << ',' << r.iterations
-             << "\r\n";
+        t << deck_field << c.number << ',' << r.reach << ',' << row.section;
+        for_each_value(row, [&](const char*, float v) {
+          t << ',';
+          t.real(v);
+        });
+        t << tail;
       }
     }
-    return;
-  }
-  out_ << (cases_in_deck_++ > 0 ? ",\n" : "\n") << "    {\"case\": " << c.number
-       << ", \"title\": \"" << json_escape(c.title) << "\", \"N\": " << c.n << ", \"ND\": " << c.nd
-       << ", \"NE\": " << c.ne << ", \"OPTION\": " << c.option << ", \"ending\": ";
-  if (c.ending) {
-    out_ << '"' << ending_name(*c.ending) << '"';
   } else {
-    out_ << "null";
-  }
-  out_ << ",\n     \"reaches\": [";
-  const char* reach_sep = "\n";
-  for (const SolvedReach& r : c.reaches) {
-    out_ << reach_sep << "       {\"reach\": " << r.reach << ", \"first_section\": " << r.first
-         << ", \"last_section\": " << r.last << ", \"HD\": " << shortest(r.hd)
-         << ", \"H\": " << shortest(r.h) << ", \"K\": " << shortest(r.k) << ", \"outcome\": \""
-         << outcome_name(r.outcome) << "\", \"iterations\": " << r.iterations
-         << ",\n        \"sections\": [";
-    const char* row_sep = "\n";
-    for (const SectionRow& row : r.rows) {
-      out_ << row_sep << "          {\"section\": " << row.section;
-      for_each_value(
-          row, [&](const char* name, float v) { out_ << ", \"" << name << "\": " << shortest(v); });
-      out_ << '}';
-      row_sep = ",\n";
+    t << (cases_in_deck_++ > 0 ? ",\n" : "\n") << "    {\"case\": " << c.number << ", \"title\": \""
+      << json_escape(c.title) << "\", \"N\": " << c.n << ", \"ND\": " << c.nd
+      << ", \"NE\": " << c.ne << ", \"OPTION\": " << c.option << ", \"ending\": ";
+    if (c.ending) {
+      t << '"' << ending_name(*c.ending) << '"';
+    } else {
+      t << "null";
     }
-    out_ << "]}";
-    reach_sep = ",\n";
+    t << ",\n     \"reaches\": [";
+    const char* reach_sep = "\n";
+    for (const SolvedReach& r : c.reaches) {
+      t << reach_sep << "       {\"reach\": " << r.reach << ", \"first_section\": " << r.first
+        << ", \"last_section\": " << r.last << ", \"HD\": ";
+      t.real(r.hd);
+      t << ", \"H\": ";
+      t.real(r.h);
+      t << ", \"K\": ";
+      t.real(r.k);
+      t << ", \"outcome\": \"" << outcome_name(r.outcome) << "\", \"iterations\": " << r.iterations
+        << ",\n        \"sections\": [";
+      const char* row_sep = "\n";
+      for (const SectionRow& row : r.rows) {
+        t << row_sep << "          {\"section\": " << row.section;
+        for_each_value(row, [&](const char* name, float v) {
+          t << ", \"" << name << "\": ";
+          t.real(v);
+        });
+        t << '}';
+        row_sep = ",\n";
+      }
+      t << "]}";
+      reach_sep = ",\n";
+    }
+    t << "]}";
   }
-  out_ << "]}";
+  out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
 }
 
 void Exporter::finish() {

@@ -43,6 +43,7 @@ class Exporter {
   std::string name_;
   bool deck_begun_ = false;
   size_t cases_in_deck_ = 0;
+  std::string text_;  // a case's text, its buffer reused
 };
 
 // A CSV field (RFC 4180): quoted when it holds a comma, a quote or a line

@@ -10,6 +10,7 @@
 
 #include "tools/deck_inputs.h"
 #include "tools/finding_codes.h"
+#include "tools/text_stream.h"
 
 namespace levelprof::tools {
 
@@ -27,16 +28,26 @@ struct ImportError {
   uint64_t column = 0;  // from 1; 0 when the fault is a whole value's
 };
 
+// Reads the file from `in`, handing the deck's values to `sink` as they are
+// complete (the run title and NCASE, then case after case), so that a file
+// of any length is read holding one case; nothing is handed on after a
+// fault. Returns the faults, in file order: a deck is written only when
+// there are none. A UTF-8 byte-order mark before either format is passed
+// over.
+std::vector<ImportError> import_inputs(TextStream& in, InputsFormat format, InputsSink& sink);
+
 struct ImportResult {
-  DeckInputs inputs;
+  DeckInputs inputs;                // complete when `errors` is empty
   std::vector<ImportError> errors;  // in file order; the deck is written only when empty
 };
 
-// A UTF-8 byte-order mark before either format is passed over.
+// The whole file in memory.
 ImportResult import_inputs(const std::string& text, InputsFormat format);
 
 // The format of `file` holding `text`: its extension (.json, .csv, in any
-// case), else JSON when the text begins with '{'.
+// case), else JSON when the text begins with '{'. The stream is looked at
+// ahead, not read.
+InputsFormat inputs_format(const std::string& file, TextStream& in);
 InputsFormat inputs_format(const std::string& file, std::string_view text);
 
 // An input file for a new deck with every value left to fill in, each column

@@ -9,15 +9,15 @@ namespace {
 
 class JsonParser {
  public:
-  JsonParser(std::string_view s, const char* streamed,
-             const std::function<void(const JsonValue&)>& on_item)
-      : s_(s), streamed_(streamed), on_item_(on_item) {}
+  JsonParser(TextStream& in, const char* streamed, const JsonItemHandler& on_item)
+      : in_(in), streamed_(streamed), on_item_(on_item) {}
 
-  std::optional<JsonValue> document(JsonFault& fault) {
+  std::optional<JsonValue> document(JsonFault& fault, uint64_t& lines) {
     try {
       JsonValue v = value(0);
       space();
-      if (p_ != s_.size()) fail("text after the document");
+      if (in_.has()) fail("text after the document");
+      lines = line_;
       return v;
     } catch (const JsonFault& f) {
       fault = f;
@@ -27,23 +27,25 @@ class JsonParser {
 
  private:
   [[noreturn]] void fail(const std::string& why) {
-    throw JsonFault{line_, p_ - line_start_ + 1, why};
+    throw JsonFault{line_, in_.offset() - line_start_ + 1, why};
   }
-  char peek() const { return p_ < s_.size() ? s_[p_] : '\0'; }
+  char peek() { return in_.peek(); }
   static bool digit(char c) { return c >= '0' && c <= '9'; }
   void space() {
-    for (; p_ < s_.size() && std::string_view(" \t\r\n").find(s_[p_]) != std::string_view::npos;
-         ++p_) {
-      if (s_[p_] == '\n') {
+    for (; in_.has(); in_.skip()) {
+      const char c = in_.at();
+      if (c == '\n') {
         ++line_;
-        line_start_ = p_ + 1;
+        line_start_ = in_.offset() + 1;
+      } else if (c != ' ' && c != '\t' && c != '\r') {
+        return;
       }
     }
   }
   bool take(char c) {
     space();
-    if (peek() != c) return false;
-    ++p_;
+    if (peek() != c || !in_.has()) return false;
+    in_.skip();
     return true;
   }
   void expect(char c) {
@@ -52,15 +54,15 @@ class JsonParser {
 
   // A value; the items of an array that is `streamed` are handed on one by
   // one instead of kept.
-  JsonValue value(int depth, bool streamed = false) {
+  JsonValue value(int depth, const JsonValue* streamed_in = nullptr) {
     if (depth > 16) fail("nested too deeply");
     space();
-    if (p_ >= s_.size()) fail("the text ends where a value is expected");
+    if (!in_.has()) fail("the text ends where a value is expected");
     JsonValue v;
     v.line = line_;
-    const char c = s_[p_];
+    const char c = in_.at();
     if (c == '{') {
-      ++p_;
+      in_.skip();
       v.type = JsonValue::Type::kObject;
       if (take('}')) return v;
       do {
@@ -68,18 +70,18 @@ class JsonParser {
         std::string key = string();
         if (v.member(key) != nullptr) fail("the key \"" + key + "\" stands twice");
         expect(':');
-        v.values.push_back(value(depth + 1, depth == 0 && key == streamed_));
+        v.values.push_back(value(depth + 1, depth == 0 && key == streamed_ ? &v : nullptr));
         v.keys.push_back(std::move(key));
       } while (take(','));
       expect('}');
     } else if (c == '[') {
-      ++p_;
+      in_.skip();
       v.type = JsonValue::Type::kArray;
       if (take(']')) return v;
       do {
         JsonValue item = value(depth + 1);
-        if (streamed) {
-          on_item_(item);
+        if (streamed_in != nullptr) {
+          on_item_(item, *streamed_in);
         } else {
           v.items.push_back(std::move(item));
         }
@@ -102,49 +104,53 @@ class JsonParser {
   }
 
   bool literal(std::string_view word, JsonValue& v, JsonValue::Type type) {
-    if (s_.substr(p_, word.size()) != word) return false;
+    if (!in_.has(word.size() - 1) || in_.ahead().substr(0, word.size()) != word) return false;
     v.type = type;
     v.text = word;
-    p_ += word.size();
+    in_.skip(word.size());
     return true;
   }
 
   // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, each fault at its column.
   std::string number() {
-    const size_t start = p_;
-    if (peek() == '-') ++p_;
+    std::string out;
+    const auto take_one = [&] {
+      out += in_.at();
+      in_.skip();
+    };
+    if (peek() == '-') take_one();
     if (!digit(peek())) fail("a digit expected after '-'");
-    if (peek() == '0' && digit(p_ + 1 < s_.size() ? s_[p_ + 1] : '\0')) {
+    if (peek() == '0' && digit(in_.has(1) ? in_.at(1) : '\0')) {
       fail("a number does not begin with 0 followed by a digit");
     }
-    while (digit(peek())) ++p_;
+    while (digit(peek())) take_one();
     if (peek() == '.') {
-      ++p_;
+      take_one();
       if (!digit(peek())) fail("a digit expected after the decimal point");
-      while (digit(peek())) ++p_;
+      while (digit(peek())) take_one();
     }
     if (peek() == 'e' || peek() == 'E') {
-      ++p_;
-      if (peek() == '+' || peek() == '-') ++p_;
+      take_one();
+      if (peek() == '+' || peek() == '-') take_one();
       if (!digit(peek())) fail("a digit expected in the exponent");
-      while (digit(peek())) ++p_;
+      while (digit(peek())) take_one();
     }
-    return std::string(s_.substr(start, p_ - start));
+    return out;
   }
 
   std::string string() {
-    if (peek() != '"') fail("a string expected");
-    ++p_;
+    if (peek() != '"' || !in_.has()) fail("a string expected");
+    in_.skip();
     std::string out;
     for (;;) {
-      if (p_ >= s_.size()) fail("a string is not closed");
-      const char c = s_[p_];
+      if (!in_.has()) fail("a string is not closed");
+      const char c = in_.at();
       if (c == '"') {
-        ++p_;
+        in_.skip();
         return out;
       }
       if (static_cast<unsigned char>(c) < 0x20) fail("a control character in a string");
-      ++p_;
+      in_.skip();
       if (c != '\\') {
         out += c;
         continue;
@@ -153,35 +159,36 @@ class JsonParser {
       const char e = peek();
       if (const size_t k = kEscaped.find(e); e != '\0' && k != std::string_view::npos) {
         out += kMeant[k];
-        ++p_;
+        in_.skip();
         continue;
       }
       if (e != 'u') fail(std::string("unknown escape \\") + e);
       unsigned code = 0;
-      const char* hex = s_.data() + p_ + 1;
-      const auto r = std::from_chars(hex, s_.data() + std::min(p_ + 5, s_.size()), code, 16);
+      in_.has(4);
+      const std::string_view after_u = in_.ahead().substr(1, 4);
+      const char* hex = after_u.data();
+      const auto r = std::from_chars(hex, hex + after_u.size(), code, 16);
       if (r.ptr != hex + 4) fail("\\u needs four hexadecimal digits");
       // A deck holds bytes: \u0000-\u00FF stand for the byte of that value.
       if (code > 0xFF) fail("\\u" + std::string(hex, 4) + " is not a single byte");
       out += static_cast<char>(code);
-      p_ += 5;
+      in_.skip(5);
     }
   }
 
-  std::string_view s_;
+  TextStream& in_;
   std::string_view streamed_;
-  const std::function<void(const JsonValue&)>& on_item_;
-  size_t p_ = 0;
+  const JsonItemHandler& on_item_;
   uint64_t line_ = 1;
-  size_t line_start_ = 0;
+  uint64_t line_start_ = 0;
 };
 
 }  // namespace
 
-std::optional<JsonValue> read_json(std::string_view text, const char* streamed,
-                                   const std::function<void(const JsonValue&)>& on_item,
-                                   JsonFault& fault) {
-  return JsonParser(text, streamed, on_item).document(fault);
+std::optional<JsonValue> read_json(TextStream& in, const char* streamed,
+                                   const JsonItemHandler& on_item, JsonFault& fault,
+                                   uint64_t& lines) {
+  return JsonParser(in, streamed, on_item).document(fault, lines);
 }
 
 }  // namespace levelprof::tools

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/text_stream.h"
+
 namespace levelprof::tools {
 
 struct JsonValue {
@@ -33,11 +35,16 @@ struct JsonFault {
   std::string why;
 };
 
+// Hears each item of the streamed array, with the document's members given
+// before that array.
+using JsonItemHandler = std::function<void(const JsonValue& item, const JsonValue& before)>;
+
 // One document. The items of the array that the top-level member `streamed`
 // holds go to `on_item` as soon as each is parsed and are not kept, so that
-// a document of any length is held one item at a time. Null after a fault.
-std::optional<JsonValue> read_json(std::string_view text, const char* streamed,
-                                   const std::function<void(const JsonValue&)>& on_item,
-                                   JsonFault& fault);
+// a document of any length is held one item at a time. Null after a fault;
+// else `lines` is the number of lines of the text.
+std::optional<JsonValue> read_json(TextStream& in, const char* streamed,
+                                   const JsonItemHandler& on_item, JsonFault& fault,
+                                   uint64_t& lines);
 
 }  // namespace levelprof::tools

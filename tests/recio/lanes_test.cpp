@@ -241,7 +241,7 @@ class StringSink final : public ByteSink {
 // The rows as write_rows composes them and as one write transfer per row
 // writes them, on a file unit and a device unit.
 template <typename Sink = BlockSink>
-std::string rows_written(const Template& t, const std::vector<std::vector<float>>& columns,
+std::string rows_written(const CompiledTemplate& t, const std::vector<std::vector<float>>& columns,
                          size_t count, bool as_rows, bool device) {
   Sink sink;
   OutputUnit unit(sink, device, "FT06F001");
@@ -251,7 +251,7 @@ std::string rows_written(const Template& t, const std::vector<std::vector<float>
     write_rows(unit, t, c, count);
   } else {
     for (size_t r = 0; r < count; ++r) {
-      WriteTransfer x(unit, t);
+      WriteTransfer x(unit, t.tmpl());
       for (const auto& col : columns) x.put(col[r]);
       x.end();
     }
@@ -287,7 +287,7 @@ float row_value(std::mt19937_64& gen) {
 // Random tables of every length up to a block and beyond, against one
 // transfer per row, in threads.
 TEST(TableRows, ComposedColumnWiseAreTheTransfersBytes) {
-  const Template t(kRowTemplate);
+  const CompiledTemplate t(kRowTemplate, {{kColumns, 0}});
   const std::uint64_t total_rows = kExhaustive ? 10'000'000ull : 1'000'000ull;
   std::atomic<std::uint64_t> rows_checked{0};
   testing::in_threads(
@@ -324,7 +324,7 @@ TEST(TableRows, ComposedColumnWiseAreTheTransfersBytes) {
 // afresh every few thousand rows, and each row picks its values from it at
 // random, so that lanes see ever new neighbours.
 TEST(TableRows, TenMillionRandomRowsAreTheExactPathsText) {
-  const Template t(kRowTemplate);
+  const CompiledTemplate t(kRowTemplate, {{kColumns, 0}});
   struct Column {
     size_t at;
     Shape shape;
@@ -411,7 +411,7 @@ TEST(TableRows, TenMillionRandomRowsAreTheExactPathsText) {
 // '1', '0' or '+' (SECNO of 1000 and more under F8.3) advances as such. A
 // sink without a buffer takes the rows one by one.
 TEST(TableRows, OnADeviceOrWithoutABufferAreTheTransfersBytes) {
-  const Template t(kRowTemplate);
+  const CompiledTemplate t(kRowTemplate, {{kColumns, 0}});
   std::vector<std::vector<float>> columns(kColumns, std::vector<float>(9, 2.5f));
   const float secno[] = {1000.0f, 1.0f, 0.0f, 1500.25f, -1.0f, 9999.0f, 12.0f, 0.5f, 1234.5f};
   std::copy(std::begin(secno), std::end(secno), columns[0].begin());
@@ -437,8 +437,8 @@ TEST(TableRows, OfAnyLengthKeepTheirConstantText) {
       "(F8.3/2X,'NEXT',4X)",
   };
   for (const char* text : templates) {
-    const Template t(text);
     const size_t columns = std::string_view(text).find("F8.2") != std::string_view::npos ? 2 : 1;
+    const CompiledTemplate t(text, {{columns, 0}});
     for (size_t count = 1; count <= 19; ++count) {
       std::vector<std::vector<float>> values(columns, std::vector<float>(count));
       for (size_t c = 0; c < columns; ++c) {
@@ -453,7 +453,7 @@ TEST(TableRows, OfAnyLengthKeepTheirConstantText) {
 
 // Summary lines: ten F10.3 fields side by side, in lanes, and fewer.
 TEST(SummaryLines, RenderedInLanesAreTheTransfersBytes) {
-  const Template t("('SEC.NO. :',10F10.3)");
+  const CompiledTemplate t("('SEC.NO. :',10F10.3)", reals_up_to(10));
   std::mt19937_64 gen(0x5ec0);
   for (int trial = 0; trial < 20000; ++trial) {
     const size_t count = 1 + static_cast<size_t>(trial % 10);
@@ -462,7 +462,7 @@ TEST(SummaryLines, RenderedInLanesAreTheTransfersBytes) {
     BlockSink a, b;
     OutputUnit ua(a, false, "FT06F001"), ub(b, false, "FT06F001");
     write_values(ua, t, values);
-    WriteTransfer x(ub, t);
+    WriteTransfer x(ub, t.tmpl());
     for (const float v : values) x.put(v);
     x.end();
     ua.close();
@@ -479,9 +479,9 @@ TEST(SummaryLines, RenderedInLanesAreTheTransfersBytes) {
 template <typename Sink = BlockSink>
 std::string line_pairs_written(const float* const* values, size_t count, bool grouped,
                                bool device) {
-  static const Template secno_line("('SEC.NO. :',10F10.3)");
-  static const Template hl_line("(5X,'HL :',10F10.3,/)");
-  const Template* const templates[] = {&secno_line, &hl_line};
+  static const CompiledTemplate secno_line("('SEC.NO. :',10F10.3)", {{10, 0}});
+  static const CompiledTemplate hl_line("(5X,'HL :',10F10.3,/)", {{10, 0}});
+  const CompiledTemplate* const templates[] = {&secno_line, &hl_line};
   Sink sink;
   OutputUnit unit(sink, device, "FT06F001");
   if (grouped) {
@@ -489,7 +489,7 @@ std::string line_pairs_written(const float* const* values, size_t count, bool gr
   } else {
     for (size_t l = 0; l < count; ++l) {
       for (size_t i = 0; i < 2; ++i) {
-        WriteTransfer x(unit, *templates[i]);
+        WriteTransfer x(unit, templates[i]->tmpl());
         for (size_t k = 0; k < 10; ++k) x.put(values[i][l * 10 + k]);
         x.end();
       }

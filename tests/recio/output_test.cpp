@@ -654,7 +654,7 @@ class BlockSink final : public BufferedSink {
 
 // The same transfers, as write_values or one put at a time, on one unit.
 template <typename Sink>
-std::string written_values(bool device, const Template& t,
+std::string written_values(bool device, const CompiledTemplate& t,
                            const std::vector<std::vector<recio::Value>>& rows, bool as_layout) {
   Sink sink;
   OutputUnit unit(sink, device, std::string(kUnitName));
@@ -662,7 +662,7 @@ std::string written_values(bool device, const Template& t,
   for (const auto& row : rows) {
     try {
       if (!as_layout) {
-        WriteTransfer x(unit, t);
+        WriteTransfer x(unit, t.tmpl());
         for (const recio::Value& v : row) {
           if (v.is_int) {
             x.put(v.integer);
@@ -722,13 +722,23 @@ TEST(WriteValues, ComposedRecordsAreTheTransfersBytes) {
       {"('x')", {{1.0f}}},
   };
   for (const Case& c : cases) {
-    const Template t(c.text);
+    std::vector<ValueShape> shapes;
+    for (const auto& row : c.rows) {
+      ValueShape s{row.size(), 0};
+      for (size_t k = 0; k < row.size() && k < 64; ++k) s.ints |= uint64_t{row[k].is_int} << k;
+      shapes.push_back(s);
+    }
+    const CompiledTemplate t(c.text, shapes);
+    // A shape compiled for none of the rows: each is written as the transfer.
+    const CompiledTemplate uncompiled(c.text, {});
     for (bool device : {kFile, kDevice}) {
       const std::string want = written_values<StringSink>(device, t, c.rows, false);
       EXPECT_EQ(written_values<StringSink>(device, t, c.rows, true), want)
           << c.text << (device ? " device" : " file");
       EXPECT_EQ(written_values<BlockSink>(device, t, c.rows, true), want)
           << c.text << (device ? " device, buffered" : " file, buffered");
+      EXPECT_EQ(written_values<BlockSink>(device, uncompiled, c.rows, true), want)
+          << c.text << (device ? " device, uncompiled" : " file, uncompiled");
     }
   }
 }

@@ -8,13 +8,16 @@
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 #include <sstream>
 
 #include "recio/real_in.h"
 #include "tools/check.h"
 #include "tools/deck_inputs.h"
+#include "tools/deck_source.h"
 #include "tools/deck_writer.h"
 #include "tools/import.h"
+#include "tools/text_stream.h"
 #include "tools_support.h"
 
 namespace levelprof::testing {
@@ -542,6 +545,105 @@ TEST(Import, JsonIsReadStrictlyAndAMarkMayPrecedeEitherFormat) {
     EXPECT_EQ(tools::write_deck(r.inputs), tools::write_deck(plain.inputs));
   }
   EXPECT_EQ(tools::inputs_format("values.txt", mark + json), tools::InputsFormat::kJson);
+}
+
+// One fault of the table is told once, not again for every cell or row
+// that follows from it.
+TEST(Import, OneFaultIsOneFinding) {
+  const std::string head(kCsvHead, std::string_view(kCsvHead).size() - 1);
+  const std::string body = csv(good_rows()).substr(std::string_view(kCsvHead).size());
+  std::vector<std::string> extra_section = good_rows();
+  extra_section.insert(extra_section.begin() + 3, "section,1,2,,,,,,,2,10,1,,,,,,,");
+  // N 3, section 2 left out.
+  std::vector<std::string> missing_section = good_rows();
+  missing_section[1] = "case,1,,CASE,,3,1,2,0,,,,,,,,,,";
+  missing_section[3] = "section,1,3,,,,,,,3,10,1,,,,,,,";
+  // NCASE 2, and case 1 given twice before case 2.
+  std::vector<std::string> extra_case = {"run,,,RUN,2,,,,,,,,,,,,,,"};
+  for (const char* number : {",1,", ",1,", ",2,"}) {
+    for (size_t k = 1; k < good_rows().size(); ++k) {
+      std::string r = good_rows()[k];
+      extra_case.push_back(r.replace(r.find(",1,"), 3, number));
+    }
+  }
+  const struct {
+    const char* what;
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {"a header of many commas", head + std::string(100000, ',') + "\n" + body,
+       "f:1: error: row 1 (the header): column 20 has no name (nor have 99999 more); each "
+       "column of the header names one of the inputs table's"},
+      {"unknown header cells, repeated", head + ",X,X,Y,X\n" + body,
+       "f:1: error: row 1 (the header): X: is not a column of the inputs table; nor are 3 more "
+       "header cells (Y, ...)"},
+      {"a semicolon header with decimal commas",
+       "record;case;index;title;NCASE;N;ND;NE;OPTION;SECNO;LENGTH;WIDTH;IP;P1;P2;P3;IB;H;HD\n"
+       "run;;;RUN;1;;;;;;;;;;;;;;\nsection;1;2;;;;;;;2,5;10;1;;;;;;;\n",
+       "f:1: error: row 1 (the header): "
+       "record;case;index;title;NCASE;N;ND;NE;OPTION;SECNO;LENGTH;WIDTH;IP;P1;P2;P3;IB;H;HD: "
+       "is not a column of the inputs table; the file seems to separate its values by "
+       "semicolons, not commas"},
+      {"one section row too many", csv(extra_section),
+       "f:6: error: row 6 (case 1, section 3): index: is '2', but the row is case 1, section 3 "
+       "by its place in the file; probably one row too many (here or before): the rows numbered in "
+       "step with this one are not named again"},
+      {"one section row missing", csv(missing_section),
+       "f:5: error: row 5 (case 1, section 2): index: is '3', but the row is case 1, section 2 "
+       "by its place in the file; probably one row missing before it"},
+      {"one case too many", csv(extra_case),
+       "f:9: error: row 9 (case 2): case: is '1', but the row is case 2 by its place in the "
+       "file; probably one row too many (here or before)"},
+  };
+  for (const auto& c : cases) {
+    const tools::ImportResult r = tools::import_inputs(c.text, tools::InputsFormat::kCsv);
+    std::string all;
+    for (const tools::ImportError& e : r.errors) all += "\n  " + tools::error_text("f", e);
+    ASSERT_EQ(r.errors.size(), 1u) << c.what << all;
+    EXPECT_EQ(tools::error_text("f", r.errors[0]).rfind(c.error, 0), 0u) << c.what << all;
+  }
+}
+
+// Read from a file in blocks, import gives what it gives for the whole text
+// in memory, however the blocks cut the text (a quoted cell, an escape, a
+// CR LF, the byte-order mark).
+TEST(Import, ReadInBlocksAsInMemory) {
+  const std::string mark = "\xEF\xBB\xBF";
+  std::vector<std::string> rows = good_rows();
+  rows[1] = "case,1,,\"CASE, \"\"A\"\"\r\nB\",,2,1,2,0,,,,,,,,,,";
+  const std::string texts[] = {
+      mark + csv(rows),
+      mark + good_json("   {\"SECNO\": 2.5e0, \"LENGTH\": 10, \"WIDTH\": 1}"),
+      good_json("   {\"SECNO\": 2, \"LENGTH\": \"\\u0031\", \"WIDTH\": nul}"),
+      csv(good_rows()) + "\"open",
+  };
+  for (const std::string& text : texts) {
+    const tools::InputsFormat format = tools::inputs_format("f", text);
+    const tools::ImportResult whole = tools::import_inputs(text, format);
+    std::string want;
+    for (const tools::ImportError& e : whole.errors) want += tools::error_text("f", e) + "\n";
+    if (whole.errors.empty()) want = tools::write_deck(whole.inputs);
+    for (size_t block : {1, 2, 3, 7}) {
+      size_t at = 0;
+      auto src = tools::DeckSource::produced(
+          [&](char* buf, size_t cap) {
+            const size_t n = std::min({block, cap, text.size() - at});
+            std::copy_n(text.data() + at, n, buf);
+            at += n;
+            return n;
+          },
+          "f");
+      tools::TextStream in(*src);
+      EXPECT_EQ(tools::inputs_format("f", in), format);
+      std::ostringstream deck;
+      tools::DeckWriter writer(deck);
+      const std::vector<tools::ImportError> errors = tools::import_inputs(in, format, writer);
+      std::string got;
+      for (const tools::ImportError& e : errors) got += tools::error_text("f", e) + "\n";
+      if (errors.empty()) got = deck.str();
+      EXPECT_EQ(got, want) << "blocks of " << block << ":\n" << text;
+    }
+  }
 }
 
 // --- Property: any values the fields can hold come back bit for bit.
