@@ -24,13 +24,14 @@ if(WIN32)
   install(DIRECTORY examples/ DESTINATION examples)
 endif()
 
-# The README, the licence and the guides: at the top of the archive, among
+# The README, the licence and the guides (docs/): at the top of the archive, among
 # the system's documents in the .deb (with the licence as its copyright file
 # and the changelog); on Windows a short text with CR LF line ends for
 # Notepad and cmd.exe, and the manual pages as plain text beside it. The
 # README's links to docs/ hold in the archive and the zip.
-set(levelprof_guides docs/deck-guide.md docs/tools-guide.md docs/river-wend-plot.png
-    docs/river-wend-view.png)
+# Every guide of docs/ with its pictures, so the links between them hold.
+file(GLOB levelprof_guides CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md
+     ${PROJECT_SOURCE_DIR}/docs/*.png)
 if(WIN32)
   configure_file(cmake/package/README-windows.txt ${CMAKE_CURRENT_BINARY_DIR}/package/README.txt
                  @ONLY NEWLINE_STYLE CRLF)

@@ -98,6 +98,15 @@ check_docs() {
   if [[ $licence != copyright && -f $top/$licence ]]; then
     cmp -s "$top/$licence" "$source_dir/LICENSE" || fail "$licence is not the checkout's LICENSE"
   fi
+  links_hold "$top"
+}
+
+# The relative links of the README and the guides find their files in the
+# package (skipped where the Markdown checker's parser is missing).
+links_hold() {
+  local said status=0
+  said=$(/usr/bin/python3 "$source_dir/tests/docs/markdown_check.py" "$@" 2>&1) || status=$?
+  [[ $status -eq 0 || $status -eq 77 ]] || fail "links that do not hold in the package:"$'\n'"$said"
 }
 
 must_hold() {
@@ -154,7 +163,8 @@ debian_package() {
   must_hold "$root" usr/bin/levelprof usr/bin/levelprof-tools usr/share/man/man1/levelprof.1.gz \
     usr/share/man/man1/levelprof-tools.1.gz usr/share/levelprof/examples/river-wend.dat \
     usr/share/bash-completion/completions/levelprof-tools "$doc/copyright" "$doc/changelog.gz"
-  check_docs "$root/$doc" copyright
+  must_hold "$root/$doc" README.md docs/deck-guide.md docs/tools-guide.md
+  links_hold "$root/$doc/docs"
   local f
   for f in usr/share/man/man1/levelprof.1.gz usr/share/man/man1/levelprof-tools.1.gz; do
     [[ -f $root/$f ]] && { zcat "$root/$f" | cmp -s - "$source_dir/man/$(basename "$f" .gz)" ||
@@ -200,6 +210,7 @@ windows_zip() {
   must_hold "$top" levelprof.exe levelprof-tools.exe README.txt examples/river-wend.dat \
     manual/levelprof.txt manual/levelprof-tools.txt docs/deck-guide.md docs/tools-guide.md \
     LICENSE.txt
+  links_hold "$top/docs"
   [[ -f $top/LICENSE.txt ]] && { cmp -s "$top/LICENSE.txt" "$source_dir/LICENSE" ||
     fail "LICENSE.txt is not the checkout's LICENSE"; }
   [[ $(ls -A "$dir") == "$name" ]] || fail "the zip holds more than the folder $name"
