@@ -4,11 +4,11 @@
 #   cmake -DSOURCE_DIR=... -DVERSION=... -P gather.cmake
 set(out ${SOURCE_DIR}/build/packages)
 set(made
-    release/package/levelprof-${VERSION}-linux-x86_64.tar.gz
-    release/package/levelprof_${VERSION}_amd64.deb
-    aarch64/package/levelprof-${VERSION}-linux-aarch64.tar.gz
-    aarch64/package/levelprof_${VERSION}_arm64.deb
-    windows/package/levelprof-${VERSION}-windows-x64.zip)
+    package-linux-x86_64/package/levelprof-${VERSION}-linux-x86_64.tar.gz
+    package-linux-x86_64/package/levelprof_${VERSION}_amd64.deb
+    package-linux-aarch64/package/levelprof-${VERSION}-linux-aarch64.tar.gz
+    package-linux-aarch64/package/levelprof_${VERSION}_arm64.deb
+    package-windows-x64/package/levelprof-${VERSION}-windows-x64.zip)
 # Packages of an earlier version or run never stand beside these.
 file(REMOVE_RECURSE ${out})
 file(MAKE_DIRECTORY ${out})

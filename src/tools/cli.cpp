@@ -45,7 +45,7 @@ constexpr const char* kToolHelp =
     "A deck named - is read from standard input.\n"
     "\n"
     "Commands:\n"
-    "  check DECK... [--format text|json] [--ruler] [-o FILE]\n"
+    "  check DECK|FOLDER... [--format text|json] [--ruler] [-o FILE]\n"
     "                                      report errors and warnings, with the record\n"
     "  export DECK... [--format csv|json] [-o FILE [--force]]\n"
     "                                      the values of every solved reach\n"
@@ -83,14 +83,15 @@ constexpr const char* kToolHelp =
     "with --force. A device or a pipe is written where it is.\n";
 
 constexpr const char* kCheckHelp =
-    "Usage: levelprof-tools check DECK... [--format text|json] [--ruler] [-o FILE]\n"
+    "Usage: levelprof-tools check DECK|FOLDER... [--format text|json] [--ruler] [-o FILE]\n"
     "\n"
-    "Reads each DECK as levelprof reads it and runs its computation, then prints one\n"
-    "line per finding, DECK:LINE:COL: error: ... or DECK:LINE:COL: warning: ..., in\n"
-    "line order, each followed by the line of the deck with a caret under the field's\n"
-    "first column and tildes under the rest of it. Lines and columns count from 1 as\n"
-    "an editor shows them. A summary line closes each deck; with several decks a\n"
-    "total line follows.\n"
+    "Reads each DECK, and each *.dat of a FOLDER in name order, as levelprof reads\n"
+    "it and runs its computation, then prints one line per finding,\n"
+    "DECK:LINE:COL: error: ... or DECK:LINE:COL: warning: ..., in line order, each\n"
+    "followed by the line of the deck with a caret under the field's first column\n"
+    "and tildes under the rest of it. Lines and columns count from 1 as an editor\n"
+    "shows them. A summary line closes each deck; with several decks a total line\n"
+    "follows.\n"
     "\n"
     "Errors: a field that will not convert, the deck ending before a record, a count\n"
     "over capacity, a section index outside 1..300, boundaries that do not increase,\n"
@@ -362,14 +363,43 @@ Parsed parse(const Command& c, const std::vector<std::string>& args, Args& a, st
   return Parsed::kRun;
 }
 
+// The decks named: files as they are, a folder by its *.dat files in name
+// order, the decks `run` would take from it.
+bool check_decks(const std::vector<std::string>& operands, std::vector<std::string>& decks,
+                 std::ostream& err) {
+  for (const std::string& o : operands) {
+    if (o == "-" || platform::file_facts(o).kind != platform::FileKind::kDirectory) {
+      decks.push_back(o);
+      continue;
+    }
+    std::vector<std::string> names;
+    std::string why;
+    if (!platform::folder_files(o, names, why)) {
+      err << "levelprof-tools check: " << o << ": " << why << "\n";
+      return false;
+    }
+    const size_t before = decks.size();
+    for (const std::string& n : names) {
+      if (glob_match("*.dat", n)) decks.push_back(platform::path_in(o, n));
+    }
+    if (decks.size() == before) {
+      err << "levelprof-tools check: " << o << " holds no deck (*.dat)\n";
+      return false;
+    }
+  }
+  return true;
+}
+
 int run_check(const Args& a, std::ostream& out, std::ostream& err) {
   if (!option_is(a, "format", {"text", "json"}, err)) return kUsageError;
+  std::vector<std::string> decks;
+  if (!check_decks(a.decks, decks, err)) return kUsageError;
   Output o(a.value("output"), out, a.out_fd);
-  if (!o.open(a.decks, err)) return kUsageError;
+  if (!o.open(decks, err)) return kUsageError;
   const bool json = a.value("format") == "json";
-  CheckPrinter printer(o.stream(), json, a.has("ruler"), a.decks.size() > 1);
+  CheckPrinter printer(o.stream(), json, a.has("ruler"), decks.size() > 1);
   int status = 0;
-  for (const std::string& name : a.decks) {
+  for (const std::string& name : decks) {
     try {
       auto src = DeckSource::open(name);
       const CheckResult r = check_source(*src);

@@ -7,8 +7,12 @@
 # PACKAGE_DIR is what `cmake --workflow --preset package` gathers: the two
 # Linux archives, the two .deb packages, the Windows zip and SHA256SUMS.
 # For each package:
-# - the files it must hold are there (the .deb: the archive's files under
-#   /usr, and nothing outside /usr);
+# - the files it must hold are there: the programs, the manual pages, the
+#   example decks, the README, the deck guide and the tools guide, and the
+#   licence (the .deb: the archive's files under /usr and nothing outside
+#   /usr, the manual pages gzipped, a machine-readable copyright file naming
+#   the licence, a changelog whose latest entry is this version; lintian,
+#   where it is installed, finds no error and no warning);
 # - the Linux programs are linked statically (no program interpreter);
 # - the example deck, run from the unpacked folder (the aarch64 programs
 #   under qemu-aarch64 with no library path, the Windows ones with wine
@@ -85,6 +89,26 @@ check_static() {
   done
 }
 
+# The README, the licence and the guides of a package, where the README's
+# links find them; a LICENSE is the checkout's text (a .deb's copyright file
+# names the licence instead: debian_package checks it).
+check_docs() {
+  local top=$1 licence=$2
+  must_hold "$top" README.md "$licence" docs/deck-guide.md docs/tools-guide.md
+  if [[ $licence != copyright && -f $top/$licence ]]; then
+    cmp -s "$top/$licence" "$source_dir/LICENSE" || fail "$licence is not the checkout's LICENSE"
+  fi
+  links_hold "$top"
+}
+
+# The relative links of the README and the guides find their files in the
+# package (skipped where the Markdown checker's parser is missing).
+links_hold() {
+  local said status=0
+  said=$(/usr/bin/python3 "$source_dir/tests/docs/markdown_check.py" "$@" 2>&1) || status=$?
+  [[ $status -eq 0 || $status -eq 77 ]] || fail "links that do not hold in the package:"$'\n'"$said"
+}
+
 must_hold() {
   local root=$1 f
   shift
@@ -105,10 +129,11 @@ linux_archive() {
   tar -xzf "$packages/$name.tar.gz" -C "$dir" || { fail "cannot unpack $name.tar.gz"; return; }
   local top=$dir/$name
   must_hold "$top" bin/levelprof bin/levelprof-tools share/man/man1/levelprof.1 \
-    share/man/man1/levelprof-tools.1 share/levelprof/examples/river-wend.dat README.md \
+    share/man/man1/levelprof-tools.1 share/levelprof/examples/river-wend.dat \
     share/bash-completion/completions/levelprof-tools
+  check_docs "$top" LICENSE
   [[ $(ls -A "$dir") == "$name" ]] || fail "the archive holds more than the folder $name"
-  files_of "$top" | grep -vx README.md > "$dir.files"
+  files_of "$top" | grep -vx -e README.md -e LICENSE -e 'docs/.*' > "$dir.files"
   check_static "$top/bin/levelprof" "$top/bin/levelprof-tools"
   check_version levelprof "linux-$arch" "$arithmetic" "${runner[@]}" "$top/bin/levelprof"
   check_version levelprof-tools "linux-$arch" "$arithmetic" "${runner[@]}" "$top/bin/levelprof-tools"
@@ -134,12 +159,37 @@ debian_package() {
   outside=$(dpkg -c "$deb" | awk '{print $6}' | grep -v -e '^\./$' -e '^\./usr/') &&
     fail "outside /usr: $outside"
   dpkg -x "$deb" "$root" || { fail "dpkg -x failed"; return; }
-  must_hold "$root" usr/bin/levelprof usr/bin/levelprof-tools usr/share/man/man1/levelprof.1 \
-    usr/share/man/man1/levelprof-tools.1 usr/share/levelprof/examples/river-wend.dat \
-    usr/share/doc/levelprof/README.md usr/share/bash-completion/completions/levelprof-tools
-  # The archive's files, in the system's places.
+  local doc=usr/share/doc/levelprof
+  must_hold "$root" usr/bin/levelprof usr/bin/levelprof-tools usr/share/man/man1/levelprof.1.gz \
+    usr/share/man/man1/levelprof-tools.1.gz usr/share/levelprof/examples/river-wend.dat \
+    usr/share/bash-completion/completions/levelprof-tools "$doc/copyright" "$doc/changelog.gz"
+  must_hold "$root/$doc" README.md docs/deck-guide.md docs/tools-guide.md
+  links_hold "$root/$doc/docs"
+  local f
+  for f in usr/share/man/man1/levelprof.1.gz usr/share/man/man1/levelprof-tools.1.gz; do
+    [[ -f $root/$f ]] && { zcat "$root/$f" | cmp -s - "$source_dir/man/$(basename "$f" .gz)" ||
+      fail "$f is not man/$(basename "$f" .gz) gzipped"; }
+  done
+  if [[ -f $root/$doc/copyright ]]; then
+    head -n1 "$root/$doc/copyright" |
+      grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+      fail "copyright is not in the machine-readable format"
+    grep -qx 'License: Apache-2.0' "$root/$doc/copyright" || fail "copyright names no Apache-2.0"
+  fi
+  if [[ -f $root/$doc/changelog.gz ]]; then
+    zcat "$root/$doc/changelog.gz" | head -n1 | grep -q "^levelprof ($version) " ||
+      fail "the changelog's latest entry is not version $version"
+  fi
+  if command -v lintian > /dev/null; then
+    local said
+    said=$(lintian --fail-on error,warning "$deb" 2>&1) ||
+      fail "lintian: $(grep -v '^running with root privileges' <<< "$said")"
+  fi
+  # The archive's files, in the system's places: the manual pages gzipped,
+  # the documents in the system's place for them.
   if [[ -f $scratch/levelprof-$version-linux-$arch.files ]]; then
-    diff <(files_of "$root/usr" | grep -vx share/doc/levelprof/README.md) \
+    diff <(files_of "$root/usr" | grep -v -e '^share/doc/levelprof/' -e '^share/lintian/' |
+      sed 's|^\(share/man/man1/.*\)\.gz$|\1|') \
       "$scratch/levelprof-$version-linux-$arch.files" ||
       fail "the .deb and levelprof-$version-linux-$arch.tar.gz hold different files"
   fi
@@ -158,7 +208,11 @@ windows_zip() {
   unzip -q "$packages/$name.zip" -d "$dir" || { fail "cannot unpack $name.zip"; return; }
   local top=$dir/$name
   must_hold "$top" levelprof.exe levelprof-tools.exe README.txt examples/river-wend.dat \
-    manual/levelprof.txt manual/levelprof-tools.txt
+    manual/levelprof.txt manual/levelprof-tools.txt docs/deck-guide.md docs/tools-guide.md \
+    LICENSE.txt
+  links_hold "$top/docs"
+  [[ -f $top/LICENSE.txt ]] && { cmp -s "$top/LICENSE.txt" "$source_dir/LICENSE" ||
+    fail "LICENSE.txt is not the checkout's LICENSE"; }
   [[ $(ls -A "$dir") == "$name" ]] || fail "the zip holds more than the folder $name"
   local f
   for f in README.txt manual/levelprof.txt manual/levelprof-tools.txt; do

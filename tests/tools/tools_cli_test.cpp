@@ -32,7 +32,7 @@ TEST(ToolsCli, HelpForTheToolAndEachCommand) {
   } cases[] = {
       {{"--help"}, "Usage: levelprof-tools COMMAND DECK... [OPTIONS]"},
       {{"check", "--help"},
-       "Usage: levelprof-tools check DECK... [--format text|json] [--ruler] [-o FILE]"},
+       "Usage: levelprof-tools check DECK|FOLDER... [--format text|json] [--ruler] [-o FILE]"},
       {{"export", "--help"},
        "Usage: levelprof-tools export DECK... [--format csv|json] [-o FILE [--force]]"},
       {{"plot", "--help"}, "Usage: levelprof-tools plot DECK... -o FILE.svg [--case N]..."},
@@ -160,7 +160,7 @@ TEST(ToolsCli, UnusableCommandLinesAndDecksExitWithTwo) {
       {{}, "Usage: levelprof-tools"},
       {{"check"}, "no deck given"},
       {{"check", "nosuch.dat"}, "cannot read nosuch.dat: No such file or directory"},
-      {{"check", "."}, "cannot read .: it is a directory, not a deck"},
+      {{"export", "."}, "cannot read .: it is a directory, not a deck"},
       {{"export", "deck.dat", "--format", "xml"}, "--format is csv or json, not xml"},
       {{"export", "deck.dat", "-o"}, "-o needs a value"},
       {{"plot", "deck.dat"}, "name the picture with -o FILE.svg"},
@@ -552,6 +552,34 @@ TEST(ManyDecks, CheckAndExportTakeSeveral) {
   ASSERT_EQ(doc["decks"].array().size(), 2u);
   EXPECT_EQ(doc["decks"].array()[1]["deck"].str(), "b.dat");
   EXPECT_EQ(doc["decks"].array()[1]["cases"].array().size(), 1u);
+}
+
+// A folder stands for its *.dat files, sorted by name, as run takes them;
+// other files in it are not decks, and a folder without one is named.
+TEST(ManyDecks, CheckTakesAFolderOfDecks) {
+  ScratchDir dir;
+  fs::create_directories(dir.path() / "season" / "sub");
+  write_file(dir.path() / "season" / "b.dat", kClean + "LEFT OVER\r\n");
+  write_file(dir.path() / "season" / "a.dat", kClean);
+  write_file(dir.path() / "season" / "notes.txt", "not a deck\r\n");
+  write_file(dir.path() / "season" / "sub" / "c.dat", kClean);
+  write_file(dir.path() / "c.dat", kClean);
+  const RunResult r = run_tools(dir.path(), {"check", "season", "c.dat"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const size_t a = r.out.find("season/a.dat: 0 errors, 0 warnings");
+  const size_t b = r.out.find("season/b.dat: 0 errors, 1 warning");
+  const size_t c = r.out.find("\nc.dat: 0 errors, 0 warnings");
+  EXPECT_LT(a, b) << r.out;
+  EXPECT_LT(b, c) << r.out;
+  EXPECT_NE(c, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("notes.txt"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("sub"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.rfind("total")), "total: 3 decks, 0 errors, 1 warning\n");
+
+  fs::create_directories(dir.path() / "empty");
+  const RunResult none = run_tools(dir.path(), {"check", "empty"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("empty holds no deck (*.dat)"), std::string::npos) << none.err;
 }
 
 // Values the report prints as asterisks are warnings naming the column.
