@@ -51,7 +51,7 @@ struct Command {
   std::vector<OptionRule> options;
   bool many_decks;  // takes several decks, or exactly one
   int (*run)(const Args&, std::ostream& out, std::ostream& err);
-  const char* operand;  // what the command reads, as a missing one is named
+  const char* operand;  // what the command reads, as a missing one is named; null for none
 };
 
 // Every command, in the order the help lists them.

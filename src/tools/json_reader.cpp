@@ -10,8 +10,8 @@ namespace {
 class JsonParser {
  public:
   JsonParser(std::string_view s, const char* streamed,
-             const std::function<void(const JsonValue&)>& on_item)
-      : s_(s), streamed_(streamed), on_item_(on_item) {}
+             const std::function<void(const JsonValue&)>& on_item, JsonEscapes escapes)
+      : s_(s), streamed_(streamed), on_item_(on_item), escapes_(escapes) {}
 
   std::optional<JsonValue> document(JsonFault& fault) {
     try {
@@ -157,20 +157,60 @@ class JsonParser {
         continue;
       }
       if (e != 'u') fail(std::string("unknown escape \\") + e);
-      unsigned code = 0;
       const char* hex = s_.data() + p_ + 1;
-      const auto r = std::from_chars(hex, s_.data() + std::min(p_ + 5, s_.size()), code, 16);
-      if (r.ptr != hex + 4) fail("\\u needs four hexadecimal digits");
+      unsigned code = hex4();
+      if (escapes_ == JsonEscapes::kUnicode) {
+        if (code >= 0xD800 && code < 0xDC00) {
+          // The first half of a pair: its second must follow as \uDC00-\uDFFF.
+          if (s_.substr(p_, 2) != "\\u") fail("a lone surrogate \\u" + std::string(hex, 4));
+          ++p_;
+          const unsigned low = hex4();
+          if (low < 0xDC00 || low > 0xDFFF) fail("a lone surrogate \\u" + std::string(hex, 4));
+          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        } else if (code >= 0xDC00 && code <= 0xDFFF) {
+          fail("a lone surrogate \\u" + std::string(hex, 4));
+        }
+        append_utf8(out, code);
+        continue;
+      }
       // A deck holds bytes: \u0000-\u00FF stand for the byte of that value.
       if (code > 0xFF) fail("\\u" + std::string(hex, 4) + " is not a single byte");
       out += static_cast<char>(code);
-      p_ += 5;
+    }
+  }
+
+  // The four hexadecimal digits after the \u at p_, taken.
+  unsigned hex4() {
+    unsigned code = 0;
+    const char* hex = s_.data() + p_ + 1;
+    const auto r = std::from_chars(hex, s_.data() + std::min(p_ + 5, s_.size()), code, 16);
+    if (r.ptr != hex + 4) fail("\\u needs four hexadecimal digits");
+    p_ += 5;
+    return code;
+  }
+
+  static void append_utf8(std::string& out, unsigned c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
 
   std::string_view s_;
   std::string_view streamed_;
   const std::function<void(const JsonValue&)>& on_item_;
+  JsonEscapes escapes_;
   size_t p_ = 0;
   uint64_t line_ = 1;
   size_t line_start_ = 0;
@@ -180,8 +220,8 @@ class JsonParser {
 
 std::optional<JsonValue> read_json(std::string_view text, const char* streamed,
                                    const std::function<void(const JsonValue&)>& on_item,
-                                   JsonFault& fault) {
-  return JsonParser(text, streamed, on_item).document(fault);
+                                   JsonFault& fault, JsonEscapes escapes) {
+  return JsonParser(text, streamed, on_item, escapes).document(fault);
 }
 
 }  // namespace levelprof::tools

@@ -33,11 +33,16 @@ struct JsonFault {
   std::string why;
 };
 
+// What a \uXXXX escape stands for: a byte of the deck (0000-00FF only), or
+// any character, written in UTF-8 (a surrogate pair as one), as the
+// messages of an editor's protocol mean it.
+enum class JsonEscapes { kBytes, kUnicode };
+
 // One document. The items of the array that the top-level member `streamed`
 // holds go to `on_item` as soon as each is parsed and are not kept, so that
 // a document of any length is held one item at a time. Null after a fault.
 std::optional<JsonValue> read_json(std::string_view text, const char* streamed,
                                    const std::function<void(const JsonValue&)>& on_item,
-                                   JsonFault& fault);
+                                   JsonFault& fault, JsonEscapes escapes = JsonEscapes::kBytes);
 
 }  // namespace levelprof::tools
