@@ -383,7 +383,7 @@ std::vector<DeckSymbol> deck_symbols(const DeckMap& map, const std::string& text
         out.push_back(symbol("Run title", trimmed(record), kString));
         break;
       case deck::RecordKind::kCaseCount:
-        out.push_back(symbol("NCASE", "NCASE = " + value_of(record, r, "NCASE"), kNumber));
+        out.push_back(symbol("Case count", "NCASE = " + value_of(record, r, "NCASE"), kNumber));
         break;
       case deck::RecordKind::kCaseTitle:
         out.push_back(symbol("Case " + std::to_string(r.icase), trimmed(record), kModule));
