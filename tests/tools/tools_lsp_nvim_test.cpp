@@ -71,8 +71,11 @@ TEST(LspNeovim, ShowsFindingsHoverAndAQuickFix) {
   EXPECT_NE(seen->member("action")->text.find("fix line 5: "), std::string::npos);
   EXPECT_EQ(seen->member("before")->text, d[4]);
   EXPECT_EQ(seen->member("after")->text, "     1.0     2.0     3.0     4.0");
-  for (const JsonValue& v : seen->member("diagnostics_after")->items)
-    EXPECT_NE(v.member("code")->text, "LP101");
+  for (const JsonValue& v : seen->member("diagnostics_after")->items) {
+    if (const JsonValue* code = v.member("code")) {
+      EXPECT_NE(code->text, "LP101");
+    }
+  }
 #endif
 }
 
