@@ -18,6 +18,10 @@ struct Value {
 struct Kind {
   const char* tmpl;
   std::vector<Value> values;  // in the order the template takes them
+  // The template's columns, laid out once: a checker asks for a record's
+  // fields at every record, and parsing the template each time was a
+  // tenth of checking a deck.
+  std::vector<recio::FieldColumns> columns = recio::field_columns(tmpl);
 };
 
 const Kind& kind_of(RecordKind k, Group g) {
@@ -57,11 +61,12 @@ const Kind& kind_of(RecordKind k, Group g) {
 
 // The fields one line of `tmpl` lays out, with the data fields' values named
 // in turn from `values`; a group names every field after its one quantity.
-std::vector<Field> lay_out(const char* tmpl, const std::vector<Value>& values, bool group,
-                           int32_t first_section) {
+std::vector<Field> lay_out(const Kind& kind, bool group, int32_t first_section) {
+  const std::vector<Value>& values = kind.values;
   std::vector<Field> out;
+  out.reserve(kind.columns.size());
   size_t k = 0;
-  for (const recio::FieldColumns& c : recio::field_columns(tmpl)) {
+  for (const recio::FieldColumns& c : kind.columns) {
     Field f{c.letter, c.first, c.width, c.decimals, {}, {}, 0};
     if (c.letter != 'X') {
       const Value& v = values[group ? 0 : std::min(k, values.size() - 1)];
@@ -80,7 +85,7 @@ std::vector<Field> lay_out(const char* tmpl, const std::vector<Value>& values, b
 
 // A title: twenty four-character words make one field of 80 columns.
 Field title_field() {
-  const std::vector<recio::FieldColumns> words = recio::field_columns(kTitleTemplate);
+  static const std::vector<recio::FieldColumns> words = recio::field_columns(kTitleTemplate);
   const int end = words.back().first + words.back().width;
   return Field{'A', words.front().first, end - words.front().first, 0, "title", "the title", 0};
 }
@@ -102,7 +107,7 @@ const char* template_of(const Record& r) {
 std::vector<Field> fields_of(const Record& r) {
   if (is_title(r.kind)) return {title_field()};
   const Kind& k = kind_of(r.kind, r.group);
-  std::vector<Field> f = lay_out(k.tmpl, k.values, r.kind == RecordKind::kGroupLine, r.first);
+  std::vector<Field> f = lay_out(k, r.kind == RecordKind::kGroupLine, r.first);
   if (r.kind == RecordKind::kGroupLine) {
     // A short last line holds fewer values; the line of N <= 0 holds none.
     f.resize(static_cast<size_t>(std::clamp<int32_t>(r.count, 0, static_cast<int32_t>(f.size()))));
@@ -160,7 +165,7 @@ int values_per_line(Group g) {
     std::array<int, kGroupCount> v{};
     for (int k = 0; k < kGroupCount; ++k) {
       for (const recio::FieldColumns& c :
-           recio::field_columns(kind_of(RecordKind::kGroupLine, static_cast<Group>(k)).tmpl)) {
+           kind_of(RecordKind::kGroupLine, static_cast<Group>(k)).columns) {
         if (c.letter != 'X') ++v[static_cast<size_t>(k)];
       }
     }

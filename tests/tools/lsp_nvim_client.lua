@@ -1,5 +1,5 @@
--- Drives levelprof-tools lsp through Neovim's own client (0.7 and later):
--- opens the deck LP.deck, waits for its findings, asks for a hover and the
+-- Drives levelprof-tools lsp through Neovim's own client (0.7 and later),
+-- set up by the plugin in editors/nvim (LP.plugin_dir): opens the deck LP.deck, waits for its findings, asks for a hover and the
 -- quick fixes of one line, applies the first, waits for the findings of the
 -- mended text, and writes what it saw as JSON to LP.out. The test that starts
 -- it (tools_lsp_nvim_test.cpp) sets LP before this text.
@@ -18,13 +18,14 @@ local function diagnostics(buf)
 end
 
 local ok, err = pcall(function()
+  package.path = LP.plugin_dir .. "/?.lua;" .. package.path
+  require("levelprof").setup({ cmd = { LP.tools, "lsp" } })
   vim.cmd("edit " .. vim.fn.fnameescape(LP.deck))
   local buf = vim.api.nvim_get_current_buf()
   result.fileformat = vim.bo[buf].fileformat
-  local id = vim.lsp.start_client({ name = "levelprof", cmd = { LP.tools, "lsp" },
-                                    root_dir = vim.fn.fnamemodify(LP.deck, ":h") })
-  assert(id, "the server did not start")
-  vim.lsp.buf_attach_client(buf, id)
+  vim.wait(20000, function() return next(vim.lsp.buf_get_clients(buf)) ~= nil end, 20)
+  local id = next(vim.lsp.buf_get_clients(buf))
+  assert(id, "the plugin started no client")
   assert(vim.wait(20000, function() return #vim.diagnostic.get(buf) > 0 end, 20), "no findings came")
   result.diagnostics = diagnostics(buf)
 

@@ -1,5 +1,6 @@
 // The deck server in a real editor: Neovim, headless, with its built-in
-// client (Debian's neovim; .ci/run installs it) opens a broken deck, shows
+// client (Debian's neovim; .ci/run installs it), set up by the plugin in
+// editors/nvim, opens a broken deck, shows
 // check's findings, a hover and applies a quick fix.
 #include <gtest/gtest.h>
 
@@ -41,7 +42,8 @@ TEST(LspNeovim, ShowsFindingsHoverAndAQuickFix) {
   write_file(dir.path() / "run.lua",
              "LP = { tools = " + lua_string(LEVELPROF_TOOLS_EXE) +
                  ", deck = " + lua_string((dir.path() / "broken.dat").string()) +
-                 ", out = " + lua_string((dir.path() / "seen.json").string()) +
+                 ", out = " + lua_string((dir.path() / "seen.json").string()) + ", plugin_dir = " +
+                 lua_string((fs::path(LEVELPROF_SOURCE_DIR) / "editors" / "nvim").string()) +
                  ", hover = {8, 50}, fix_line = 4 }\n" + script);
   const RunResult r =
       run_exe(dir.path(), {"--headless", "--clean", "-n", "-i", "NONE", "-c", "luafile run.lua"},
