@@ -8,12 +8,14 @@
 // bench/lsp.sh makes the decks with deck_gen and runs this on each.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "tools/lsp/deck_features.h"
 #include "tools/lsp/json_rpc.h"
 #include "tools/lsp/server.h"
 
@@ -61,26 +63,26 @@ struct Session {
         R"(,"character":8}},"text":")" + width + R"("}]}})");
   }
   std::string ask(const std::string& method, const std::string& params) {
-    server.handle(R"({"jsonrpc":"2.0","id":2,"method":")" + method + R"(","params":)" + params + "}");
+    server.handle(R"({"jsonrpc":"2.0","id":2,"method":")" + method + R"(","params":)" + params +
+                  "}");
     return server.take_output();
   }
 };
 
-// The line of the first WIDTH group line of the case in the deck's middle.
+// The line of the first WIDTH group line of the first case past the
+// deck's middle.
 int middle_width_line(const std::string& deck) {
-  size_t line = 0, at = 0;
-  const size_t half = deck.size() / 2;
-  // Case titles of deck_gen's decks begin with "CASE".
-  size_t title = deck.find("\r\nCASE", half);
-  for (size_t k = 0; k < title; k = deck.find('\n', k) + 1) ++line;
-  at = title;
-  (void)at;
-  // Title, case size, then the SECNO and LENGTH groups of 30 lines each for
-  // 300 sections, or fewer for fewer: found from N.
-  const size_t size_line = deck.find("\r\n", title + 2) + 2;
-  const int n = std::atoi(deck.substr(size_line, 8).c_str());
-  const int per_group = (n + 9) / 10;
-  return static_cast<int>(line) + 1 + 2 * per_group + 1;
+  const levelprof::tools::lsp::DeckMap map(deck);
+  for (const auto& rec : map.records()) {
+    if (rec.begin < deck.size() / 2 || !rec.role) continue;
+    if (rec.role->kind != levelprof::deck::RecordKind::kGroupLine ||
+        rec.role->group != levelprof::deck::Group::kWidth || rec.role->first != 1)
+      continue;
+    return static_cast<int>(
+        std::count(deck.begin(), deck.begin() + static_cast<long>(rec.begin), '\n'));
+  }
+  std::fprintf(stderr, "lsp_bench: no WIDTH group past the deck's middle\n");
+  std::exit(2);
 }
 
 void BM_FindingsAfterAnEdit(benchmark::State& state) {
@@ -114,10 +116,10 @@ void BM_QuickFixesAfterAnEdit(benchmark::State& state) {
   Session s(deck);
   const int line = middle_width_line(deck);
   // The client names a TAB finding on the line: fix runs over the whole deck.
-  const std::string params = R"({"textDocument":{"uri":"file:///big.dat"},"range":{"start":{"line":)" +
-                             std::to_string(line) + R"(,"character":0},"end":{"line":)" +
-                             std::to_string(line) +
-                             R"(,"character":0}},"context":{"diagnostics":[{"code":"LP101"}]}})";
+  const std::string params =
+      R"({"textDocument":{"uri":"file:///big.dat"},"range":{"start":{"line":)" +
+      std::to_string(line) + R"(,"character":0},"end":{"line":)" + std::to_string(line) +
+      R"(,"character":0}},"context":{"diagnostics":[{"code":"LP101"}]}})";
   for (auto _ : state) {
     s.edit(line);
     benchmark::DoNotOptimize(s.ask("textDocument/codeAction", params));

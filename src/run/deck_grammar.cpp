@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include "recio/field_columns.h"
 
@@ -104,7 +107,9 @@ const char* template_of(const Record& r) {
   return kind_of(r.kind, r.group).tmpl;
 }
 
-std::vector<Field> fields_of(const Record& r) {
+namespace {
+
+std::vector<Field> lay_out_record(const Record& r) {
   if (is_title(r.kind)) return {title_field()};
   const Kind& k = kind_of(r.kind, r.group);
   std::vector<Field> f = lay_out(k, r.kind == RecordKind::kGroupLine, r.first);
@@ -115,8 +120,36 @@ std::vector<Field> fields_of(const Record& r) {
   return f;
 }
 
+}  // namespace
+
+// A record's fields depend on its kind and, for a group line, on its group,
+// first section and count alone: a deck of 2000 cases asks about some
+// 200,000 records but a few hundred such shapes, each laid out once here.
+// The lines of a group past the sections the program holds (a count the run
+// refuses) are laid out each time into a ring of the calling thread, whose
+// last 16 answers stay valid.
+const std::vector<Field>& fields_of(const Record& r) {
+  const bool group = r.kind == RecordKind::kGroupLine;
+  if (group && (r.first < 1 || r.first > kMaxCachedSection)) {
+    thread_local std::array<std::vector<Field>, 16> ring;
+    thread_local size_t next = 0;
+    std::vector<Field>& slot = ring[next++ % ring.size()];
+    slot = lay_out_record(r);
+    return slot;
+  }
+  using Key = std::tuple<RecordKind, Group, int32_t, int32_t>;
+  const Key key{is_title(r.kind) ? RecordKind::kRunTitle : r.kind, group ? r.group : Group::kSecno,
+                group ? r.first : 0, group ? r.count : 0};
+  static std::mutex guard;
+  static std::map<Key, std::vector<Field>> shapes;  // its nodes never move
+  const std::lock_guard<std::mutex> lock(guard);
+  auto [at, added] = shapes.try_emplace(key);
+  if (added) at->second = lay_out_record(r);
+  return at->second;
+}
+
 Field field_named(const Record& r, const std::string& name) {
-  for (Field& f : fields_of(r)) {
+  for (const Field& f : fields_of(r)) {
     if (f.name == name) return f;
   }
   return Field{};

@@ -64,7 +64,11 @@ struct Field {
 const char* template_of(const Record& r);
 // The fields of the record in column order; a title is one 'A' field of its
 // 80 columns, and a short last group line holds only its sections' fields.
-std::vector<Field> fields_of(const Record& r);
+// The answer lives as long as the program, except for a group line whose
+// first section is above kMaxCachedSection: that answer lives through the
+// calling thread's next 15 calls.
+inline constexpr int32_t kMaxCachedSection = 300;
+const std::vector<Field>& fields_of(const Record& r);
 // The data field of the value named `name` ("IP", "P3", "NE"); for a group
 // line, the first field of the group's quantity. Width 0 when the record has
 // no such value.

@@ -102,7 +102,7 @@ bool in_field(const Typed& t, const deck::Field& f) {
 // decimals (any decimals on a group line, where SECNO and the tenths share
 // their columns). The values of a group line fill its fields from the first.
 bool has_shape_of(const std::vector<Typed>& values, const Role& r, bool strict) {
-  const std::vector<deck::Field> fields = deck::fields_of(r);
+  const std::vector<deck::Field>& fields = deck::fields_of(r);
   std::vector<bool> used(fields.size());
   for (const Typed& t : values) {
     const auto f = std::find_if(fields.begin(), fields.end(),
