@@ -471,6 +471,14 @@ TEST(LspServer, HoverTellsTheFieldAndWhatTheRunReads) {
     for (const std::string& s : h.says)
       EXPECT_NE(md.find(s), std::string::npos) << md << "\n  lacks: " << s;
   }
+  // A case of no section still has a line for each group, read and ignored.
+  Client empty;
+  empty.open(crlf({"T", "       1", "C", "       0       0       0       0", "x", "", ""}));
+  const JsonValue ignored = empty.at_position("textDocument/hover", 4, 0);
+  EXPECT_NE(at(ignored, {"result", "contents", "value"})
+                .text.find("case 1, SECNO group: the case has no section"),
+            std::string::npos)
+      << at(ignored, {"result", "contents", "value"}).text;
   // The field's columns are the hover's range.
   EXPECT_EQ(range_text(at(c.at_position("textDocument/hover", 6, 10), {"result", "range"})),
             "6:8-6:16");

@@ -304,6 +304,12 @@ std::optional<HoverText> hover_at(const DeckMap& map, const std::string& text, s
   const deck::Record& r = *rec->role;
   const std::string name = deck::record_name(r);
   const int last = deck::last_column(r);
+  if (last == 0) {
+    return HoverText{{rec->begin, rec->end},
+                     "The line of " + name +
+                         ": the case has no section, so the run reads this "
+                         "line and takes no value from it."};
+  }
   if (column > static_cast<uint64_t>(last)) {
     const size_t from = rec->begin + static_cast<size_t>(last);
     return HoverText{{std::min(from, rec->end), rec->end},
