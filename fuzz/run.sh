@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(run_fuzz field_fuzz import_fuzz fix_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(run_fuzz field_fuzz import_fuzz fix_fuzz lsp_fuzz)
 build=${FUZZ_BUILD:-build/fuzz}
 jobs=${FUZZ_JOBS:-1}
 
@@ -79,7 +79,7 @@ fi
 
 for t in "${targets[@]}"; do
   objs=("${core_objs[@]}")
-  case $t in import_fuzz | fix_fuzz) objs+=("${tools_objs[@]}") ;; esac
+  case $t in import_fuzz | fix_fuzz | lsp_fuzz) objs+=("${tools_objs[@]}") ;; esac
   clang++ "${flags[@]}" -fsanitize=fuzzer "fuzz/$t.cpp" "${objs[@]}" -o "$build/$t"
 done
 # levelprof-tools itself, instrumented the same way, writes the seeds of
@@ -111,10 +111,22 @@ for f in tests/decks/*/deck.dat examples/*.dat; do
   done
 done
 rm -f "$seeds/values"
+# lsp_fuzz: the decks, and a client's session of messages.
+session() {
+  local body
+  for body in "$@"; do printf 'Content-Length: %d\r\n\r\n%s' "${#body}" "$body"; done
+}
+mkdir -p "$seeds/lsp"
+cp "$seeds"/decks/tests_* "$seeds/lsp/" 2>/dev/null || true
+session '{"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///f.dat","languageId":"levelprof","version":1,"text":"T\r\n       1\r\nC\r\n       4       2       2       0\r\n"}}}' \
+  '{"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///f.dat","version":2},"contentChanges":[{"range":{"start":{"line":3,"character":0},"end":{"line":3,"character":8}},"text":"4       "}]}}' \
+  '{"jsonrpc":"2.0","id":2,"method":"textDocument/hover","params":{"textDocument":{"uri":"file:///f.dat"},"position":{"line":3,"character":2}}}' \
+  '{"jsonrpc":"2.0","id":3,"method":"shutdown"}' '{"jsonrpc":"2.0","method":"exit"}' > "$seeds/lsp/session"
 seeds_of() {
   case $1 in
     import_fuzz) echo "$seeds/inputs" ;;
     fix_fuzz) echo "$seeds/fix" ;;
+    lsp_fuzz) echo "$seeds/lsp" ;;
     *) echo "$seeds/decks" ;;
   esac
 }

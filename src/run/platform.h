@@ -130,6 +130,11 @@ std::string path_in(const std::string& dir, const std::string& name);
 // elsewhere a name is bytes and comes back as it is.
 std::string name_text(const std::string& name);
 
+// Whether `fd` has bytes to read (or its end) within `timeout_ms`
+// milliseconds; a file or a device that cannot be waited on counts as
+// ready. A server waits with it for its client's next message.
+bool wait_readable(int fd, int timeout_ms);
+
 // Whether `fd` is a terminal (a progress line is drawn only there).
 bool is_terminal(int fd);
 

@@ -16,10 +16,13 @@
 #define NOMINMAX
 #endif
 #define WIN32_LEAN_AND_MEAN
+#include <io.h>
 #include <windows.h>
 #else
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #ifdef __linux__
@@ -51,6 +54,20 @@ unsigned usable_cpus() {
   unsigned n = 0;
   for (; process != 0; process &= process - 1) ++n;
   return n == 0 ? 1 : n;
+}
+
+bool wait_readable(int fd, int timeout_ms) {
+  const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_PIPE) return true;
+  // An anonymous pipe cannot be waited on: it is looked into every 5 ms,
+  // well inside the pause a server keeps after a change.
+  for (int waited = 0;; waited += 5) {
+    DWORD available = 0;
+    // A broken pipe is the end, which a read reports.
+    if (!PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr) || available > 0) return true;
+    if (waited >= timeout_ms) return false;
+    Sleep(5);
+  }
 }
 
 #else  // POSIX
@@ -124,6 +141,17 @@ unsigned usable_cpus() {
     n = online > 0 ? static_cast<unsigned>(online) : 1;
   }
   return n;
+}
+
+bool wait_readable(int fd, int timeout_ms) {
+  pollfd p{fd, POLLIN, 0};
+  for (;;) {
+    const int k = ::poll(&p, 1, timeout_ms);
+    if (k >= 0) return k > 0;
+    // Interrupted: waiting again may wait up to twice as long, which only
+    // delays a message that is not needed sooner.
+    if (errno != EINTR) return true;
+  }
 }
 
 #endif

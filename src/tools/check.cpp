@@ -520,7 +520,14 @@ CheckResult Checker::result() {
   r.summary =
       plural(r.errors, "error", "errors") + ", " + plural(r.warnings, "warning", "warnings");
   if (failure_) {
-    r.summary += " (" + stop_summary() + ")";
+    r.stop_text = stop_summary();
+    r.summary += " (" + r.stop_text + ")";
+    r.stop_line = failure_line_;
+    r.read_through_line = last_read_line_;
+    if (const uint64_t first = text_.first_unread_text(); first != 0) {
+      r.unread_first_line = text_.position(first).line;
+      r.unread_last_line = text_.last_unread_text_line();
+    }
   } else {
     r.summary += " (" + plural(cases_seen_, "case", "cases") + ", " +
                  plural(reaches_solved_, "reach", "reaches") + " solved; the run ends normally)";

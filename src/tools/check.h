@@ -29,6 +29,12 @@ struct CheckResult {
   std::string summary;                  // the closing line, without the deck's name
   int errors = 0;
   int warnings = 0;
+  // After a run that stops: the editor line where (0 after the normal end),
+  // the last line it reads, the lines with text it never reaches (0 when
+  // none), and the summary's words on it.
+  uint64_t stop_line = 0, read_through_line = 0;
+  uint64_t unread_first_line = 0, unread_last_line = 0;
+  std::string stop_text;
   // 0 clean, 1 warnings only, 2 errors.
   int status() const { return errors > 0 ? 2 : warnings > 0 ? 1 : 0; }
 };

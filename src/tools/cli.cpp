@@ -16,6 +16,7 @@
 #include "tools/completion.h"
 #include "tools/deck_source.h"
 #include "tools/export.h"
+#include "tools/lsp/server.h"
 #include "tools/output_file.h"
 #include "tools/plot.h"
 #include "tools/report_diff.h"
@@ -68,6 +69,8 @@ constexpr const char* kToolHelp =
     "  run DECK|FOLDER... [-o OUTDIR] [-j N] [--glob PATTERN] [--format text|csv|json]\n"
     "                                      each deck's report as levelprof writes it,\n"
     "                                      N decks at once, one summary line per deck\n"
+    "  lsp                                 a language server for editors, on standard\n"
+    "                                      input and output\n"
     "\n"
     "  levelprof-tools help COMMAND        help on one command (as COMMAND --help)\n"
     "  levelprof-tools --version           the version\n"
@@ -141,6 +144,34 @@ constexpr const char* kExportHelp =
     "Exit status: 0 after the normal end of the run, 1 when the run stopped early\n"
     "(what was computed is still written, the failure goes to standard error),\n"
     "2 when a DECK or FILE cannot be used; with several decks, the worst of them.\n";
+
+constexpr const char* kLspHelp =
+    "Usage: levelprof-tools lsp [--stdio]\n"
+    "\n"
+    "Serves an editor over standard input and output in the Language Server\n"
+    "Protocol (3.17), so that a deck shows what check finds while it is typed:\n"
+    "\n"
+    "  findings     check's errors and warnings, with their codes, under the\n"
+    "               field's columns, once typing pauses (150 ms)\n"
+    "  hover        which value a column holds, its field, and what the run reads\n"
+    "               there\n"
+    "  quick fixes  the repairs of fix for the finding under the cursor, for its\n"
+    "               line or every line of the deck\n"
+    "  outline      the run's records: cases, their groups, grain points and\n"
+    "               boundaries\n"
+    "  formatting   the repairs of fix --align that leave every value the run\n"
+    "               reads as it is (a TAB made one blank); the others stay quick\n"
+    "               fixes\n"
+    "  inlay hints  each value's name before its field, when the editor asks with\n"
+    "               the initialization option {\"inlayHints\": true}\n"
+    "\n"
+    "Positions are in UTF-8 bytes when the editor offers them, else in UTF-16\n"
+    "units; a deck's line ends are kept as they are. Nothing but the protocol's\n"
+    "messages is written to standard output. --stdio is taken and ignored, as\n"
+    "editors pass it.\n"
+    "\n"
+    "Exit status: 0 after shutdown and exit, 1 when the editor exits without\n"
+    "shutdown or goes away.\n";
 
 int run_check(const Args& a, std::ostream& out, std::ostream& err);
 int run_export(const Args& a, std::ostream& out, std::ostream& err);
@@ -226,6 +257,12 @@ const std::vector<Command>& command_table() {
        run_command,
        "deck",
        run_inputs},
+      {"lsp",
+       kLspHelp,
+       {{"stdio", 0, false}},
+       false,
+       [](const Args&, std::ostream& out, std::ostream&) { return lsp::lsp_command(out); },
+       nullptr},
   };
   return kCommands;
 }
@@ -350,6 +387,10 @@ Parsed parse(const Command& c, const std::vector<std::string>& args, Args& a, st
   const bool no_operand = std::any_of(c.options.begin(), c.options.end(), [&](const OptionRule& o) {
     return o.stands_for_operand && a.has(o.name);
   });
+  if (c.operand == nullptr) {
+    if (!a.decks.empty()) return fail("takes no operand (" + a.decks[0] + ")");
+    return Parsed::kRun;
+  }
   if (a.decks.empty() && !no_operand) {
     return fail(std::string("no ") + c.operand + " given (see levelprof-tools help " + c.name +
                 ")");
@@ -514,7 +555,8 @@ int tools_main(const std::vector<std::string>& args, std::ostream& out, std::ost
   // decks one by one as the batch is laid out.
   CommandOutputs outputs{out_fd, err_fd, a.command == "run" ? "" : a.value("output")};
   const std::vector<std::string> inputs = c->inputs != nullptr ? c->inputs(a) : a.decks;
-  const std::string noun = std::string_view(c->operand) == "report" ? "report" : "deck";
+  const std::string noun =
+      c->operand != nullptr && std::string_view(c->operand) == "report" ? "report" : "deck";
   if (!outputs_clear_of(inputs, noun, outputs, out, err)) return kUsageError;
   return c->run(a, out, err);
 }

@@ -52,7 +52,7 @@ struct Command {
   std::vector<OptionRule> options;
   bool many_decks;  // takes several decks, or exactly one
   int (*run)(const Args&, std::ostream& out, std::ostream& err);
-  const char* operand;  // what the command reads, as a missing one is named
+  const char* operand;  // what the command reads, as a missing one is named; null for none
   // The files the command will read, when they are not its operands as
   // given (the decks of a folder); every output is refused that is one.
   std::vector<std::string> (*inputs)(const Args&) = nullptr;

@@ -181,8 +181,11 @@ void write_zsh(std::ostream& out, const std::vector<Command>& commands) {
           << quoted(std::string("*--") + o.name + (o.takes_value ? "=" : "") + value);
     }
     out << " \\\n        '(- *)--help[the help]'";
-    out << " \\\n        "
-        << quoted(std::string(c.many_decks ? "*" : "") + ":" + c.operand + ":_files") << " ;;\n";
+    if (c.operand != nullptr) {
+      out << " \\\n        "
+          << quoted(std::string(c.many_decks ? "*" : "") + ":" + c.operand + ":_files");
+    }
+    out << " ;;\n";
   }
   out << "  esac\n"
          "}\n"

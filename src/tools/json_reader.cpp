@@ -9,8 +9,9 @@ namespace {
 
 class JsonParser {
  public:
-  JsonParser(TextStream& in, const char* streamed, const JsonItemHandler& on_item)
-      : in_(in), streamed_(streamed), on_item_(on_item) {}
+  JsonParser(TextStream& in, const char* streamed, const JsonItemHandler& on_item,
+             JsonEscapes escapes)
+      : in_(in), streamed_(streamed), on_item_(on_item), escapes_(escapes) {}
 
   std::optional<JsonValue> document(JsonFault& fault, uint64_t& lines) {
     try {
@@ -163,22 +164,67 @@ class JsonParser {
         continue;
       }
       if (e != 'u') fail(std::string("unknown escape \\") + e);
-      unsigned code = 0;
-      in_.has(4);
-      const std::string_view after_u = in_.ahead().substr(1, 4);
-      const char* hex = after_u.data();
-      const auto r = std::from_chars(hex, hex + after_u.size(), code, 16);
-      if (r.ptr != hex + 4) fail("\\u needs four hexadecimal digits");
+      std::string hex;
+      unsigned code = hex4(hex);
+      if (escapes_ == JsonEscapes::kUnicode) {
+        if (code >= 0xD800 && code < 0xDC00) {
+          // The first half of a pair: its second must follow as \uDC00-\uDFFF.
+          const std::string high = hex;
+          if (!in_.has(1) || in_.at() != '\\' || in_.at(1) != 'u') {
+            fail("a lone surrogate \\u" + high);
+          }
+          in_.skip();
+          const unsigned low = hex4(hex);
+          if (low < 0xDC00 || low > 0xDFFF) fail("a lone surrogate \\u" + high);
+          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        } else if (code >= 0xDC00 && code <= 0xDFFF) {
+          fail("a lone surrogate \\u" + hex);
+        }
+        append_utf8(out, code);
+        continue;
+      }
       // A deck holds bytes: \u0000-\u00FF stand for the byte of that value.
-      if (code > 0xFF) fail("\\u" + std::string(hex, 4) + " is not a single byte");
+      if (code > 0xFF) fail("\\u" + hex + " is not a single byte");
       out += static_cast<char>(code);
-      in_.skip(5);
+    }
+  }
+
+  // The four hexadecimal digits after the 'u' that is the next byte, taken
+  // with it; `hex` is set to them as typed.
+  unsigned hex4(std::string& hex) {
+    unsigned code = 0;
+    in_.has(4);
+    const std::string_view after_u = in_.ahead().substr(1, 4);
+    hex.assign(after_u);
+    const char* digits = after_u.data();
+    const auto r = std::from_chars(digits, digits + after_u.size(), code, 16);
+    if (r.ptr != digits + 4) fail("\\u needs four hexadecimal digits");
+    in_.skip(5);
+    return code;
+  }
+
+  static void append_utf8(std::string& out, unsigned c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
 
   TextStream& in_;
   std::string_view streamed_;
   const JsonItemHandler& on_item_;
+  JsonEscapes escapes_;
   uint64_t line_ = 1;
   uint64_t line_start_ = 0;
 };
@@ -187,8 +233,19 @@ class JsonParser {
 
 std::optional<JsonValue> read_json(TextStream& in, const char* streamed,
                                    const JsonItemHandler& on_item, JsonFault& fault,
-                                   uint64_t& lines) {
-  return JsonParser(in, streamed, on_item).document(fault, lines);
+                                   uint64_t& lines, JsonEscapes escapes) {
+  return JsonParser(in, streamed, on_item, escapes).document(fault, lines);
+}
+
+std::optional<JsonValue> read_json(std::string_view text, const char* streamed,
+                                   const std::function<void(const JsonValue&)>& on_item,
+                                   JsonFault& fault, JsonEscapes escapes) {
+  TextStream in(text);
+  uint64_t lines = 0;
+  const JsonItemHandler each = [&on_item](const JsonValue& item, const JsonValue&) {
+    on_item(item);
+  };
+  return JsonParser(in, streamed, each, escapes).document(fault, lines);
 }
 
 }  // namespace levelprof::tools

@@ -35,6 +35,11 @@ struct JsonFault {
   std::string why;
 };
 
+// What a \uXXXX escape stands for: a byte of the deck (0000-00FF only), or
+// any character, written in UTF-8 (a surrogate pair as one), as the
+// messages of an editor's protocol mean it.
+enum class JsonEscapes { kBytes, kUnicode };
+
 // Hears each item of the streamed array, with the document's members given
 // before that array.
 using JsonItemHandler = std::function<void(const JsonValue& item, const JsonValue& before)>;
@@ -45,6 +50,11 @@ using JsonItemHandler = std::function<void(const JsonValue& item, const JsonValu
 // else `lines` is the number of lines of the text.
 std::optional<JsonValue> read_json(TextStream& in, const char* streamed,
                                    const JsonItemHandler& on_item, JsonFault& fault,
-                                   uint64_t& lines);
+                                   uint64_t& lines, JsonEscapes escapes = JsonEscapes::kBytes);
+
+// The same over a document held in memory (an editor's message).
+std::optional<JsonValue> read_json(std::string_view text, const char* streamed,
+                                   const std::function<void(const JsonValue&)>& on_item,
+                                   JsonFault& fault, JsonEscapes escapes = JsonEscapes::kBytes);
 
 }  // namespace levelprof::tools
