@@ -38,6 +38,8 @@ size_t utf8_length(std::string_view s, size_t at, char32_t& c) {
   return n;
 }
 
+}  // namespace
+
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -55,8 +57,6 @@ void append_utf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
-
-}  // namespace
 
 char32_t next_char(std::string_view s, size_t& at) {
   char32_t c = 0;

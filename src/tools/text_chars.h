@@ -15,6 +15,9 @@ namespace levelprof::tools {
 // The character at `at`, which moves past it. `at` must be before the end.
 char32_t next_char(std::string_view s, size_t& at);
 
+// `c` appended to `out` in UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
 // How many characters `s` holds (a column's width in a table of names).
 size_t char_count(std::string_view s);
 
