@@ -554,6 +554,32 @@ TEST(LspServer, QuickFixesAreFixsRepairsOfTheLine) {
   EXPECT_TRUE(actions(6).empty());
 }
 
+TEST(LspServer, AShiftedLineIsMovedBackAsFixDoes) {
+  Client c;
+  std::vector<std::string> lines = deck_a();
+  lines[3] = " " + lines[3];
+  const std::string deck = crlf(lines);
+  c.open(deck);
+  c.publish_at(c.now);
+  const TextDocument t(deck, 1);
+  const auto actions =
+      at(c.request(
+             "textDocument/codeAction",
+             R"({"textDocument":{"uri":"file:///deck.dat"},"range":{"start":{"line":3,"character":5},"end":{"line":3,"character":5}},"context":{"diagnostics":[]}})"),
+         {"result"})
+          .items;
+  tools::FixOptions back;
+  back.shift_back = true;
+  const std::string want = tools::fix_deck(deck, back).bytes;
+  ASSERT_EQ(want, crlf(deck_a()));
+  bool moved = false;
+  for (const JsonValue& a : actions) {
+    if (applied(deck, t, at(a, {"edit", "changes", "file:///deck.dat"}).items) == want)
+      moved = true;
+  }
+  EXPECT_TRUE(moved) << actions.size() << " actions, none moves line 4 back";
+}
+
 TEST(LspServer, FormattingKeepsEveryValueTheRunReads) {
   Client c;
   const std::string deck = crlf(deck_to_mend());

@@ -103,6 +103,9 @@ const std::vector<Repair>& repairs() {
     o = {};
     o.tab_separated = true;
     t.push_back({"--tab-separated", o, {C::kTabSeparatedRecord}, {C::kFixTabSeparated}});
+    o = {};
+    o.shift_back = true;
+    t.push_back({"--shift-back", o, {C::kShiftedLine}, {C::kFixShiftedBack}});
     return t;
   }();
   return table;
