@@ -17,7 +17,7 @@ using tools::JsonValue;
 const char* const kNvim = "/usr/bin/nvim";
 
 // A Lua long string: no escape inside it counts.
-std::string lua_string(const std::string& s) {
+[[maybe_unused]] std::string lua_string(const std::string& s) {
   return "[==[" + s + "]==]";
 }
 
