@@ -72,6 +72,11 @@ core_objs=() tools_objs=()
 compile core_objs $(library_sources levelprof_core)
 # shellcheck disable=SC2046
 compile tools_objs $(library_sources levelprof_tools)
+# view's script, made a C++ source as the build makes it.
+mkdir -p "$build/generated"
+cmake -DIN=src/tools/view.js -DOUT="$build/generated/view_script.cpp" -DNAME=kViewScript \
+  -P cmake/embed_text.cmake
+compile tools_objs "$build/generated/view_script.cpp"
 if [ ${#core_objs[@]} -eq 0 ] || [ ${#tools_objs[@]} -eq 0 ]; then
   echo "fuzz/run.sh: no sources found in CMakeLists.txt" >&2
   exit 1
