@@ -34,14 +34,7 @@ for exe in "$levelprof" "$tools" "$deck_gen"; do
 done
 [[ -x /usr/bin/time ]] || { echo "diff.sh: /usr/bin/time missing (apt-get install time)" >&2; exit 2; }
 
-if [[ -n ${LEVELPROF_BENCH_DIR:-} ]]; then
-  work=$LEVELPROF_BENCH_DIR
-  mkdir -p "$work"
-else
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-fi
-cd "$work"
+enter_work_dir
 
 # Wall time in microseconds of a command line under /usr/bin/time -v, its
 # standard output discarded; the status must be 0.

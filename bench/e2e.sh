@@ -39,14 +39,7 @@ done
 [[ -x /usr/bin/time ]] || { echo "e2e.sh: /usr/bin/time missing (apt-get install time)" >&2; exit 2; }
 command -v taskset >/dev/null || { echo "e2e.sh: taskset missing (util-linux)" >&2; exit 2; }
 
-if [[ -n ${LEVELPROF_BENCH_DIR:-} ]]; then
-  work=$LEVELPROF_BENCH_DIR
-  mkdir -p "$work"
-else
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-fi
-cd "$work"
+enter_work_dir
 
 # Runs a command line under /usr/bin/time -v; prints its wall time in
 # microseconds. Standard output goes to the file named by $out.

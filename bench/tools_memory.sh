@@ -37,14 +37,7 @@ for exe in "$tools" "$deck_gen"; do
 done
 [[ -x /usr/bin/time ]] || { echo "tools_memory.sh: /usr/bin/time missing (apt-get install time)" >&2; exit 2; }
 
-if [[ -n ${LEVELPROF_BENCH_DIR:-} ]]; then
-  work=$LEVELPROF_BENCH_DIR
-  mkdir -p "$work"
-else
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-fi
-cd "$work"
+enter_work_dir
 
 # The one-line deck: a run title that goes on for LINE_MB MB, CR LF, and a
 # case count of 0, so that every command reads it to its end.

@@ -28,14 +28,7 @@ for exe in "$build/levelprof" "$build/levelprof-tools" "$deck_gen" ${other:+"$ot
 done
 [[ -x /usr/bin/time ]] || { echo "tools_speed.sh: /usr/bin/time missing (apt-get install time)" >&2; exit 2; }
 
-if [[ -n ${LEVELPROF_BENCH_DIR:-} ]]; then
-  work=$LEVELPROF_BENCH_DIR
-  mkdir -p "$work"
-else
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-fi
-cd "$work"
+enter_work_dir
 "$deck_gen" "$cases" > deck.dat
 "$build/levelprof-tools" export --inputs deck.dat > inputs.csv
 "$build/levelprof-tools" export --inputs --format json deck.dat > inputs.json

@@ -85,29 +85,17 @@ struct Repair {
 
 const std::vector<Repair>& repairs() {
   using C = FindingCode;
-  static const std::vector<Repair> table = [] {
-    std::vector<Repair> t;
-    t.push_back({"line ends",
-                 {},
-                 {C::kLoneLf, C::kLoneCr, C::kTabInRecord},
-                 {C::kFixLoneLf, C::kFixLoneCr, C::kFixCrsRemoved, C::kFixTabMadeBlank}});
-    FixOptions o;
-    o.expand_tabs = true;
-    t.push_back({"--expand-tabs", o, {C::kTabInRecord}, {C::kFixTabExpanded}});
-    o = {};
-    o.align = true;
-    t.push_back({"--align", o, {C::kLeftTypedValue}, {C::kFixRightAligned}});
-    o = {};
-    o.trim = true;
-    t.push_back({"--trim", o, {C::kTextAfterLastField}, {C::kFixTextCut}});
-    o = {};
-    o.tab_separated = true;
-    t.push_back({"--tab-separated", o, {C::kTabSeparatedRecord}, {C::kFixTabSeparated}});
-    o = {};
-    o.shift_back = true;
-    t.push_back({"--shift-back", o, {C::kShiftedLine}, {C::kFixShiftedBack}});
-    return t;
-  }();
+  static const std::vector<Repair> table = {
+      {"line ends",
+       {},
+       {C::kLoneLf, C::kLoneCr, C::kTabInRecord},
+       {C::kFixLoneLf, C::kFixLoneCr, C::kFixCrsRemoved, C::kFixTabMadeBlank}},
+      {"--expand-tabs", {.expand_tabs = true}, {C::kTabInRecord}, {C::kFixTabExpanded}},
+      {"--align", {.align = true}, {C::kLeftTypedValue}, {C::kFixRightAligned}},
+      {"--trim", {.trim = true}, {C::kTextAfterLastField}, {C::kFixTextCut}},
+      {"--tab-separated", {.tab_separated = true}, {C::kTabSeparatedRecord}, {C::kFixTabSeparated}},
+      {"--shift-back", {.shift_back = true}, {C::kShiftedLine}, {C::kFixShiftedBack}},
+  };
   return table;
 }
 
